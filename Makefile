@@ -1,0 +1,46 @@
+# The two commands of the README, for a fresh Debian 12 machine (as root):
+#   make run    builds qorv-pack, packs examples/hello and lists the package
+#   make test   builds everything and runs every test
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_ARGS ?=
+PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
+           libcurl4-openssl-dev libblkid-dev libgtest-dev libbenchmark-dev xvfb xauth
+
+.PHONY: all deps configure build run test test-sanitize bench clean
+
+all: build
+
+# Installs only what is missing, so a machine that has everything asks no registry.
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	fi
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+run: build
+	$(BUILD)/bin/qorv-pack build examples/hello --output $(CURDIR)/$(BUILD)/hello.tvl
+	$(BUILD)/bin/qorv-pack list $(BUILD)/hello.tvl
+	$(BUILD)/bin/qorv-pack verify $(BUILD)/hello.tvl
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j2
+
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
+
+bench: build
+	$(BUILD)/bench/pack_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,54 @@
+#include "app/program_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace qorv {
+namespace {
+
+bool IsFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  std::vector<char> buf(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  std::string path(buf.data(), size_t(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FindProgramFile(const std::string& name) {
+  const std::string folder = ProgramFolder();
+  const std::string beside = folder + name;
+  if (IsFile(beside)) return beside;
+  const std::string shared = folder + "../share/qorv/" + name;
+  if (IsFile(shared)) return shared;
+  return beside;
+}
+
+std::string ProfilePath() {
+  const std::string folder = ProgramFolder();
+  if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) return folder + "QORV.INI";
+  std::string config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = std::string(home) + "/.config";
+  } else {
+    return folder + "QORV.INI";
+  }
+  const std::string dir = config + "/qorv";
+  ::mkdir(config.c_str(), 0700);
+  ::mkdir(dir.c_str(), 0700);
+  return dir + "/QORV.INI";
+}
+
+}  // namespace qorv

@@ -1,0 +1,58 @@
+#include "cli/command.h"
+
+#include <map>
+#include <ostream>
+
+namespace qorv::cli {
+namespace {
+
+std::map<std::string, CommandFactory>& Table() {
+  static std::map<std::string, CommandFactory> table;
+  return table;
+}
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage: qorv-pack COMMAND [OPTIONS]\n\nCommands:\n";
+  for (const std::string& name : CommandNames()) {
+    const auto cmd = FindCommand(name);
+    out << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') << cmd->Description() << "\n";
+  }
+  out << "\nRun 'qorv-pack COMMAND --help' for the options of a command.\n";
+}
+
+}  // namespace
+
+CommandRegistration::CommandRegistration(const std::string& name, CommandFactory factory) {
+  Table()[name] = std::move(factory);
+}
+
+std::unique_ptr<Command> FindCommand(const std::string& name) {
+  const auto it = Table().find(name);
+  return it == Table().end() ? nullptr : it->second();
+}
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, factory] : Table()) names.push_back(name);
+  return names;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    PrintUsage(err);
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintUsage(out);
+    return kExitOk;
+  }
+  auto cmd = FindCommand(args[0]);
+  if (!cmd) {
+    err << "qorv-pack: unknown command '" << args[0] << "'\n";
+    PrintUsage(err);
+    return kExitUsage;
+  }
+  return cmd->Execute(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+}
+
+}  // namespace qorv::cli

@@ -1,0 +1,39 @@
+// One qorv-pack subcommand: a name, a one-line description and Execute.
+// Commands register themselves; main only looks the name up and runs it.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qorv::cli {
+
+class Command {
+ public:
+  virtual ~Command() = default;
+  virtual std::string Name() const = 0;
+  virtual std::string Description() const = 0;
+  // args excludes the program and the command name. Returns the exit status.
+  virtual int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) = 0;
+};
+
+using CommandFactory = std::function<std::unique_ptr<Command>()>;
+
+// Adds a command to the table that main and the tests look names up in.
+struct CommandRegistration {
+  CommandRegistration(const std::string& name, CommandFactory factory);
+};
+
+std::unique_ptr<Command> FindCommand(const std::string& name);
+// Names in alphabetical order, for the usage text.
+std::vector<std::string> CommandNames();
+
+// Runs "qorv-pack ARGS..." the way main does; argv excludes the program name.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// Exit statuses shared by every command.
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+}  // namespace qorv::cli

@@ -1,0 +1,38 @@
+// Conversions between UTF-8 (Linux names and texts) and UTF-16 (the wide text
+// of names in packages, language files and automation strings), and the
+// ASCII-only case folding the program uses for every case-insensitive name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qorv {
+
+// Decodes UTF-8. Invalid sequences become U+FFFD, so decoding never fails.
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// Encodes UTF-16. A lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
+bool IsValidUtf8(std::string_view text);
+
+// Folds only A-Z onto a-z; every other unit keeps its value.
+constexpr char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+constexpr char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+std::string ToLowerAscii(std::string_view text);
+
+// Three-way comparison after ASCII folding, unit by unit; a proper prefix sorts first.
+int CompareNoCaseAscii(std::u16string_view a, std::u16string_view b);
+int CompareNoCaseAscii(std::string_view a, std::string_view b);
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
+bool StartsWithNoCaseAscii(std::string_view text, std::string_view prefix);
+
+// Orders wide names the way every name map of the program does.
+struct NoCaseAsciiLess {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const { return CompareNoCaseAscii(a, b) < 0; }
+};
+
+}  // namespace qorv
