@@ -119,6 +119,13 @@ void CFile::Abort() {
   m_bCloseOnDelete = false;
 }
 
+void CFile::Adopt(int fd, std::string path) {
+  Abort();
+  m_fd = fd;
+  m_bCloseOnDelete = true;
+  m_path = std::move(path);
+}
+
 size_t CMemFile::Read(void* buffer, size_t count) {
   const size_t n = m_pos < m_size ? std::min(count, m_size - m_pos) : 0;
   if (n) std::memcpy(buffer, m_data.data() + m_pos, n);

@@ -60,6 +60,8 @@ class CFile {
   virtual void Close();
   // Closes without throwing.
   virtual void Abort();
+  // Takes ownership of an open descriptor, closing any held before.
+  void Adopt(int fd, std::string path);
 
   bool IsOpen() const { return m_fd >= 0; }
   int Handle() const { return m_fd; }

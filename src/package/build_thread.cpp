@@ -1,0 +1,278 @@
+#include "package/build_thread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "platform/unicode.h"
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+constexpr size_t kCopyPiece = 10240;
+constexpr uint64_t kFlushBeforeLarger = 4096;
+
+const char kFileTooLarge[] = "The file is 4 GiB or larger; a package holds only files below 4 GiB";
+const char kPackageTooLarge[] = "The package would grow past 4 GiB, the most its 32-bit offsets can address";
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The mode a new file gets from this process: 0666 less the umask, read
+// without changing it (umask() itself would race other threads).
+mode_t NewFileMode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return mode_t(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 0644;
+}
+
+}  // namespace
+
+CBuildThread::CBuildThread(MessageLookup messages, std::string stubPath)
+    : m_messages(std::move(messages)), m_stubPath(std::move(stubPath)) {}
+
+CBuildThread::~CBuildThread() { Join(); }
+
+bool CBuildThread::Start(IBuildSettings& settings, IBuildLog& log) {
+  if (m_thread.joinable()) return false;
+  try {
+    m_thread = std::thread([this, &settings, &log] { Run(settings, log); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void CBuildThread::Join() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void CBuildThread::Run(IBuildSettings& settings, IBuildLog& log) {
+  m_pSettings = &settings;
+  m_pLog = &log;
+  m_bSucceeded = InitInstance();
+  log.BuildFinished();
+}
+
+std::string CBuildThread::Msg(const char* name) const { return m_messages ? m_messages(name) : std::string(); }
+
+bool CBuildThread::Send(const std::string& text) { return m_pLog->Log(text); }
+
+bool CBuildThread::SendPending() {
+  const bool goOn = Send(m_strPending);
+  m_strPending.clear();
+  m_nPending = 0;
+  return goOn;
+}
+
+bool CBuildThread::InitInstance() {
+  std::this_thread::sleep_for(m_startDelay);
+  Send("------------------ " + Msg("Starting") + " ------------------\r\n\r\n");
+  bool ok = false;
+  try {
+    ok = WriteHeader() && WriteFiles() && WriteIndex();
+  } catch (const CFileException& e) {
+    ok = ReportError(e.FilePath(), e.what());
+  } catch (const std::exception& e) {
+    ok = ReportError(m_strOutputPath, e.what());
+  }
+  if (!ok) Discard();
+  const char* closing = ok ? "done" : "optCancel";
+  Send("\r\n---------------------- " + Msg(closing) + " ----------------------\r\n");
+  return ok;
+}
+
+bool CBuildThread::WriteHeader() {
+  m_strFolder = m_pSettings->Folder();
+  if (m_strFolder.empty() || m_strFolder.back() != '/') m_strFolder += '/';
+  const std::string output = m_pSettings->OutputName();
+  m_strOutputPath = !output.empty() && output[0] == '/' ? output : m_strFolder + output;
+
+  if (!Send(Msg("outFile") + ": \"") || !Send(m_strOutputPath) || !Send("\" ...\r\n\r\n")) return false;
+
+  struct stat st{};
+  if (::stat(m_strOutputPath.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      SetLastError(kErrorDirectory);
+      return ReportLastError(m_strOutputPath);
+    }
+    m_bOutputExisted = true;
+    m_outputDev = st.st_dev;
+    m_outputIno = st.st_ino;
+  }
+
+  // A hidden temporary beside the output, so the final rename stays on one
+  // file system and a folder scan never lists it.
+  std::string temp = DirectoryOf(m_strOutputPath) + "/." + BaseName(m_strOutputPath) + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return ReportLastError(m_strOutputPath);
+  }
+  m_strTempPath = temp;
+  if (::fstat(fd, &st) == 0) {
+    m_tempDev = st.st_dev;
+    m_tempIno = st.st_ino;
+  }
+  m_fileOut.Adopt(fd, m_strOutputPath);
+  m_pWriter = std::make_unique<CPackageWriter>(m_fileOut, m_random);
+
+  if (m_pSettings->IsLibrary()) {
+    m_pWriter->WriteLibraryPrefix();
+  } else {
+    CFile stub;
+    if (!stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+      return ReportLastError(m_stubPath);
+    }
+    m_pWriter->CopyApplicationPrefix(stub);
+    stub.Close();
+  }
+  m_pWriter->DeriveKey();
+  return true;
+}
+
+bool CBuildThread::WriteFiles() {
+  const size_t count = m_pSettings->RowCount();
+  m_nPending = 0;
+  m_strStartup.clear();
+  if (m_pSettings->IsApplication()) {
+    m_strStartup = m_pSettings->StartupPage();
+    BuildRow startup;
+    startup.checked = true;
+    startup.name = m_strStartup;
+    startup.realPath = m_strStartup;
+    startup.sizeText = "-";  // a page is a file
+    // The page's row tells where it lies on disk.
+    for (size_t i = 0; i < count; ++i) {
+      BuildRow row = m_pSettings->Row(i);
+      if (row.name == m_strStartup && !row.sizeText.empty()) {
+        startup = std::move(row);
+        break;
+      }
+    }
+    if (!AddEntry(startup)) return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    BuildRow row = m_pSettings->Row(i);
+    if (!row.checked) continue;
+    if (row.sizeText.empty()) row.name += '\\';
+    if (row.name != m_strStartup && !AddEntry(row)) return false;
+  }
+  if (!m_strPending.empty() && !SendPending()) return false;
+  return true;
+}
+
+bool CBuildThread::AddEntry(const BuildRow& row) {
+  const bool folder = !row.name.empty() && row.name.back() == '\\';
+  m_strPending += Msg(folder ? "Folder" : "file") + ": " + row.name + "\r\n";
+  ++m_nPending;
+  const std::string fullPath = m_strFolder + row.realPath;
+  if (m_nPending > 3 && !SendPending()) return false;
+  if (!row.problem.empty()) return ReportError(fullPath, row.problem);
+  if (folder) {
+    m_pWriter->AddFolder(u"\\" + Utf8ToUtf16(std::string_view(row.name).substr(0, row.name.size() - 1)));
+    return true;
+  }
+  return AddFile(row, fullPath);
+}
+
+bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
+  CFile source;
+  if (!source.Open(fullPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+    return ReportLastError(fullPath);
+  }
+  struct stat st{};
+  if (::fstat(source.Handle(), &st) != 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return ReportLastError(fullPath);
+  }
+  const bool isOutput = m_bOutputExisted && st.st_dev == m_outputDev && st.st_ino == m_outputIno;
+  const bool isTemp = st.st_dev == m_tempDev && st.st_ino == m_tempIno;
+  if (isOutput || isTemp) {
+    SetLastError(kErrorSharingViolation);
+    return ReportLastError(fullPath);
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  if (size > kPackageLimit) return ReportError(fullPath, kFileTooLarge);
+  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, kPackageTooLarge);
+
+  CPackageStream stream;
+  m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, int64_t(st.st_mtim.tv_sec), stream);
+  if (size > kFlushBeforeLarger && !SendPending()) return false;
+
+  for (;;) {
+    const size_t n = source.Read(m_copyBuffer, kCopyPiece);
+    if (n == 0) break;
+    stream.Write(m_copyBuffer, n);
+    if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, kPackageTooLarge);
+    if (!Send("")) return false;  // the stream's destructor still ends the block
+  }
+  source.Close();
+  stream.Close();
+  return true;
+}
+
+bool CBuildThread::WriteIndex() {
+  if (!Send("\r\n" + Msg("index") + "...\r\n")) return false;
+  m_pWriter->WriteIndex();
+  if (m_pWriter->Position() > kPackageLimit) return ReportError(m_strOutputPath, kPackageTooLarge);
+  m_strIdentifier = m_pWriter->ComputeIdentifier();
+
+  // The package is complete: give it its final mode and name.
+  // A rebuilt package keeps the mode of the one it replaces.
+  mode_t finalMode = NewFileMode();
+  struct stat st{};
+  if (m_bOutputExisted && ::stat(m_strOutputPath.c_str(), &st) == 0) finalMode = st.st_mode & 07777;
+  if (::fchmod(m_fileOut.Handle(), finalMode) != 0 || ::fsync(m_fileOut.Handle()) != 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return ReportLastError(m_strOutputPath);
+  }
+  m_fileOut.Close();
+  if (::rename(m_strTempPath.c_str(), m_strOutputPath.c_str()) != 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return ReportLastError(m_strOutputPath);
+  }
+  m_strTempPath.clear();
+
+  if (!Send("\r\nPROG_Info: ") || !Send(m_strIdentifier) || !Send("\r\n")) return false;
+  return true;
+}
+
+bool CBuildThread::ReportLastError(const std::string& path) {
+  const std::string text = Win32ErrorText(GetLastError());
+  if (text.empty()) return false;
+  return ReportError(path, text);
+}
+
+bool CBuildThread::ReportError(const std::string& path, const std::string& text) {
+  Send("\r\n" + Msg("file") + ": ");
+  Send(path);
+  Send("\r\n" + Msg("error") + ": ");
+  Send(text + "\r\n");
+  return false;
+}
+
+void CBuildThread::Discard() {
+  m_fileOut.Abort();
+  if (!m_strTempPath.empty()) {
+    ::unlink(m_strTempPath.c_str());
+    m_strTempPath.clear();
+  }
+}
+
+}  // namespace qorv

@@ -1,0 +1,89 @@
+// One build on a thread of its own: reads the settings, writes the package
+// through CPackageWriter and reports each step to the log. The package is
+// written to a temporary file beside the output and renamed over it only
+// when the build succeeded, so a failed or stopped build leaves any earlier
+// package untouched.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "package/build_settings.h"
+#include "package/package_writer.h"
+
+namespace qorv {
+
+// Returns the current language's text for a message name, as UTF-8.
+using MessageLookup = std::function<std::string(const char* name)>;
+
+class CBuildThread {
+ public:
+  CBuildThread(MessageLookup messages, std::string stubPath);
+  ~CBuildThread();
+  CBuildThread(const CBuildThread&) = delete;
+  CBuildThread& operator=(const CBuildThread&) = delete;
+
+  // Starts the build on its own thread. The settings and the log must live
+  // until the thread has ended; BuildFinished is the log's last call.
+  bool Start(IBuildSettings& settings, IBuildLog& log);
+  void Join();
+  // The whole build on the calling thread.
+  void Run(IBuildSettings& settings, IBuildLog& log);
+
+  // The pause before the first line, which lets a log window appear first.
+  void SetStartDelay(std::chrono::milliseconds delay) { m_startDelay = delay; }
+  void SetRandomSource(CPackageWriter::RandomSource random) { m_random = std::move(random); }
+
+  // After the build: whether it ended with the done line, the identifier and
+  // the output path it wrote.
+  bool Succeeded() const { return m_bSucceeded; }
+  const std::string& Identifier() const { return m_strIdentifier; }
+  const std::string& OutputPath() const { return m_strOutputPath; }
+
+ private:
+  bool InitInstance();
+  bool WriteHeader();
+  bool WriteFiles();
+  bool AddEntry(const BuildRow& row);
+  bool AddFile(const BuildRow& row, const std::string& fullPath);
+  bool WriteIndex();
+  bool ReportLastError(const std::string& path);
+  bool ReportError(const std::string& path, const std::string& text);
+  bool Send(const std::string& text);
+  bool SendPending();
+  std::string Msg(const char* name) const;
+  void Discard();
+
+  MessageLookup m_messages;
+  std::string m_stubPath;
+  std::chrono::milliseconds m_startDelay{100};
+  CPackageWriter::RandomSource m_random;
+  std::thread m_thread;
+
+  IBuildSettings* m_pSettings = nullptr;
+  IBuildLog* m_pLog = nullptr;
+  std::string m_strFolder;
+  std::string m_strPending;
+  int m_nPending = 0;
+  std::string m_strStartup;
+
+  std::string m_strOutputPath;
+  std::string m_strTempPath;
+  CFile m_fileOut;
+  std::unique_ptr<CPackageWriter> m_pWriter;
+  // The output file as it was before the build, so that a row pointing at
+  // it is refused rather than packed into its own successor.
+  bool m_bOutputExisted = false;
+  uint64_t m_outputDev = 0, m_outputIno = 0, m_tempDev = 0, m_tempIno = 0;
+
+  uint8_t m_copyBuffer[10240];
+  std::string m_strIdentifier;
+  bool m_bSucceeded = false;
+};
+
+}  // namespace qorv

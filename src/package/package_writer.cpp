@@ -1,0 +1,147 @@
+#include "package/package_writer.h"
+
+#include <openssl/md5.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+void DrawRandom(uint8_t* buffer, size_t count) {
+  if (RAND_bytes(buffer, int(count)) != 1) throw std::runtime_error("The random generator failed");
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+CPackageWriter::CPackageWriter(CFile& out, RandomSource random)
+    : m_out(out), m_random(random ? std::move(random) : RandomSource(DrawRandom)) {}
+
+void CPackageWriter::WriteLibraryPrefix() {
+  m_random(m_work, kPrefixWorkBuffer);
+  const size_t length = (m_work[2046] + 256u * m_work[2047]) & 0x7FF;
+  m_out.Write(m_work, length);
+}
+
+void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
+  uint8_t chunk[kPrefixWorkBuffer];
+  for (;;) {
+    const size_t n = stub.Read(chunk, sizeof chunk);
+    if (n == 0) break;
+    m_out.Write(chunk, n);
+  }
+}
+
+void CPackageWriter::DeriveKey() {
+  m_out.Seek(0, CFile::begin);
+  m_nPrefixLength = 0;
+  m_nIndexOffset = 0;
+  MD5_CTX md5;
+  MD5_Init(&md5);
+  uint64_t length = 0;
+  for (;;) {
+    const size_t n = m_out.Read(m_work, kPrefixWorkBuffer);
+    MD5_Update(&md5, m_work, n);
+    length += n;
+    if (n < kPrefixWorkBuffer) break;
+  }
+  if (length > kPackageLimit - kSaltSize) {
+    throw CFileException(m_out.GetFilePath(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
+  }
+  m_nPrefixLength = uint32_t(length);
+  MD5_Final(m_key, &md5);
+  m_dwMagic = kPackageMagic;
+
+  m_random(m_work, kSaltSize);
+  m_out.Write(m_work, kSaltSize);
+  for (size_t i = 0; i < kKeySize; ++i) m_key[i] ^= m_work[i];
+  m_fileIndex.Write(m_work, kIndexHeaderSize);
+}
+
+void CPackageWriter::Key(RC4_KEY& rc4) const { RC4_set_key(&rc4, int(kKeySize), m_key); }
+
+void CPackageWriter::AppendName(std::u16string_view name) {
+  std::string bytes;
+  bytes.reserve(name.size() * 2 + 2);
+  for (char16_t c : name) {
+    bytes += char(c & 0xFF);
+    bytes += char(c >> 8);
+  }
+  bytes.append(2, '\0');
+  m_fileIndex.Write(bytes.data(), bytes.size());
+}
+
+void CPackageWriter::AppendU32(uint32_t v) {
+  uint8_t b[4];
+  PutU32(b, v);
+  m_fileIndex.Write(b, 4);
+}
+
+void CPackageWriter::AddFolder(std::u16string_view name) {
+  AppendName(name);
+  AppendU32(kFolderOffset);
+}
+
+void CPackageWriter::BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix, CPackageStream& stream) {
+  const uint64_t offset = m_out.GetPosition();
+  AppendName(name);
+  AppendU32(uint32_t(offset));
+  // The size field is 64 bits wide, but readers take the low 32 only.
+  AppendU32(uint32_t(size));
+  AppendU32(0);
+  const double modified = PackageTimeFromUnix(modifiedUnix);
+  uint8_t b[8];
+  std::memcpy(b, &modified, 8);  // IEEE 754, little-endian on every target we build for
+  m_fileIndex.Write(b, 8);
+  Key(stream.m_rc4);
+  if (!stream.Attach(m_out, CFile::modeWrite)) {
+    throw CFileException(m_out.GetFilePath(), kErrorNotEnoughMemory, "The compressor could not be started");
+  }
+}
+
+void CPackageWriter::WriteIndex() {
+  const uint8_t terminator[2] = {0, 0};
+  m_fileIndex.Write(terminator, 2);
+  m_fileIndex.Seek(0, CFile::begin);
+  m_nIndexOffset = uint32_t(m_out.GetPosition());
+  CPackageStream stream;
+  Key(stream.m_rc4);
+  if (!stream.Attach(m_out, CFile::modeWrite)) {
+    throw CFileException(m_out.GetFilePath(), kErrorNotEnoughMemory, "The compressor could not be started");
+  }
+  uint8_t chunk[1024];
+  for (;;) {
+    const size_t n = m_fileIndex.Read(chunk, sizeof chunk);
+    if (n == 0) break;
+    stream.Write(chunk, n);
+  }
+  stream.Close();
+  uint8_t trailer[kTrailerSize];
+  PutU32(trailer, m_nPrefixLength);
+  PutU32(trailer + 4, m_nIndexOffset);
+  PutU32(trailer + 8, m_dwMagic);
+  m_out.Write(trailer, sizeof trailer);
+}
+
+std::string CPackageWriter::ComputeIdentifier() {
+  m_out.Seek(int64_t(m_nPrefixLength) + int64_t(kSaltSize), CFile::begin);
+  MD5_CTX md5;
+  MD5_Init(&md5);
+  uint8_t chunk[1024];
+  for (;;) {
+    const size_t n = m_out.Read(chunk, sizeof chunk);
+    MD5_Update(&md5, chunk, n);
+    if (n < sizeof chunk) break;
+  }
+  MD5_Final(m_key, &md5);
+  return FormatPackageIdentifier(m_key);
+}
+
+}  // namespace qorv

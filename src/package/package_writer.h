@@ -1,0 +1,64 @@
+// Writes the bytes of one package onto an output file: prefix, salt and key,
+// entry blocks, index block, trailer, and the package identifier. It never
+// opens files by name, so the same code writes to disk or to memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "package/package_format.h"
+#include "package/package_stream.h"
+#include "platform/file.h"
+
+namespace qorv {
+
+class CPackageWriter {
+ public:
+  // Fills a buffer with random bytes; the default draws from OpenSSL.
+  using RandomSource = std::function<void(uint8_t*, size_t)>;
+
+  // out must be readable, writable and seekable, and positioned at 0.
+  explicit CPackageWriter(CFile& out, RandomSource random = {});
+
+  // The Library lead-in: 0 to 2047 random bytes.
+  void WriteLibraryPrefix();
+  // The Application prefix: the stub copied unchanged.
+  void CopyApplicationPrefix(CFile& stub);
+  // Reads the prefix back, draws and writes the salt, and derives the key.
+  void DeriveKey();
+
+  // A folder record; name is the record name such as u"\\images".
+  void AddFolder(std::u16string_view name);
+  // A file record at the current end of the output; attaches the caller's
+  // stream there, keyed, ready for the file's bytes. The block ends when the
+  // stream is closed.
+  void BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix, CPackageStream& stream);
+
+  // The index block and the trailer.
+  void WriteIndex();
+  // MD5 of everything after the salt, formatted as the package identifier.
+  std::string ComputeIdentifier();
+
+  uint64_t Position() const { return m_out.GetPosition(); }
+  uint32_t PrefixLength() const { return m_nPrefixLength; }
+  uint32_t IndexOffset() const { return m_nIndexOffset; }
+  const uint8_t* Key() const { return m_key; }
+
+ private:
+  void AppendName(std::u16string_view name);
+  void AppendU32(uint32_t v);
+  void Key(RC4_KEY& rc4) const;
+
+  CFile& m_out;
+  RandomSource m_random;
+  CMemFile m_fileIndex{1024};
+  uint8_t m_work[kPrefixWorkBuffer] = {};
+  uint8_t m_key[kKeySize] = {};
+  uint32_t m_nPrefixLength = 0;
+  uint32_t m_nIndexOffset = 0;
+  uint32_t m_dwMagic = kPackageMagic;
+};
+
+}  // namespace qorv

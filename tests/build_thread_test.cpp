@@ -1,0 +1,294 @@
+// The build worker end to end: packages read back with the independent
+// reader, the log transcript, stops, errors and the output file's safety.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "package/package_format.h"
+#include "platform/unicode.h"
+#include "support/fake_build.h"
+#include "support/independent_reader.h"
+#include "support/temp_dir.h"
+
+namespace qorv::test {
+namespace {
+
+// Words picked by a small generator: compressible, yet irregular enough
+// that every deflate setting shows in the output.
+std::string Bytes(size_t n, unsigned seed) {
+  static const char* kWords[] = {"tarvel ", "page ", "\x01\x02", "script ", "9465", "\n", "qorv ", "\xff\xfe\xfd"};
+  std::string s;
+  uint32_t state = seed * 2654435761u + 1;
+  while (s.size() < n) {
+    state = state * 1664525u + 1013904223u;
+    s += (state >> 28) < 8 ? kWords[state >> 29] : std::string(1, char(state >> 16));
+  }
+  s.resize(n);
+  return s;
+}
+
+// A project with two folders, a nested file, an empty file and two files
+// with the same content; times fixed so packages repeat.
+struct Project {
+  TempDir dir;
+  FakeSettings settings;
+
+  Project() {
+    dir.WriteFile("src/Main.tvx", "<page>main</page>");
+    dir.WriteFile("src/other.tvx", "<page>other</page>");
+    dir.WriteFile("src/Images/Logo.gif", Bytes(70000, 1));
+    dir.WriteFile("src/data/empty.dat", "");
+    dir.WriteFile("src/data/a.txt", "same bytes");
+    dir.WriteFile("src/data/b.txt", "same bytes");
+    const char* files[] = {"Main.tvx", "other.tvx", "Images/Logo.gif", "data/empty.dat", "data/a.txt", "data/b.txt"};
+    for (const char* f : files) dir.SetMTime(std::string("src/") + f, 1700000000);
+    settings.folder = dir / "src/";
+    settings.output = "../out.tvl";
+    settings.Add("data", "data", true);
+    settings.Add("data\\a.txt", "data/a.txt", false);
+    settings.Add("data\\b.txt", "data/b.txt", false);
+    settings.Add("data\\empty.dat", "data/empty.dat", false);
+    settings.Add("images", "Images", true);
+    settings.Add("images\\logo.gif", "Images/Logo.gif", false);
+    settings.Add("main.tvx", "Main.tvx", false);
+    settings.Add("other.tvx", "other.tvx", false);
+  }
+  std::string Output() const { return dir / "out.tvl"; }
+};
+
+std::vector<std::string> Names(const RawPackage& pkg) {
+  std::vector<std::string> names;
+  for (const auto& r : pkg.records) names.push_back(Utf16ToUtf8(r.name));
+  return names;
+}
+
+TEST(BuildThread, LibraryReadsBackWithTheIndependentReader) {
+  Project p;
+  RecordingLog log;
+  std::string id;
+  ASSERT_TRUE(RunBuild(p.settings, log, "", 5, &id)) << log.Joined();
+  const std::string file = ReadFileBytes(p.Output());
+  const RawPackage pkg = DecodePackage(file);
+
+  // Prefix and filler come from the one 2048-byte draw.
+  std::vector<uint8_t> draw(2048);
+  CountingRandom(5)(draw.data(), draw.size());
+  const uint32_t L = (draw[2046] + 256u * draw[2047]) & 0x7FF;
+  EXPECT_EQ(pkg.prefixLength, L);
+  EXPECT_EQ(file.substr(0, L), std::string(draw.begin(), draw.begin() + L));
+  EXPECT_EQ(pkg.indexPlain.substr(16, 496), std::string(draw.begin() + 16, draw.begin() + 512));
+
+  EXPECT_EQ(Names(pkg), (std::vector<std::string>{"\\data", "\\data\\a.txt", "\\data\\b.txt", "\\data\\empty.dat",
+                                                   "\\images", "\\images\\logo.gif", "\\main.tvx", "\\other.tvx"}));
+  EXPECT_TRUE(pkg.records[0].folder);
+  EXPECT_EQ(pkg.records[5].content, Bytes(70000, 1));
+  EXPECT_EQ(pkg.records[5].size, 70000u);
+  EXPECT_DOUBLE_EQ(pkg.records[6].modified, PackageTimeFromUnix(1700000000));
+  EXPECT_EQ(pkg.records[6].content, "<page>main</page>");
+
+  // Every block is plain raw deflate under a fresh keystream plus the zero
+  // byte, so equal files have equal blocks and an empty file takes 3 bytes.
+  for (const RawRecord& r : pkg.records) {
+    if (r.folder) continue;
+    EXPECT_EQ(file.substr(r.offset, r.blockLength), EncodeBlock(r.content, pkg.key)) << Utf16ToUtf8(r.name);
+  }
+  EXPECT_EQ(pkg.records[3].blockLength, 3u);
+  EXPECT_EQ(file.substr(pkg.records[1].offset, pkg.records[1].blockLength),
+            file.substr(pkg.records[2].offset, pkg.records[2].blockLength));
+  EXPECT_EQ(id, pkg.identifier);
+  EXPECT_NE(log.Joined().find("\r\nPROG_Info: " + id + "\r\n"), std::string::npos);
+}
+
+TEST(BuildThread, ApplicationPutsTheStartupPageFirstAndOnce) {
+  Project p;
+  p.dir.WriteFile("Tarvel.exe", Bytes(5000, 9));
+  p.settings.library = false;
+  p.settings.startup = "main.tvx";
+  p.settings.output = p.dir / "app.exe";  // absolute: the folder is ignored
+  RecordingLog log;
+  ASSERT_TRUE(RunBuild(p.settings, log, p.dir / "Tarvel.exe", 3)) << log.Joined();
+  const std::string file = ReadFileBytes(p.dir / "app.exe");
+  const RawPackage pkg = DecodePackage(file);
+  EXPECT_EQ(pkg.prefixLength, 5000u);
+  EXPECT_EQ(file.substr(0, 5000), Bytes(5000, 9));
+  // The filler is what reading the stub back in 2048-byte pieces leaves.
+  const std::string stub = Bytes(5000, 9);
+  EXPECT_EQ(pkg.indexPlain.substr(16, 496), stub.substr(4096 + 16, 496));
+  const auto names = Names(pkg);
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(names[0], "\\main.tvx");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "\\main.tvx"), 1);
+}
+
+TEST(BuildThread, LibraryPrefixLengthExtremes) {
+  struct Case {
+    uint8_t lo, hi;
+    uint32_t length;
+  } cases[] = {{0, 0, 0}, {0, 8, 0}, {0xFF, 0x07, 2047}, {0xFF, 0xFF, 2047}, {1, 2, 513}};
+  for (const Case& c : cases) {
+    Project p;
+    p.settings.rows.resize(1);  // only the folder "data"
+    RecordingLog log;
+    CBuildThread worker(NameAsText(), "");
+    worker.SetStartDelay(std::chrono::milliseconds(0));
+    worker.SetRandomSource([&](uint8_t* b, size_t n) {
+      for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i);
+      if (n == 2048) b[2046] = c.lo, b[2047] = c.hi;
+    });
+    worker.Run(p.settings, log);
+    ASSERT_TRUE(worker.Succeeded()) << log.Joined();
+    const std::string file = ReadFileBytes(p.Output());
+    const RawPackage pkg = DecodePackage(file);
+    EXPECT_EQ(pkg.prefixLength, c.length);
+    // No file records: the index follows the salt directly.
+    EXPECT_EQ(pkg.indexOffset, c.length + 16);
+    if (c.length == 2047) {
+      EXPECT_EQ(uint8_t(file[2046]), c.lo);  // r[2046] ends the prefix
+    }
+    ASSERT_EQ(pkg.records.size(), 1u);
+    EXPECT_TRUE(pkg.records[0].folder);
+  }
+}
+
+TEST(BuildThread, LogLinesComeInGroupsOfFourAndBeforeLargerFiles) {
+  TempDir dir;
+  for (const char* f : {"a.txt", "d.txt", "e.txt", "g.txt", "h.txt"}) dir.WriteFile(f, f);
+  dir.WriteFile("b.txt", std::string(4096, 'b'));  // exactly 4096: no flush before it
+  dir.WriteFile("c.txt", std::string(4097, 'c'));  // one more: flushes before its copy
+  dir.MakeDir("dir");
+  FakeSettings s;
+  s.folder = dir.Path() + "/";
+  s.output = "p.tvl";
+  for (const char* f : {"a.txt", "b.txt", "c.txt", "d.txt"}) s.Add(f, f, false);
+  s.Add("dir", "dir", true);
+  s.Add("e.txt", "e.txt", false);
+  s.Add("f.txt", "f.txt", false, /*checked=*/false);
+  s.Add("g.txt", "g.txt", false);  // the fourth pending line sends the group
+  s.Add("h.txt", "h.txt", false);  // left pending, sent when the files end
+  RecordingLog log;
+  std::string id;
+  ASSERT_TRUE(RunBuild(s, log, "", 1, &id)) << log.Joined();
+  std::vector<std::string> shown;
+  for (const auto& t : log.texts)
+    if (!t.empty()) shown.push_back(t);
+  const std::vector<std::string> expected = {
+      "------------------ Starting ------------------\r\n\r\n",
+      "outFile: \"",
+      dir.Path() + "/p.tvl",
+      "\" ...\r\n\r\n",
+      "file: a.txt\r\nfile: b.txt\r\nfile: c.txt\r\n",
+      "file: d.txt\r\nFolder: dir\\\r\nfile: e.txt\r\nfile: g.txt\r\n",
+      "file: h.txt\r\n",
+      "\r\nindex...\r\n",
+      "\r\nPROG_Info: ",
+      id,
+      "\r\n",
+      "\r\n---------------------- done ----------------------\r\n",
+  };
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(BuildThread, StopDuringACopyKeepsThePreviousPackage) {
+  Project p;
+  p.dir.WriteFile("src/big.bin", Bytes(200000, 4));
+  p.settings.Add("big.bin", "big.bin", false);
+  RecordingLog first;
+  ASSERT_TRUE(RunBuild(p.settings, first, "", 1));
+  const std::string before = ReadFileBytes(p.Output());
+
+  RecordingLog log;
+  log.stopAfterPieces = 3;
+  EXPECT_FALSE(RunBuild(p.settings, log, "", 2));
+  // The stop takes effect after the piece that asked: three pieces, no more.
+  EXPECT_EQ(log.pieces, 3);
+  EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
+  EXPECT_TRUE(log.finished);
+  EXPECT_EQ(ReadFileBytes(p.Output()), before);
+  EXPECT_EQ(ListFolder(p.dir.Path()), "out.tvl src");
+}
+
+TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
+  struct Case {
+    const char* what;
+    std::function<void(Project&)> setup;
+    std::string failingPath;  // relative to the temp folder
+    std::string reason;
+  } cases[] = {
+      {"missing source", [](Project& p) { p.settings.Add("gone.txt", "gone.txt", false); }, "src/gone.txt",
+       "No such file or directory"},
+      {"missing stub",
+       [](Project& p) {
+         p.settings.library = false;
+         p.settings.startup = "main.tvx";
+       },
+       "nostub/Tarvel.exe", "No such file or directory"},
+      {"output folder missing", [](Project& p) { p.settings.output = "../nowhere/out.tvl"; }, "src/../nowhere/out.tvl",
+       "No such file or directory"},
+      {"output is a folder", [](Project& p) { p.settings.output = "../src"; }, "src/../src", "Is a directory"},
+      {"packing its own output",
+       [](Project& p) {
+         p.settings.output = "self.tvl";
+         p.dir.WriteFile("src/self.tvl", "old package");
+         p.settings.Add("self.tvl", "self.tvl", false);
+       },
+       "src/self.tvl", "in use"},
+      {"name that cannot be carried",
+       [](Project& p) {
+         p.settings.Add("x.txt", "X.txt", false);
+         p.settings.rows.back().problem = "two items are named x.txt";
+       },
+       "src/X.txt", "two items are named x.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project p;
+    p.dir.WriteFile("out.tvl", "previous package");
+    c.setup(p);
+    const std::string before = ListFolder(p.dir.Path()) + "|" + ListFolder(p.dir / "src");
+    RecordingLog log;
+    EXPECT_FALSE(RunBuild(p.settings, log, p.dir / "nostub/Tarvel.exe", 1));
+    const std::string all = log.Joined();
+    EXPECT_NE(all.find("\r\nfile: " + p.dir / c.failingPath + "\r\nerror: "), std::string::npos) << all;
+    EXPECT_NE(all.find(c.reason), std::string::npos) << all;
+    EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
+    EXPECT_EQ(ReadFileBytes(p.Output()), "previous package");
+    EXPECT_EQ(ListFolder(p.dir.Path()) + "|" + ListFolder(p.dir / "src"), before);
+  }
+}
+
+TEST(BuildThread, SourceOfFourGibibytesIsRefused) {
+  Project p;
+  const std::string huge = p.dir / "src/huge.bin";
+  {
+    FILE* f = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  if (::truncate(huge.c_str(), 0x100000000LL) != 0) GTEST_SKIP() << "no sparse 4 GiB file here";
+  p.settings.Add("huge.bin", "huge.bin", false);
+  RecordingLog log;
+  EXPECT_FALSE(RunBuild(p.settings, log, "", 1));
+  const std::string all = log.Joined();
+  EXPECT_NE(all.find("file: " + huge + "\r\nerror: The file is 4 GiB or larger"), std::string::npos) << all;
+  EXPECT_FALSE(PathExists(p.Output()));
+}
+
+TEST(BuildThread, StartsOnItsOwnThreadAndSignalsTheEnd) {
+  Project p;
+  RecordingLog log;
+  CBuildThread worker(NameAsText(), "");
+  worker.SetStartDelay(std::chrono::milliseconds(1));
+  ASSERT_TRUE(worker.Start(p.settings, log));
+  EXPECT_FALSE(worker.Start(p.settings, log));  // one build at a time
+  worker.Join();
+  EXPECT_TRUE(log.finished);
+  EXPECT_TRUE(worker.Succeeded());
+  EXPECT_EQ(worker.OutputPath(), p.dir / "src/../out.tvl");
+}
+
+}  // namespace
+}  // namespace qorv::test

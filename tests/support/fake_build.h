@@ -1,0 +1,56 @@
+// Build settings and a log for driving CBuildThread without a window.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "package/build_settings.h"
+#include "package/build_thread.h"
+
+namespace qorv::test {
+
+struct FakeSettings : IBuildSettings {
+  std::string folder;
+  std::string output;
+  bool library = true;
+  std::string startup;
+  std::vector<BuildRow> rows;
+
+  std::string Folder() override { return folder; }
+  std::string OutputName() override { return output; }
+  bool IsLibrary() override { return library; }
+  bool IsApplication() override { return !library; }
+  std::string StartupPage() override { return startup; }
+  size_t RowCount() override { return rows.size(); }
+  BuildRow Row(size_t i) override { return rows[i]; }
+
+  // A checked row; a folder when sizeText is empty.
+  void Add(const std::string& name, const std::string& realPath, bool folder, bool checked = true);
+};
+
+struct RecordingLog : IBuildLog {
+  std::vector<std::string> texts;
+  // Answer "stop" once this many empty texts (copy pieces) were seen; -1 never.
+  int stopAfterPieces = -1;
+  int pieces = 0;
+  std::atomic<bool> finished{false};
+
+  bool Log(const std::string& text) override;
+  void BuildFinished() override { finished = true; }
+  // Everything shown, joined.
+  std::string Joined() const;
+};
+
+// Message texts are the message names themselves, so tests see which was used.
+MessageLookup NameAsText();
+
+// Runs one build synchronously with no start delay and, when given, a
+// repeatable random source (each draw fills bytes with seed, seed+1, ...).
+bool RunBuild(FakeSettings& settings, RecordingLog& log, const std::string& stub = "", int seed = -1,
+              std::string* identifier = nullptr);
+
+// A random source for tests: the byte at position i of a draw is f(i).
+CPackageWriter::RandomSource CountingRandom(int seed);
+
+}  // namespace qorv::test
