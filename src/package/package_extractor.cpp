@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "package/package_format.h"
@@ -88,7 +89,9 @@ std::string SafeRelativePath(const std::u16string& recordName, std::string* why)
 ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir,
                               const std::function<void(const std::string&)>& onEntry) {
   CPackageReader reader(package);
-  if (::mkdir(targetDir.c_str(), 0777) != 0 && errno != EEXIST) ThrowErrno(targetDir);
+  std::error_code ec;
+  std::filesystem::create_directories(targetDir, ec);
+  if (ec) throw CFileException(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
   Fd root(::open(targetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.fd < 0) ThrowErrno(targetDir);
 

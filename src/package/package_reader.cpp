@@ -56,7 +56,10 @@ class IndexInput {
     m_total += m_len;
     if (m_len == 0) {
       switch (m_stream.GetReadState()) {
-        case CPackageStream::ReadState::kDataError: throw PackageError("the index block is damaged (inflate failed)");
+        case CPackageStream::ReadState::kDataError:
+          // Nothing decodes under a wrong key, which a changed prefix or salt gives.
+          if (m_total < kIndexHeaderSize) throw PackageError("the index block cannot be decoded: the prefix or salt was changed, or the index is damaged");
+          throw PackageError("the index block is damaged (inflate failed)");
         case CPackageStream::ReadState::kTruncated: throw PackageError("the index block is cut short (file truncated)");
         default: throw PackageError(std::string("the index ends inside ") + what);
       }
