@@ -1,0 +1,104 @@
+// qorv-pack sysinfo: prints the facts the system-information object gathers,
+// one "name = value" line each in the object's order, or as JSON.
+#include <exception>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "sysinfo/sys_info.h"
+
+namespace qorv::cli {
+namespace {
+
+// Start-up sets the program's version the same way.
+constexpr char16_t kVersionName[] = u"QORV_Version";
+constexpr char16_t kVersionValue[] = u"1.7";
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage: qorv-pack sysinfo [--json]\n\n"
+         "Prints the facts about this machine that the wizard's system-information\n"
+         "dialog shows, one \"name = value\" line each, in the object's order.\n\n"
+         "Options:\n"
+         "  --json    print the facts as one JSON object, in the same order\n"
+         "  --help    print this help\n";
+}
+
+std::string JsonString(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string json = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': json += "\\\""; break;
+      case '\\': json += "\\\\"; break;
+      case '\n': json += "\\n"; break;
+      case '\r': json += "\\r"; break;
+      case '\t': json += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          json += "\\u00";
+          json += kHex[byte >> 4];
+          json += kHex[byte & 0xF];
+        } else {
+          json += c;
+        }
+    }
+  }
+  return json + "\"";
+}
+
+void PrintFacts(const CSysInfo& info, bool json, std::ostream& out) {
+  if (json) out << "{";
+  std::string name, value;
+  for (int32_t i = 0; info.GetAt(i, name, value); ++i) {
+    if (json) {
+      out << (i == 0 ? "\n  " : ",\n  ") << JsonString(name) << ": " << JsonString(value);
+    } else {
+      out << name << " = " << value << "\n";
+    }
+  }
+  if (json) out << "\n}\n";
+}
+
+class SysinfoCommand : public Command {
+ public:
+  std::string Name() const override { return "sysinfo"; }
+  std::string Description() const override { return "print the facts about this machine"; }
+
+  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
+    bool json = false;
+    for (const std::string& arg : args) {
+      if (arg == "--help" || arg == "-h") {
+        PrintUsage(out);
+        return kExitOk;
+      }
+      if (arg == "--json") {
+        json = true;
+        continue;
+      }
+      err << "qorv-pack sysinfo: unknown argument '" << arg << "'\n";
+      PrintUsage(err);
+      return kExitUsage;
+    }
+    try {
+      CSysInfo info;
+      info.SetValue(kVersionName, kVersionValue);
+      PrintFacts(info, json, out);
+    } catch (const std::exception& e) {
+      err << "qorv-pack sysinfo: cannot gather the system facts: " << e.what() << "\n";
+      return kExitFailed;
+    }
+    out.flush();
+    if (!out) {
+      err << "qorv-pack sysinfo: cannot write the facts to the output\n";
+      return kExitFailed;
+    }
+    return kExitOk;
+  }
+};
+
+const CommandRegistration kRegistration("sysinfo", [] { return std::make_unique<SysinfoCommand>(); });
+
+}  // namespace
+}  // namespace qorv::cli

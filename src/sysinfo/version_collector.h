@@ -1,0 +1,37 @@
+// Operating-system facts: "OS_Family", "OS_Platform", "OS_Version",
+// "OS_BuildNumber", and the proxy settings of the environment as "IE_Proxy_"
+// + scheme and "IE_Proxy".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sysinfo/fact_sink.h"
+#include "sysinfo/system_source.h"
+
+namespace qorv::sysinfo {
+
+struct KernelVersion {
+  unsigned major = 0, minor = 0, patch = 0;
+};
+
+// "6.1.76-amd64" gives 6, 1, 76; a missing part counts as 0.
+KernelVersion ParseKernelRelease(std::string_view release);
+
+// The platform name from the text of an os-release file: PRETTY_NAME, else
+// NAME with VERSION, else NAME; nothing when none of them is there.
+std::optional<std::string> PlatformFromOsRelease(std::string_view content);
+
+// The value of one KEY=value assignment of an os-release file, unquoted.
+std::string UnquoteOsReleaseValue(std::string_view raw);
+
+// Proxy entries from the environment, in the order http, https, ftp, then
+// "IE_Proxy" for all_proxy. The lower-case variable wins over the upper-case one.
+std::vector<std::pair<std::string, std::string>> ProxyEntries(const SystemSource& source);
+
+void CollectVersionInfo(const SystemSource& source, FactSink& sink);
+
+}  // namespace qorv::sysinfo
