@@ -1,0 +1,323 @@
+#include "platform/ini_profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "platform/unicode.h"
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The Windows functions hand out a value without one pair of enclosing quotes.
+std::string_view StripQuotes(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+FileStatus ErrnoFailure(const std::string& path, int err, const std::string& what) {
+  const uint32_t code = Win32ErrorFromErrno(err);
+  return FileStatus::Failure(path, code, what + ": " + Win32ErrorText(code));
+}
+
+// The file a write really replaces: the target of a symbolic link.
+std::string ResolveTarget(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a fresh temporary file beside target; returns its descriptor.
+int CreateTemporaryBeside(const std::string& target, std::string& tempPath) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath = folder + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Removes the temporary file unless it has been renamed into place.
+class TemporaryFileGuard {
+ public:
+  TemporaryFileGuard(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+  ~TemporaryFileGuard() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_committed) ::unlink(m_path.c_str());
+  }
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+  // Closes the descriptor, reporting the close's own error.
+  int Close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  }
+  void Commit() { m_committed = true; }
+
+ private:
+  int m_fd;
+  std::string m_path;
+  bool m_committed = false;
+};
+
+}  // namespace
+
+std::string FileStatus::Describe() const { return path.empty() ? message : path + ": " + message; }
+
+FileStatus FileStatus::Failure(std::string path, uint32_t error, std::string message) {
+  return {std::move(path), error ? error : uint32_t(kErrorGenFailure), std::move(message)};
+}
+
+FileStatus WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent) {
+  const std::string target = ResolveTarget(path);
+  std::string tempPath;
+  const int fd = CreateTemporaryBeside(target, tempPath);
+  if (fd < 0) return ErrnoFailure(path, errno, "cannot create a temporary file in " + FolderOf(target));
+  TemporaryFileGuard guard(fd, tempPath);
+
+  struct stat old{};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+
+  try {
+    CFile file(fd, tempPath);
+    writeContent(file);
+  } catch (const CFileException& e) {
+    return FileStatus::Failure(path, e.LastError(), std::string("cannot write: ") + e.what());
+  }
+  if (::fsync(fd) != 0) return ErrnoFailure(path, errno, "cannot write");
+  if (const int err = guard.Close()) return ErrnoFailure(path, err, "cannot write");
+  if (::rename(tempPath.c_str(), target.c_str()) != 0) return ErrnoFailure(path, errno, "cannot replace the file");
+  guard.Commit();
+
+  // Makes the new name durable too; the data already is.
+  const int dirFd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return FileStatus::Success(path);
+}
+
+FileStatus CIniProfile::Load() {
+  Clear();
+  CFile file;
+  if (!file.Open(m_path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+    const uint32_t code = GetLastError();
+    if (code == kErrorFileNotFound || code == kErrorPathNotFound) return FileStatus::Success(m_path);
+    return FileStatus::Failure(m_path, code, "cannot open: " + Win32ErrorText(code));
+  }
+  // Read in chunks; only the unfinished last line is carried over.
+  std::string pending;
+  size_t scanned = 0;
+  bool firstLine = true;
+  try {
+    char chunk[16 * 1024];
+    while (const size_t n = file.Read(chunk, sizeof chunk)) {
+      pending.append(chunk, n);
+      size_t start = 0;
+      for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
+        AddFileLine(std::string_view(pending).substr(start, end - start), firstLine);
+        start = end + 1;
+      }
+      pending.erase(0, start);
+      scanned = pending.size();
+    }
+  } catch (const CFileException& e) {
+    Clear();
+    return FileStatus::Failure(m_path, e.LastError(), std::string("cannot read: ") + e.what());
+  }
+  if (!pending.empty()) AddFileLine(pending, firstLine);
+  return FileStatus::Success(m_path);
+}
+
+void CIniProfile::LoadText(std::string_view text) {
+  Clear();
+  bool firstLine = true;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    AddFileLine(text.substr(0, end), firstLine);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+void CIniProfile::AddFileLine(std::string_view line, bool& firstLine) {
+  if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  firstLine = false;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  AddLine(line);
+}
+
+void CIniProfile::AddLine(std::string_view raw) {
+  const std::string_view line = Trim(raw);
+  if (line.starts_with('[')) {
+    const size_t close = line.rfind(']');
+    if (close != std::string_view::npos) {
+      Section section;
+      section.hasHeader = true;
+      section.name = std::string(Trim(line.substr(1, close - 1)));
+      section.headerText = std::string(raw);
+      m_sections.push_back(std::move(section));
+      return;
+    }
+  }
+  if (m_sections.empty()) m_sections.emplace_back();
+  Line entry;
+  entry.text = std::string(raw);
+  const size_t equals = line.find('=');
+  if (!line.starts_with(';') && equals != std::string_view::npos) {
+    entry.isEntry = true;
+    entry.key = std::string(Trim(line.substr(0, equals)));
+    entry.value = std::string(Trim(line.substr(equals + 1)));
+  }
+  m_sections.back().lines.push_back(std::move(entry));
+}
+
+const CIniProfile::Section* CIniProfile::FindSection(std::string_view name) const {
+  for (const Section& section : m_sections)
+    if (section.hasHeader && EqualsNoCaseAscii(section.name, name)) return &section;
+  return nullptr;
+}
+
+CIniProfile::Section* CIniProfile::FindSection(std::string_view name) {
+  return const_cast<Section*>(std::as_const(*this).FindSection(name));
+}
+
+const CIniProfile::Line* CIniProfile::FindEntry(std::string_view section, std::string_view key) const {
+  const Section* found = FindSection(section);
+  if (!found) return nullptr;
+  for (const Line& line : found->lines)
+    if (line.isEntry && EqualsNoCaseAscii(line.key, key)) return &line;
+  return nullptr;
+}
+
+std::string CIniProfile::GetString(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
+  const Line* entry = FindEntry(section, key);
+  return std::string(entry ? StripQuotes(entry->value) : defaultValue);
+}
+
+int CIniProfile::GetInt(std::string_view section, std::string_view key, int defaultValue) const {
+  const Line* entry = FindEntry(section, key);
+  if (!entry) return defaultValue;
+  const std::string_view value = StripQuotes(entry->value);
+  if (value.empty()) return defaultValue;
+  long long number = 0;
+  for (size_t i = 0; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    number = number * 10 + (value[i] - '0');
+    if (number > INT_MAX) return INT_MAX;
+  }
+  return int(number);
+}
+
+bool CIniProfile::SetString(std::string_view section, std::string_view key, std::string_view value) {
+  if (section.empty() || HasLineBreak(section) || section.find(']') != std::string_view::npos ||
+      Trim(section) != section)
+    return false;
+  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos || key.front() == '[' ||
+      key.front() == ';' || Trim(key) != key)
+    return false;
+  if (HasLineBreak(value)) return false;
+
+  Section* target = FindSection(section);
+  if (!target) {
+    if (!m_sections.empty() && !m_sections.back().lines.empty() && !Trim(m_sections.back().lines.back().text).empty())
+      m_sections.back().lines.push_back({});  // a blank line between sections
+    Section added;
+    added.hasHeader = true;
+    added.name = std::string(section);
+    added.headerText = "[" + added.name + "]";
+    m_sections.push_back(std::move(added));
+    target = &m_sections.back();
+  }
+  for (Line& line : target->lines) {
+    if (line.isEntry && EqualsNoCaseAscii(line.key, key)) {
+      line.value = std::string(Trim(value));
+      line.text = line.key + "=" + std::string(value);
+      return true;
+    }
+  }
+  // New keys go after the section's last non-blank line.
+  auto at = target->lines.end();
+  while (at != target->lines.begin() && Trim(std::prev(at)->text).empty()) --at;
+  Line entry;
+  entry.isEntry = true;
+  entry.key = std::string(key);
+  entry.value = std::string(Trim(value));
+  entry.text = entry.key + "=" + std::string(value);
+  target->lines.insert(at, std::move(entry));
+  return true;
+}
+
+bool CIniProfile::SetInt(std::string_view section, std::string_view key, int value) {
+  return SetString(section, key, std::to_string(value));
+}
+
+void CIniProfile::Clear() { m_sections.clear(); }
+
+std::string CIniProfile::ToText() const {
+  std::string text;
+  for (const Section& section : m_sections) {
+    if (section.hasHeader) text += section.headerText + "\n";
+    for (const Line& line : section.lines) text += line.text + "\n";
+  }
+  return text;
+}
+
+FileStatus CIniProfile::Save() const {
+  const std::string text = ToText();
+  return WriteFileAtomically(m_path, [&](CFile& file) { file.Write(text.data(), text.size()); });
+}
+
+FileStatus CIniProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  if (!SetString(section, key, value))
+    return FileStatus::Failure(m_path, kErrorInvalidParameter,
+                               "cannot store key \"" + std::string(key) + "\" of section \"" + std::string(section) +
+                                   "\": the profile format cannot hold it");
+  return Save();
+}
+
+FileStatus CIniProfile::WriteInt(std::string_view section, std::string_view key, int value) {
+  return WriteString(section, key, std::to_string(value));
+}
+
+FileStatus CIniProfile::DeleteFile() {
+  Clear();
+  if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return ErrnoFailure(m_path, errno, "cannot delete");
+  return FileStatus::Success(m_path);
+}
+
+}  // namespace qorv

@@ -1,0 +1,112 @@
+// The program's profile "QORV.INI": a small INI file read and written with
+// the rules of the Windows private-profile functions. Section and key names
+// ignore the case of the ASCII letters, values are trimmed of blanks (and of
+// one pair of enclosing quotes), and an integer is the value's leading
+// decimal digits. The file is always replaced as a whole through a
+// temporary file, so a failed write never leaves a half-written profile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace qorv {
+
+// The outcome of reading or writing a file: which file, and what went wrong.
+struct FileStatus {
+  std::string path;
+  uint32_t error = 0;   // Win32 error number (win32_error.h); 0 when it worked
+  std::string message;  // for the user; empty when it worked
+
+  bool ok() const { return error == 0; }
+  explicit operator bool() const { return ok(); }
+  // "path: message", or just the message when there is no path.
+  std::string Describe() const;
+
+  static FileStatus Success(std::string path) { return {std::move(path), 0, {}}; }
+  static FileStatus Failure(std::string path, uint32_t error, std::string message);
+};
+
+// Writes a file through a temporary file in the same folder that is renamed
+// over path only once writeContent has returned and everything is on disk.
+// On any failure the old file stays as it was and no temporary file is
+// left. writeContent writes through the CFile it gets; a CFileException
+// from it becomes the returned failure, any other exception passes through
+// (after the clean-up). An existing file's permissions are kept, and a
+// symbolic link is followed, so the file it points to is the one replaced.
+FileStatus WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
+
+class CIniProfile {
+ public:
+  CIniProfile() = default;
+  explicit CIniProfile(std::string path) : m_path(std::move(path)) {}
+
+  const std::string& Path() const { return m_path; }
+
+  // Replaces the content with the file's. A missing file is an empty
+  // profile and no error; an unreadable one leaves the profile empty.
+  FileStatus Load();
+  // Replaces the content with text in the file's format.
+  void LoadText(std::string_view text);
+
+  // The trimmed value, or defaultValue when the section or key is missing.
+  std::string GetString(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
+  // The value's leading decimal digits (0 when there are none), or
+  // defaultValue when the key is missing or its value is empty.
+  int GetInt(std::string_view section, std::string_view key, int defaultValue) const;
+
+  // Changes the profile in memory only. Returns false, changing nothing,
+  // for what the format cannot hold: an empty section or key, a line break
+  // anywhere, ']' in a section, '=' in a key, a key that begins with '['
+  // or ';' or has blanks at either end.
+  bool SetString(std::string_view section, std::string_view key, std::string_view value);
+  bool SetInt(std::string_view section, std::string_view key, int value);
+  // Forgets every section: the start of a profile written from scratch.
+  void Clear();
+
+  // The profile in the file's format ('\n' line ends).
+  std::string ToText() const;
+  // Writes the whole profile to Path(), atomically.
+  FileStatus Save() const;
+
+  // Set, then Save: each call leaves the file up to date, like the
+  // Windows functions.
+  FileStatus WriteString(std::string_view section, std::string_view key, std::string_view value);
+  FileStatus WriteInt(std::string_view section, std::string_view key, int value);
+
+  // Removes the file and clears the profile; a missing file is no error.
+  FileStatus DeleteFile();
+
+ private:
+  // One line of the file. Entries are key=value lines; any other line
+  // (comments, blank lines, lines without '=') is kept as it was.
+  struct Line {
+    std::string text;
+    bool isEntry = false;
+    std::string key;    // trimmed, as in the file
+    std::string value;  // trimmed, quotes not yet removed
+  };
+  struct Section {
+    bool hasHeader = false;  // false only for the lines before the first header
+    std::string name;
+    std::string headerText;
+    std::vector<Line> lines;
+  };
+
+  const Section* FindSection(std::string_view name) const;
+  Section* FindSection(std::string_view name);
+  const Line* FindEntry(std::string_view section, std::string_view key) const;
+  // Takes one line of the file without its LF; drops a CR before the LF
+  // and a byte-order mark at the start of the file.
+  void AddFileLine(std::string_view line, bool& firstLine);
+  void AddLine(std::string_view text);
+
+  std::string m_path;
+  std::vector<Section> m_sections;
+};
+
+}  // namespace qorv
