@@ -1,0 +1,75 @@
+// The Languages collection: one CMessageColl per language, keyed by the
+// language name (ASCII letters compare without case), read from and
+// written to the language file format (language_file.h).
+//
+// Every member holds the collection's re-entrant lock; Load holds it from
+// clearing the old languages to the end of the data, and Save holds it and
+// each language's own lock while that language is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "messages/byte_line_reader.h"
+#include "messages/message_coll.h"
+#include "platform/ini_profile.h"
+#include "platform/unicode.h"
+
+namespace qorv {
+
+class CMessageManager {
+ public:
+  CMessageManager() = default;
+  CMessageManager(const CMessageManager&) = delete;
+  CMessageManager& operator=(const CMessageManager&) = delete;
+
+  static std::shared_ptr<CMessageManager> Create();
+
+  // The collection of that language, or null.
+  std::shared_ptr<CMessageColl> Find(std::u16string_view name) const;
+  // Creates an empty collection for the language and stores it, taking the
+  // place of a language of that name (whose holders keep the old one). The
+  // map keeps the name as first entered; the collection has the new name.
+  std::shared_ptr<CMessageColl> AddLanguage(std::u16string_view name, int32_t codePage = 0);
+  // Removes the language; an absent name is no error.
+  void RemoveLanguage(std::u16string_view name);
+
+  size_t Count() const;
+  // Appends every language name, in map order, to names.
+  void CopyNames(std::vector<std::u16string>& names) const;
+  // Every collection, in map order.
+  std::vector<std::shared_ptr<CMessageColl>> Languages() const;
+
+  // Replaces every language with those of the language file at path. A
+  // file that cannot be opened leaves the collection unchanged; a read
+  // error part way keeps the languages read so far. Either way the status
+  // names the file and the error.
+  FileStatus Load(const std::string& path);
+  // The same, from the bytes of a language file held in memory.
+  FileStatus LoadBytes(std::string_view bytes);
+  // The same, from any source of byte lines; sourceName is what errors name.
+  FileStatus LoadLines(IByteLineSource& source, const std::string& sourceName);
+
+  // Writes every language in the file format. The file is replaced only
+  // when it has been written completely.
+  FileStatus Save(const std::string& path) const;
+  std::string SaveBytes() const;
+  // Hands the file's bytes to write, one call per line. What write throws
+  // ends the saving and passes through.
+  void SaveTo(const std::function<void(std::string_view line)>& write) const;
+
+ private:
+  using Map = std::map<std::u16string, std::shared_ptr<CMessageColl>, NoCaseAsciiLess>;
+
+  mutable std::recursive_mutex m_lock;
+  Map m_languages;
+};
+
+}  // namespace qorv

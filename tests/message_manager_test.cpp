@@ -1,0 +1,367 @@
+#include "messages/message_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "messages/byte_line_reader.h"
+#include "messages/language_file.h"
+#include "platform/win32_error.h"
+#include "support/temp_dir.h"
+
+namespace qorv {
+namespace {
+
+using Names = std::vector<std::u16string>;
+
+Names LanguageNames(const CMessageManager& manager) {
+  Names names;
+  manager.CopyNames(names);
+  return names;
+}
+
+std::vector<std::string> ReadAllLines(std::string_view bytes, size_t chunk) {
+  CByteLineReader reader(ReadFromMemory(bytes), chunk);
+  std::vector<std::string> lines;
+  for (std::string line; reader.ReadLine(line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ByteLineReader, SplitsAtEveryLineEndFormWhateverTheChunkSize) {
+  const std::string bytes = "a\r\nb\n\rc\r\rd\n\ne";
+  const std::vector<std::string> expected = {"a", "b", "c", "", "d", "", "e"};
+  for (size_t chunk : {1, 2, 3, 4, 5, 7, 64})
+    EXPECT_EQ(ReadAllLines(bytes, chunk), expected) << "chunk " << chunk;
+}
+
+TEST(ByteLineReader, PairSplitAcrossChunksIsOneLineEnd) {
+  // The CR is the last byte of the first chunk, the LF the first of the next.
+  EXPECT_EQ(ReadAllLines("abc\r\nd", 4), (std::vector<std::string>{"abc", "d"}));
+  EXPECT_EQ(ReadAllLines("abc\n\rd", 4), (std::vector<std::string>{"abc", "d"}));
+  EXPECT_EQ(ReadAllLines("abc\r\rd", 4), (std::vector<std::string>{"abc", "", "d"}));
+}
+
+TEST(ByteLineReader, EndsWithoutAnExtraEmptyLine) {
+  EXPECT_EQ(ReadAllLines("a\r\n", 2), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ReadAllLines("a\r\n\r\n", 3), (std::vector<std::string>{"a", ""}));
+  EXPECT_TRUE(ReadAllLines("", 8).empty());
+  EXPECT_EQ(ReadAllLines(std::string(100000, 'x'), 1000).front().size(), 100000u);
+}
+
+TEST(LanguageFile, LineEndFormsAndByteOrderMarkLoadAlike) {
+  const char* ends[] = {"\r", "\n", "\r\n", "\n\r"};
+  for (const char* end : ends) {
+    for (const bool bom : {false, true}) {
+      const std::string e = end;
+      const std::string bytes = std::string(bom ? "\xEF\xBB\xBF" : "") + "[English:1252]" + e + "done=Done" + e +
+                                e + "file=File" + e + "[Deutsch:850]" + e + "done=Fertig";  // no final line end
+      CMessageManager manager;
+      ASSERT_TRUE(manager.LoadBytes(bytes));
+      EXPECT_EQ(LanguageNames(manager), (Names{u"Deutsch", u"English"})) << bom << int(end[0]);
+      const auto english = manager.Find(u"english");
+      ASSERT_TRUE(english);
+      EXPECT_EQ(english->Names(), (Names{u"done", u"file"}));
+      EXPECT_EQ(manager.Find(u"DEUTSCH")->Lookup(u"done"), u"Fertig");
+    }
+  }
+}
+
+TEST(LanguageFile, ByteOrderMarkCountsOnlyOnTheFirstLine) {
+  CMessageManager manager;
+  ASSERT_TRUE(manager.LoadBytes("\r\n\xEF\xBB\xBF[English:1]\r\na=b\r\n"));
+  EXPECT_EQ(manager.Count(), 0u);
+}
+
+TEST(LanguageFile, SectionHeaders) {
+  struct Case {
+    std::string header;
+    bool valid;
+    std::u16string name;
+    int32_t codePage;
+  };
+  const Case cases[] = {
+      {"[ English : 1252 ]", true, u"English", 1252},
+      {"\t[English:1252]  ", true, u"English", 1252},
+      {"[Chinese:abc]", true, u"Chinese", 0},
+      {"[Russian:-1]", true, u"Russian", -1},
+      {"[x:+12abc]", true, u"x", 12},
+      {"[x:\t 7 9]", true, u"x", 7},
+      {"[x:- 5]", true, u"x", 0},
+      {"[x:]", true, u"x", 0},
+      {"[x:99999999999]", true, u"x", INT32_MAX},
+      {"[x:-99999999999]", true, u"x", INT32_MIN},
+      {"[x:-2147483648]", true, u"x", INT32_MIN},
+      {"[a:b:3]", true, u"a", 0},
+      {"[a b:3]", true, u"a b", 3},
+      {"[\xE7\xAE\x80\xE4\xBD\x93:936]", true, u"\u7B80\u4F53", 936},
+      {"[Deutsch]", false, u"", 0},
+      {"[:850]", false, u"", 0},
+      {"[ \t:850]", false, u"", 0},
+      {"[]", false, u"", 0},
+      {"[x:1", false, u"", 0},
+      {"x:1]", false, u"", 0},
+  };
+  for (const Case& c : cases) {
+    const LanguageLine line = ParseLanguageLine(c.header);
+    EXPECT_EQ(line.kind == LanguageLine::Kind::kHeader, c.valid) << c.header;
+    if (!c.valid) continue;
+    EXPECT_EQ(line.name, c.name) << c.header;
+    EXPECT_EQ(line.codePage, c.codePage) << c.header;
+  }
+}
+
+TEST(LanguageFile, InvalidHeadersLeaveThePreviousSectionCurrent) {
+  CMessageManager manager;
+  ASSERT_TRUE(manager.LoadBytes(
+      "before=ignored\r\n"
+      "[Deutsch]\r\n"
+      "nowhere=ignored\r\n"
+      "[English:1]\r\n"
+      "a=1\r\n"
+      "[Deutsch]\r\n"
+      "b=2\r\n"
+      "[:850]\r\n"
+      "c=3\r\n"
+      "[x=y]\r\n"
+      "[unterminated=4\r\n"));
+  EXPECT_EQ(LanguageNames(manager), Names{u"English"});
+  EXPECT_EQ(manager.Find(u"English")->Names(), (Names{u"[unterminated", u"a", u"b", u"c"}));
+}
+
+TEST(LanguageFile, RepeatedSectionReplacesTheEarlierLanguage) {
+  CMessageManager manager;
+  ASSERT_TRUE(manager.LoadBytes("[English:1]\na=1\nb=1\n[ENGLISH:2]\nb=2\n"));
+  EXPECT_EQ(manager.Count(), 1u);
+  // The map keeps the name first entered; the collection has its own.
+  EXPECT_EQ(LanguageNames(manager), Names{u"English"});
+  const auto english = manager.Find(u"english");
+  EXPECT_EQ(english->Language(), u"ENGLISH");
+  EXPECT_EQ(english->CodePage(), 2);
+  EXPECT_EQ(english->Names(), Names{u"b"});
+  EXPECT_EQ(english->Lookup(u"b"), u"2");
+  EXPECT_EQ(manager.SaveBytes(), "[ENGLISH:2]\r\nb=2\r\n\r\n");
+}
+
+TEST(LanguageFile, MessageEntries) {
+  CMessageManager manager;
+  ASSERT_TRUE(manager.LoadBytes(
+      "[English:1]\n"
+      "Starting =  Build started  \n"
+      "key=\n"
+      "=value\n"
+      " \t= value\n"
+      "no equals sign\n"
+      "a=b=c\n"
+      "done=first\n"
+      "DONE=second\n"
+      "esc=a\\nb\\\\c\\td\\x\n"
+      "tail=end\\\n"
+      "cr=x\\ry\n"
+      "wide=\xE5\xAE\x8C\xE6\x88\x90\n"
+      "dropped=a\\\xF0\x9F\x98\x80" "b\n"));
+  const auto english = manager.Find(u"English");
+  ASSERT_TRUE(english);
+  EXPECT_EQ(english->Names(), (Names{u"a", u"cr", u"done", u"dropped", u"esc", u"key", u"Starting", u"tail", u"wide"}));
+  EXPECT_EQ(english->Lookup(u"starting"), u"Build started");
+  EXPECT_EQ(english->Lookup(u"key"), u"");
+  EXPECT_EQ(english->Lookup(u"a"), u"b=c");
+  EXPECT_EQ(english->Lookup(u"done"), u"second");
+  EXPECT_EQ(english->Lookup(u"esc"), u"a\nb\\c\td");
+  EXPECT_EQ(english->Lookup(u"tail"), u"end");
+  EXPECT_EQ(english->Lookup(u"cr"), u"x\ry");
+  EXPECT_EQ(english->Lookup(u"wide"), u"\u5B8C\u6210");
+  // An unknown escape drops the whole character, never half a surrogate pair.
+  EXPECT_EQ(english->Lookup(u"dropped"), u"ab");
+}
+
+TEST(LanguageFile, SaveWritesTheFileFormat) {
+  CMessageManager manager;
+  const auto english = manager.AddLanguage(u"English", 65001);
+  english->AddMessage(u"esc", u"a\nb\\c\td\r");
+  english->AddMessage(u"Done", u"Done");
+  manager.AddLanguage(u"Russian", -1);
+  manager.AddLanguage(u"\u7B80\u4F53", 936)->AddMessage(u"ok", u"\u786E\u5B9A");
+
+  EXPECT_EQ(manager.SaveBytes(),
+            "[English:65001]\r\n"
+            "Done=Done\r\n"
+            "esc=a\\nb\\\\c\td\\r\r\n"
+            "\r\n"
+            "[Russian:-1]\r\n"
+            "\r\n"
+            "[\xE7\xAE\x80\xE4\xBD\x93:936]\r\n"
+            "ok=\xE7\xA1\xAE\xE5\xAE\x9A\r\n"
+            "\r\n");
+  EXPECT_EQ(CMessageManager().SaveBytes(), "");
+}
+
+TEST(LanguageFile, SaveThenLoadKeepsWhatTheFormatCarries) {
+  CMessageManager original;
+  const auto english = original.AddLanguage(u"English", 1252);
+  const std::vector<std::pair<std::u16string, std::u16string>> messages = {
+      {u"plain", u"Build started"}, {u"empty", u""},          {u"escapes", u"\\n is not\na line\r\tend\\"},
+      {u"percent", u"%1 of %2"},    {u"bracket", u"[x:1]"},   {u"wide", u"\u00C4 \U0001F600 \u4E2D"},
+      {u"inner", u"a = b"},         {u"Mixed", u"Case"},
+  };
+  for (const auto& [name, text] : messages) english->AddMessage(name, text);
+  original.AddLanguage(u"Russian", -1)->AddMessage(u"x", u"y");
+
+  CMessageManager copy;
+  ASSERT_TRUE(copy.LoadBytes(original.SaveBytes()));
+  EXPECT_EQ(LanguageNames(copy), LanguageNames(original));
+  const auto loaded = copy.Find(u"English");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->CodePage(), 1252);
+  EXPECT_EQ(loaded->Names(), english->Names());
+  EXPECT_EQ(loaded->Messages(), english->Messages());
+  EXPECT_EQ(copy.Find(u"russian")->CodePage(), -1);
+  EXPECT_EQ(copy.SaveBytes(), original.SaveBytes());
+}
+
+TEST(LanguageFile, WhatTheFormatCannotCarry) {
+  CMessageManager original;
+  const auto english = original.AddLanguage(u"English", 1);
+  english->AddMessage(u"a=b", u"1");
+  english->AddMessage(u" padded ", u" text ");
+  CMessageManager copy;
+  ASSERT_TRUE(copy.LoadBytes(original.SaveBytes()));
+  EXPECT_EQ(copy.Find(u"English")->Names(), (Names{u"a", u"padded"}));
+  EXPECT_EQ(copy.Find(u"English")->Lookup(u"a"), u"b=1");
+  EXPECT_EQ(copy.Find(u"English")->Lookup(u"padded"), u"text");
+}
+
+TEST(MessageManager, AddFindAndRemoveLanguages) {
+  CMessageManager manager;
+  const auto first = manager.AddLanguage(u"English", 1);
+  first->AddMessage(u"done", u"Done");
+  EXPECT_EQ(manager.Find(u"ENGLISH"), first);
+  EXPECT_EQ(manager.Find(u"Engl"), nullptr);
+
+  const auto second = manager.AddLanguage(u"english", 2);
+  EXPECT_EQ(manager.Count(), 1u);
+  EXPECT_EQ(manager.Find(u"English"), second);
+  EXPECT_EQ(second->Count(), 0u);
+  // A holder of the replaced collection still has it.
+  EXPECT_EQ(first->Lookup(u"done"), u"Done");
+
+  manager.AddLanguage(u"Deutsch");
+  EXPECT_EQ(manager.Languages(), (std::vector<std::shared_ptr<CMessageColl>>{manager.Find(u"deutsch"), second}));
+  EXPECT_EQ(manager.Find(u"Deutsch")->CodePage(), 0);
+
+  manager.RemoveLanguage(u"absent");
+  EXPECT_EQ(manager.Count(), 2u);
+  manager.RemoveLanguage(u"DEUTSCH");
+  EXPECT_EQ(LanguageNames(manager), Names{u"English"});
+}
+
+TEST(MessageManager, CopyNamesAppends) {
+  CMessageManager manager;
+  manager.AddLanguage(u"b");
+  manager.AddLanguage(u"A");
+  Names names = {u"kept"};
+  manager.CopyNames(names);
+  EXPECT_EQ(names, (Names{u"kept", u"A", u"b"}));
+}
+
+TEST(MessageManager, LoadReplacesEveryLanguage) {
+  CMessageManager manager;
+  manager.AddLanguage(u"Old");
+  ASSERT_TRUE(manager.LoadBytes("[New:1]\r\n"));
+  EXPECT_EQ(LanguageNames(manager), Names{u"New"});
+  // Bytes with no section leave the collection empty.
+  ASSERT_TRUE(manager.LoadBytes("just some text\r\n"));
+  EXPECT_EQ(manager.Count(), 0u);
+}
+
+TEST(MessageManager, UnopenableFileLeavesTheLanguagesAlone) {
+  test::TempDir dir;
+  CMessageManager manager;
+  manager.AddLanguage(u"English")->AddMessage(u"done", u"Done");
+
+  const std::string missing = dir / "missing.lng";
+  const FileStatus status = manager.Load(missing);
+  EXPECT_FALSE(status);
+  EXPECT_EQ(status.error, uint32_t(kErrorFileNotFound));
+  EXPECT_EQ(status.path, missing);
+  EXPECT_NE(status.Describe().find(missing), std::string::npos);
+  EXPECT_EQ(manager.Find(u"English")->Lookup(u"done"), u"Done");
+
+  EXPECT_FALSE(manager.Load(dir.Path()));  // a folder is no language file
+  EXPECT_EQ(manager.Count(), 1u);
+}
+
+// Hands out a few lines, then fails like a disk read error.
+class FailingLineSource : public IByteLineSource {
+ public:
+  bool ReadLine(std::string& line) override {
+    static const char* const lines[] = {"[English:1]", "done=Done", "[Deutsch:2]", "done=Fertig"};
+    if (m_next == std::size(lines)) throw CFileException("broken.lng", kErrorReadFault, "read fault");
+    line = lines[m_next++];
+    return true;
+  }
+
+ private:
+  size_t m_next = 0;
+};
+
+TEST(MessageManager, ReadErrorKeepsWhatWasRead) {
+  CMessageManager manager;
+  manager.AddLanguage(u"Old");
+  FailingLineSource source;
+  const FileStatus status = manager.LoadLines(source, "broken.lng");
+  EXPECT_FALSE(status);
+  EXPECT_EQ(status.error, uint32_t(kErrorReadFault));
+  EXPECT_EQ(status.path, "broken.lng");
+  EXPECT_EQ(LanguageNames(manager), (Names{u"Deutsch", u"English"}));
+  EXPECT_EQ(manager.Find(u"Deutsch")->Lookup(u"done"), u"Fertig");
+}
+
+TEST(MessageManager, LoadAndSaveFiles) {
+  test::TempDir dir;
+  // A file bigger than one read chunk, with mixed line ends.
+  std::string bytes = "\xEF\xBB\xBF[English:65001]\n";
+  for (int i = 0; i < 5000; ++i) bytes += "message" + std::to_string(i) + " = text number " + std::to_string(i) + "\r\n";
+  bytes += "[Deutsch:1252]\n\rdone=Fertig";
+  dir.WriteFile("in.lng", bytes);
+
+  CMessageManager manager;
+  ASSERT_TRUE(manager.Load(dir / "in.lng"));
+  EXPECT_EQ(manager.Find(u"English")->Count(), 5000u);
+  EXPECT_EQ(manager.Find(u"English")->Lookup(u"MESSAGE4999"), u"text number 4999");
+  EXPECT_EQ(manager.Find(u"Deutsch")->Lookup(u"done"), u"Fertig");
+
+  ASSERT_TRUE(manager.Save(dir / "out.lng"));
+  const std::string saved = test::ReadFileBytes(dir / "out.lng");
+  EXPECT_EQ(saved, manager.SaveBytes());
+  EXPECT_FALSE(saved.starts_with("\xEF\xBB\xBF"));
+  EXPECT_EQ(test::ListFolder(dir.Path()), "in.lng out.lng");  // no temporary file left
+
+  const FileStatus failed = manager.Save(dir / "no/such/folder/out.lng");
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.path, dir / "no/such/folder/out.lng");
+  EXPECT_NE(failed.error, 0u);
+}
+
+TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
+  static const char16_t* const kMessageNames[] = {
+      u"Srcfolder", u"SelFolder", u"fileType", u"outFile", u"Browse", u"proType", u"Application",
+      u"Library",   u"Startup",   u"Close",    u"SysInfo", u"Name",   u"Size",    u"Type",
+      u"Date",      u"Item",      u"Value",    u"SelLang", u"OK",     u"Cancel",  u"Starting",
+      u"done",      u"optCancel", u"file",     u"Folder",  u"index",  u"error"};
+  static_assert(std::size(kMessageNames) == 27);
+
+  CMessageManager manager;
+  const FileStatus status = manager.Load(QORV_SOURCE_DIR "/resources/qorv.lng");
+  ASSERT_TRUE(status) << status.Describe();
+  for (const char16_t* language : {u"English", u"Deutsch", u"Fran\u00E7ais", u"Espa\u00F1ol", u"\u7B80\u4F53\u4E2D\u6587"}) {
+    const auto messages = manager.Find(language);
+    ASSERT_TRUE(messages) << Utf16ToUtf8(language);
+    EXPECT_EQ(messages->Count(), 27u) << Utf16ToUtf8(language);
+    for (const char16_t* name : kMessageNames)
+      EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
+  }
+  EXPECT_EQ(manager.Find(u"English")->Lookup(u"Starting"), u"Build started");
+}
+
+}  // namespace
+}  // namespace qorv
