@@ -1,0 +1,90 @@
+#include "messages/language_choice.h"
+
+#include <stdexcept>
+
+#include "platform/unicode.h"
+
+namespace qorv {
+
+CLanguageChoice::CLanguageChoice() : CLanguageChoice(CMessageManager::Create()) {}
+
+CLanguageChoice::CLanguageChoice(std::shared_ptr<CMessageManager> languages)
+    : m_pLanguages(languages ? std::move(languages) : CMessageManager::Create()) {}
+
+FileStatus CLanguageChoice::LoadLanguageFile(const std::string& path) {
+  FileStatus status = m_pLanguages->Load(path);
+  CopyLanguageNames();
+  return status;
+}
+
+void CLanguageChoice::CopyLanguageNames() {
+  m_aLanguageNames.clear();
+  m_pLanguages->CopyNames(m_aLanguageNames);
+}
+
+void CLanguageChoice::SelectLanguage(int index) {
+  std::shared_ptr<CMessageColl> released;
+  {
+    std::lock_guard lock(m_lock);
+    m_nLanguage = index;
+    released = std::move(m_pMessages);
+    m_pMessages = nullptr;
+    if (index < 0 || size_t(index) >= m_aLanguageNames.size()) {
+      m_nLanguage = -1;
+      throw std::invalid_argument("language index " + std::to_string(index) + " is out of range (" +
+                                  std::to_string(m_aLanguageNames.size()) + " languages)");
+    }
+  }
+  // The name may have left the collection since the names were copied;
+  // then no text is current under this index.
+  auto found = m_pLanguages->Find(m_aLanguageNames[size_t(index)]);
+  std::lock_guard lock(m_lock);
+  if (m_nLanguage == index) m_pMessages = std::move(found);
+}
+
+bool CLanguageChoice::SelectLanguageByName(std::u16string_view name) {
+  for (size_t i = 0; i < m_aLanguageNames.size(); ++i) {
+    if (CompareNoCaseAscii(m_aLanguageNames[i], name) == 0) {
+      SelectLanguage(int(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CLanguageChoice::SelectLanguageByName(std::string_view utf8Name) {
+  return SelectLanguageByName(Utf8ToUtf16(utf8Name));
+}
+
+std::string CLanguageChoice::LookupMessage(std::u16string_view name) const {
+  const auto messages = CurrentMessages();
+  return messages ? Utf16ToUtf8(messages->Lookup(name)) : std::string();
+}
+
+std::string CLanguageChoice::LookupMessage(std::string_view name) const {
+  return LookupMessage(std::u16string_view(Utf8ToUtf16(name)));
+}
+
+int CLanguageChoice::CurrentIndex() const {
+  std::lock_guard lock(m_lock);
+  return m_nLanguage;
+}
+
+std::shared_ptr<CMessageColl> CLanguageChoice::CurrentMessages() const {
+  std::lock_guard lock(m_lock);
+  return m_pMessages;
+}
+
+std::string CLanguageChoice::CurrentLanguageName() const {
+  const auto messages = CurrentMessages();
+  return messages ? Utf16ToUtf8(messages->Language()) : std::string();
+}
+
+std::function<std::string(const char* name)> MakeMessageLookup(std::shared_ptr<const CMessageColl> messages) {
+  return [messages = std::move(messages)](const char* name) -> std::string {
+    if (!messages || !name) return {};
+    return Utf16ToUtf8(messages->Lookup(Utf8ToUtf16(name)));
+  };
+}
+
+}  // namespace qorv
