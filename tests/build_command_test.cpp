@@ -1,0 +1,178 @@
+// qorv-pack build: the example project end to end, options, the checks
+// before a build, and Ctrl-C in a real process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/command.h"
+#include "package/package_reader.h"
+#include "package/package_verifier.h"
+#include "platform/unicode.h"
+#include "support/temp_dir.h"
+
+namespace qorv::test {
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  const int status = cli::RunCli(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> RecordNames(const std::string& package) {
+  std::vector<std::string> names;
+  CPackageReader reader(package);
+  reader.ForEachRecord([&](const PackageRecord& r) {
+    names.push_back(Utf16ToUtf8(r.name));
+    return true;
+  });
+  return names;
+}
+
+// A copy of examples/hello to build in.
+struct Hello {
+  TempDir dir;
+  std::string folder = dir / "hello";
+  Hello() {
+    std::filesystem::copy(std::string(QORV_SOURCE_DIR) + "/examples/hello", folder,
+                          std::filesystem::copy_options::recursive);
+  }
+};
+
+TEST(BuildCommand, PacksTheExampleAsItsProjectFileSays) {
+  Hello h;
+  const std::string dwf = ReadFileBytes(h.folder + "/tarvel.dwf");
+  const CliRun r = Cli({"build", h.folder});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("------------------ Build started ------------------\n\nOutput file: \"" + h.folder +
+                       "/hello.tvl\" ...\n\n"),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_NE(r.out.find("Folder: images\\\nFile: images\\logo.gif\n"), std::string::npos) << r.out;
+  const VerifyResult v = VerifyPackage(h.folder + "/hello.tvl");
+  ASSERT_TRUE(v.ok) << v.problem;
+  EXPECT_TRUE(r.out.ends_with("\nPROG_Info: " + v.identifier + "\n\n---------------------- Done ----------------------\n"))
+      << r.out;
+  // Library: no startup page first; the excluded backup and the project file stay out.
+  EXPECT_EQ(RecordNames(h.folder + "/hello.tvl"),
+            (std::vector<std::string>{"\\about.tvx", "\\data", "\\data\\greeting.txt", "\\images", "\\images\\logo.gif",
+                                      "\\main.tvx", "\\scripts", "\\scripts\\greet.tvs"}));
+  EXPECT_EQ(ReadFileBytes(h.folder + "/tarvel.dwf"), dwf);  // written only with --save
+}
+
+TEST(BuildCommand, OptionsOverrideTheProjectFileAndSaveWritesIt) {
+  Hello h;
+  h.dir.WriteFile("stub.bin", "STUB");
+  const CliRun r = Cli({"build", h.folder + "/tarvel.dwf", "--application", "--startup", "about.tvx", "--output",
+                        "../app.exe", "--stub", h.dir / "stub.bin", "--save", "--language", "deutsch"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Datei: about.tvx"), std::string::npos) << r.out;  // the German log
+  const std::string app = h.dir / "app.exe";
+  EXPECT_EQ(ReadFileBytes(app).substr(0, 4), "STUB");
+  EXPECT_EQ(RecordNames(app).front(), "\\about.tvx");
+  EXPECT_EQ(ReadFileBytes(h.folder + "/tarvel.dwf"),
+            "OUTPUT ../app.exe\r\nSTARTUP about.tvx\r\nTYPE Application\r\nEXCLUDE data\\greeting.bak\r\n"
+            "EXCLUDE tarvel.dwf\r\n");
+}
+
+TEST(BuildCommand, FolderArgumentsOpenTheRightFolder) {
+  Hello h;
+  for (const std::string& path : {h.folder, h.folder + "/", h.folder + "/main.tvx", h.folder + "/./data/.."}) {
+    const CliRun r = Cli({"build", path, "--output", h.dir / "out.tvl"});
+    EXPECT_EQ(r.status, 0) << path << "\n" << r.err;
+    EXPECT_EQ(RecordNames(h.dir / "out.tvl").size(), 8u) << path;
+  }
+}
+
+TEST(BuildCommand, FailedChecksExitWithTheirMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDir&)> setup;
+    std::vector<std::string> extra;
+    std::string message;
+  } cases[] = {
+      {"empty folder", [](TempDir&) {}, {"--output", "x.tvl"}, "Please enter Source Folder!\n"},
+      {"everything excluded",
+       [](TempDir& d) { d.WriteFile("p/a.txt", "a"), d.WriteFile("p/tarvel.dwf", "OUTPUT x.tvl\r\nEXCLUDE a.txt\r\n"); },
+       {},
+       "Please enter Source Folder!\n"},
+      {"no output", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--library"}, "Please enter Output File!\n"},
+      {"no startup page", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--output", "x.exe"}, "Please select Startup!\n"},
+      {"unknown startup page", [](TempDir& d) { d.WriteFile("p/main.tvx", "a"); }, {"--startup", "other.tvx"}, "not a checked .tvx page"},
+      {"unknown language", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--language", "Klingon"}, "no language \"Klingon\""},
+      {"conflicting kinds", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--library", "--application"}, "exclude each other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.MakeDir("p");
+    c.setup(d);
+    std::vector<std::string> args = {"build", d / "p"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  const CliRun missing = Cli({"build", "/nonexistent/folder/x"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("/nonexistent/folder/x"), std::string::npos);
+}
+
+// Ctrl-C in a real qorv-pack process: the build stops like Cancel, the
+// earlier package stays byte-identical and no temporary file is left.
+TEST(BuildCommand, InterruptKeepsThePreviousPackage) {
+  TempDir d;
+  std::string noise(4 << 20, '\0');
+  uint32_t s = 1;
+  for (char& c : noise) c = char((s = s * 1664525u + 1013904223u) >> 24);
+  for (int i = 0; i < 6; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
+  d.WriteFile("out.tvl", "the previous package");
+
+  int pipeFd[2];
+  ASSERT_EQ(::pipe(pipeFd), 0);
+  const std::string exe = std::string(QORV_BIN_DIR) + "/qorv-pack";
+  const std::string folder = d / "p";
+  const std::string output = d / "out.tvl";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(pipeFd[1], 1);
+    ::close(pipeFd[0]);
+    ::execl(exe.c_str(), exe.c_str(), "build", folder.c_str(), "--library", "--output", output.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(pipeFd[1]);
+  std::string seen;
+  char buf[4096];
+  bool interrupted = false;
+  for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) {
+    seen.append(buf, size_t(n));
+    if (!interrupted && seen.find("big0.bin") != std::string::npos) {
+      ::kill(pid, SIGINT);
+      interrupted = true;
+    }
+  }
+  ::close(pipeFd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(interrupted) << seen;
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+  EXPECT_TRUE(seen.ends_with("---------------------- Cancelled ----------------------\n")) << seen;
+  EXPECT_EQ(ReadFileBytes(output), "the previous package");
+  EXPECT_EQ(ListFolder(d.Path()), "out.tvl p");
+}
+
+}  // namespace
+}  // namespace qorv::test
