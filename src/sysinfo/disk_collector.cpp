@@ -18,12 +18,19 @@ std::string UnitSerial(const SystemSource& source, const std::string& disk) {
   return {};
 }
 
+// Optical drives (SCSI peripheral type 5) are no disks; Windows does not
+// count them among the physical drives either.
+bool IsOpticalDrive(const SystemSource& source, const std::string& name) {
+  const auto type = source.ReadSmallFile("/sys/block/" + name + "/device/type", 16);
+  return type && TrimSpace(*type) == "5";
+}
+
 }  // namespace
 
 std::vector<std::string> PhysicalDisks(const SystemSource& source) {
   std::vector<std::string> disks;
   for (const std::string& name : source.ListFolder("/sys/block")) {
-    if (source.PathExists("/sys/block/" + name + "/device")) disks.push_back(name);
+    if (source.PathExists("/sys/block/" + name + "/device") && !IsOpticalDrive(source, name)) disks.push_back(name);
   }
   std::stable_sort(disks.begin(), disks.end(), [](const std::string& a, const std::string& b) {
     return a.size() != b.size() ? a.size() < b.size() : a < b;

@@ -13,7 +13,8 @@ namespace qorv::sysinfo {
 inline constexpr size_t kMaxDisks = 40;
 
 // The physical disks under /sys/block (those backed by a device, so not loop,
-// RAM or mapper devices), in kernel order ("sdb" before "sdaa"), at most 40.
+// RAM or mapper devices, and no optical drives), in kernel order ("sdb" before
+// "sdaa"), at most 40.
 std::vector<std::string> PhysicalDisks(const SystemSource& source);
 
 void CollectDiskSerials(const SystemSource& source, FactSink& sink);
