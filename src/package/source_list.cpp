@@ -1,0 +1,362 @@
+#include "package/source_list.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include "package/format_text.h"
+#include "package/wildcard.h"
+#include "platform/unicode.h"
+
+namespace qorv {
+namespace {
+
+constexpr std::string_view kStartupExtension = ".tvx";
+constexpr std::string_view kDefaultStartup = "main.tvx";
+
+// The fixed extension tables behind the filter presets. The labels are only
+// shown; the tables are never parsed out of them.
+struct FilterPreset {
+  const char* label;
+  std::vector<std::string_view> extensions;
+};
+
+const std::array<FilterPreset, CSourceList::kPresetCount>& Presets() {
+  static const std::array<FilterPreset, CSourceList::kPresetCount> presets{{
+      {"Backup File(*.bak)", {".bak"}},
+      {"Compressed File(*.rar;*.zip;*.cab;*.arj;*.lzh;*.ace;*.tar;*.gzip)",
+       {".rar", ".zip", ".cab", ".arj", ".lzh", ".ace", ".tar", ".gzip"}},
+      {"Database File(*.mdb;*.db;*.dbf;*.mdf;*.ldf)", {".mdb", ".db", ".dbf", ".mdf", ".ldf"}},
+      {"Executable File(*.exe;*.com;*.dll;*.ocx;*.sys)", {".exe", ".com", ".dll", ".ocx", ".sys"}},
+      {"Media File(*.mp3;*.wav;*.mid;*.mpeg;*.mpg;*.avi;*.rm;*.ram;*.mov)",
+       {".mp3", ".wav", ".mid", ".mpeg", ".mpg", ".avi", ".rm", ".ram", ".mov"}},
+  }};
+  return presets;
+}
+
+// Name of a row: the real relative path, lower case, '\'-separated.
+std::string NameFromRealPath(std::string_view realPath) {
+  std::string name = ToLowerAscii(realPath);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+bool NameLess(const SourceRow& a, const SourceRow& b) {
+  const int order = CompareNoCaseAscii(a.name, b.name);
+  if (order != 0) return order < 0;
+  return a.realPath < b.realPath;  // equal Names (a problem anyway) in a fixed order
+}
+
+void AddProblem(SourceRow& row, const std::string& problem) {
+  if (!row.problem.empty()) row.problem += "; ";
+  row.problem += problem;
+}
+
+// One folder entry as the directory gives it.
+struct Entry {
+  std::string name;
+  unsigned char type;
+};
+
+// A folder waiting to be entered.
+struct PendingFolder {
+  std::string realPath;  // relative, '/'-separated; empty for the top folder
+  dev_t dev;
+  ino_t ino;
+};
+
+}  // namespace
+
+std::string_view SourceRow::FileName() const {
+  const size_t slash = realPath.rfind('/');
+  return slash == std::string::npos ? std::string_view(realPath) : std::string_view(realPath).substr(slash + 1);
+}
+
+std::string DisplayPath(std::string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t i = 0;
+  auto escape = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  while (i < path.size()) {
+    const auto b = static_cast<unsigned char>(path[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) escape(b); else out += char(b);
+      ++i;
+      continue;
+    }
+    const size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (len != 0 && i + len <= path.size() && IsValidUtf8(path.substr(i, len))) {
+      out += path.substr(i, len);
+      i += len;
+    } else {
+      escape(b);
+      ++i;
+    }
+  }
+  return out;
+}
+
+const char* CSourceList::PresetLabel(int presetIndex) {
+  if (presetIndex < 0 || presetIndex >= kPresetCount) return "";
+  return Presets()[size_t(presetIndex)].label;
+}
+
+bool CSourceList::IsStartupCandidate(const SourceRow& row) {
+  const std::string_view name = row.name;
+  return !row.folder && !name.empty() && name.find('\\') == std::string_view::npos &&
+         name.size() >= kStartupExtension.size() &&
+         name.substr(name.size() - kStartupExtension.size()) == kStartupExtension;
+}
+
+void CSourceList::Clear() {
+  m_rows.clear();
+  m_startupPages.clear();
+  m_startupSelection = -1;
+  if (m_iconCache) m_iconCache->Reset();
+  if (m_observer) {
+    m_observer->RowsReset();
+    m_observer->StartupListChanged();
+  }
+}
+
+void CSourceList::Load(const std::string& folder) {
+  m_rows.clear();
+  m_startupPages.clear();
+  m_startupSelection = -1;
+  if (m_iconCache) m_iconCache->Reset();
+
+  Scan(folder);
+  // One sort after the walk: the row order is the order of the Names.
+  std::sort(m_rows.begin(), m_rows.end(), NameLess);
+  MarkProblems();
+
+  for (SourceRow& row : m_rows) row.checked = row.name != kProjectFileName;
+  // Rows are sorted, so the candidates arrive in order and equal Names side by side.
+  for (const SourceRow& row : m_rows) {
+    if (row.checked && IsStartupCandidate(row) && (m_startupPages.empty() || m_startupPages.back() != row.name))
+      m_startupPages.push_back(row.name);
+  }
+  Reselect();
+
+  if (m_observer) {
+    m_observer->RowsReset();
+    m_observer->StartupListChanged();
+  }
+}
+
+// Walks the folder without recursion, one open folder at a time. Folders are
+// entered at most once (by device and inode), so link loops end. Folders in
+// the tree itself are entered before any folder reached through a link: a
+// folder that is both in the tree and the target of a link is listed with
+// its content under its own name, and the link shows as an empty folder.
+void CSourceList::Scan(const std::string& folder) {
+  struct stat top{};
+  if (::stat(folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return;
+
+  std::set<std::pair<dev_t, ino_t>> entered;
+  std::vector<PendingFolder> inTree{{std::string(), top.st_dev, top.st_ino}};
+  std::vector<PendingFolder> throughLinks;
+
+  while (!inTree.empty() || !throughLinks.empty()) {
+    std::vector<PendingFolder>& stack = inTree.empty() ? throughLinks : inTree;
+    PendingFolder current = std::move(stack.back());
+    stack.pop_back();
+    if (!entered.insert({current.dev, current.ino}).second) continue;
+
+    const std::string path = current.realPath.empty() ? folder : folder + current.realPath + "/";
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) continue;  // unreadable: adds nothing
+    std::vector<Entry> entries;
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;  // hidden, and "." and ".."
+      entries.push_back({e->d_name, e->d_type});
+    }
+    // A fixed walk order, so that which of two ways to one folder is entered
+    // does not depend on the file system.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+    std::vector<PendingFolder> subInTree, subThroughLinks;
+    const int fd = ::dirfd(dir);
+    for (const Entry& entry : entries) {
+      SourceRow row;
+      row.realPath = current.realPath.empty() ? entry.name : current.realPath + "/" + entry.name;
+      struct stat st{};
+      if (::fstatat(fd, entry.name.c_str(), &st, 0) != 0) {
+        // Only a link whose target is gone (or loops) is listed; anything
+        // else that cannot be looked at is left out with its folder.
+        struct stat link{};
+        if (::fstatat(fd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) continue;
+        row.mtime = link.st_mtime;
+        AddProblem(row, "it is a symbolic link whose target cannot be reached");
+      } else {
+        row.folder = S_ISDIR(st.st_mode);
+        row.size = row.folder ? 0 : uint64_t(st.st_size);
+        row.mtime = st.st_mtime;
+        if (!row.folder && !S_ISREG(st.st_mode)) AddProblem(row, "it is not a regular file or folder");
+      }
+      row.name = NameFromRealPath(row.realPath);
+      if (!row.folder) row.sizeText = FormatSize(row.size);
+      row.dateText = FormatDate(row.mtime);
+      if (m_iconCache) {
+        row.icon = m_iconCache->IconIndex(entry.name, ToLowerAscii(folder + row.realPath), row.folder);
+        row.typeName = m_iconCache->TypeName(row.icon);
+      }
+      if (row.folder) {
+        bool isLink = entry.type == DT_LNK;
+        if (entry.type == DT_UNKNOWN) {
+          struct stat link{};
+          isLink = ::fstatat(fd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+        }
+        (isLink ? subThroughLinks : subInTree).push_back({row.realPath, st.st_dev, st.st_ino});
+      }
+      m_rows.push_back(std::move(row));
+    }
+    ::closedir(dir);
+    // Stacks pop from the back: push in reverse to enter in name order.
+    inTree.insert(inTree.end(), std::make_move_iterator(subInTree.rbegin()), std::make_move_iterator(subInTree.rend()));
+    throughLinks.insert(throughLinks.end(), std::make_move_iterator(subThroughLinks.rbegin()),
+                        std::make_move_iterator(subThroughLinks.rend()));
+  }
+}
+
+// Names that a package cannot carry faithfully. Such rows stay listed; the
+// checks before a build refuse them while they are checked.
+void CSourceList::MarkProblems() {
+  for (SourceRow& row : m_rows) {
+    if (row.realPath.find('\\') != std::string::npos)
+      AddProblem(row, "its path holds a backslash, which a package reads as a folder separator");
+    if (!IsValidUtf8(row.realPath)) AddProblem(row, "its path is not valid UTF-8");
+    if (row.realPath.find_first_of("\r\n") != std::string::npos) AddProblem(row, "its path holds a line break");
+  }
+  // Equal Names sit side by side after the sort.
+  for (size_t first = 0; first < m_rows.size();) {
+    size_t last = first + 1;
+    while (last < m_rows.size() && m_rows[last].name == m_rows[first].name) ++last;
+    if (last - first > 1) {
+      for (size_t k = first; k < last; ++k) {
+        const SourceRow& other = m_rows[k == first ? first + 1 : first];
+        AddProblem(m_rows[k], "another item, \"" + DisplayPath(other.realPath) +
+                                  "\", has the same name when case is ignored");
+      }
+    }
+    first = last;
+  }
+}
+
+size_t CSourceList::Find(std::string_view name) const {
+  const auto [first, last] = FindAll(name);
+  return first == last ? npos : first;
+}
+
+std::pair<size_t, size_t> CSourceList::FindAll(std::string_view name) const {
+  const auto lower = std::lower_bound(m_rows.begin(), m_rows.end(), name, [](const SourceRow& row, std::string_view n) {
+    return CompareNoCaseAscii(row.name, n) < 0;
+  });
+  auto upper = lower;
+  while (upper != m_rows.end() && CompareNoCaseAscii(upper->name, name) == 0) ++upper;
+  return {size_t(lower - m_rows.begin()), size_t(upper - m_rows.begin())};
+}
+
+void CSourceList::SetChecked(size_t index, bool checked) {
+  if (index >= m_rows.size() || m_rows[index].checked == checked) return;
+  m_rows[index].checked = checked;
+  if (m_observer) m_observer->CheckChanged(index);
+  UpdateStartupList(index);
+}
+
+// Keeps the startup-page list in step with a row whose mark just changed.
+// Entries are looked up by whole Name, ignoring case.
+void CSourceList::UpdateStartupList(size_t index) {
+  const SourceRow& row = m_rows[index];
+  if (!IsStartupCandidate(row)) return;
+  const size_t pos = FindStartup(row.name);
+  if (row.checked && pos == npos) {
+    const auto at = std::lower_bound(m_startupPages.begin(), m_startupPages.end(), row.name,
+                                     [](const std::string& a, const std::string& b) { return CompareNoCaseAscii(a, b) < 0; });
+    m_startupPages.insert(at, row.name);
+  } else if (!row.checked && pos != npos) {
+    // Another row of the same Name (a case twin) may still be checked.
+    const auto [first, last] = FindAll(row.name);
+    bool stillChecked = false;
+    for (size_t k = first; k < last; ++k) stillChecked = stillChecked || m_rows[k].checked;
+    if (!stillChecked) m_startupPages.erase(m_startupPages.begin() + std::ptrdiff_t(pos));
+  }
+  Reselect();
+  if (m_observer) m_observer->StartupListChanged();
+}
+
+// The project's page wins over "main.tvx", which wins over the first page.
+void CSourceList::Reselect() {
+  m_startupSelection = m_startupPages.empty() ? -1 : 0;
+  if (const size_t main = FindStartup(kDefaultStartup); main != npos) m_startupSelection = int(main);
+  if (!m_strStartup.empty()) {
+    if (const size_t chosen = FindStartup(m_strStartup); chosen != npos) m_startupSelection = int(chosen);
+  }
+}
+
+size_t CSourceList::FindStartup(std::string_view page) const {
+  const auto it = std::lower_bound(m_startupPages.begin(), m_startupPages.end(), page,
+                                   [](const std::string& a, std::string_view b) { return CompareNoCaseAscii(a, b) < 0; });
+  if (it == m_startupPages.end() || CompareNoCaseAscii(*it, page) != 0) return npos;
+  return size_t(it - m_startupPages.begin());
+}
+
+std::string CSourceList::SelectedStartup() const {
+  return m_startupSelection < 0 ? std::string() : m_startupPages[size_t(m_startupSelection)];
+}
+
+bool CSourceList::SelectStartup(std::string_view page) {
+  const size_t pos = FindStartup(page);
+  if (pos == npos) return false;
+  SelectStartupIndex(int(pos));
+  return true;
+}
+
+void CSourceList::SelectStartupIndex(int index) {
+  if (index < -1 || index >= int(m_startupPages.size()) || index == m_startupSelection) return;
+  m_startupSelection = index;
+  if (m_observer) m_observer->StartupListChanged();
+}
+
+void CSourceList::ApplyFilter(int presetIndex, std::string_view pattern, bool include) {
+  if (presetIndex >= 0)
+    ApplyPreset(presetIndex, include);
+  else
+    ApplyPattern(pattern, include);
+}
+
+// A row matches a preset when its whole Name ends in one of the extensions,
+// as bytes; a folder named clips.avi matches too.
+void CSourceList::ApplyPreset(int presetIndex, bool include) {
+  if (presetIndex < 0 || presetIndex >= kPresetCount) return;
+  const auto& extensions = Presets()[size_t(presetIndex)].extensions;
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    const std::string_view name = m_rows[i].name;
+    for (const std::string_view ext : extensions) {
+      if (name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext) {
+        SetChecked(i, include);
+        break;
+      }
+    }
+  }
+}
+
+// A typed pattern is matched against the last part of each Name.
+void CSourceList::ApplyPattern(std::string_view pattern, bool include) {
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    std::string_view name = m_rows[i].name;
+    if (const size_t sep = name.rfind('\\'); sep != std::string_view::npos) name = name.substr(sep + 1);
+    if (MatchWildcard(name, pattern)) SetChecked(i, include);
+  }
+}
+
+}  // namespace qorv

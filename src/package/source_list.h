@@ -1,0 +1,143 @@
+// The list of source items that a build takes: one row per file and folder
+// below the project folder, with its check mark, the file-type filter that
+// changes the marks, and the list of startup-page candidates that follows
+// them. The wizard shows it through an item model (see ISourceListObserver);
+// qorv-pack uses it directly, so both agree row for row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorv {
+
+struct SourceRow {
+  std::string name;      // Name: relative, lower case, '\'-separated; the key of the list
+  std::string realPath;  // relative path on disk: original case, '/'-separated
+  bool folder = false;
+  uint64_t size = 0;     // bytes; 0 for folders
+  time_t mtime = 0;      // last write
+  std::string sizeText;  // FormatSize for files; empty exactly for folders
+  std::string dateText;  // FormatDate
+  bool checked = false;
+  // Why the row cannot be packed faithfully; empty when it can.
+  std::string problem;
+  // Filled by an IIconTypeCache when one is set; -1 and empty otherwise.
+  int icon = -1;
+  std::string typeName;
+
+  // The item's own name as the file system gives it (last part of realPath).
+  std::string_view FileName() const;
+};
+
+// The wizard's per-key icon and type-name cache plugs in here; the scan asks
+// it once per row, in walk order. Without one, rows carry no icon.
+class IIconTypeCache {
+ public:
+  virtual ~IIconTypeCache() = default;
+  // Called when a folder starts loading: forget every key.
+  virtual void Reset() = 0;
+  // The image index for an item: fileName as the file system gives it,
+  // lowerFullPath the absolute path in lower case.
+  virtual int IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder) = 0;
+  virtual std::string TypeName(int iconIndex) = 0;
+};
+
+// Lets a view follow the list without rescanning. Calls come from whatever
+// changes the list, synchronously, after the change.
+class ISourceListObserver {
+ public:
+  virtual ~ISourceListObserver() = default;
+  // All rows were replaced (a folder was loaded or the list cleared).
+  virtual void RowsReset() {}
+  virtual void CheckChanged(size_t /*row*/) {}
+  // Entries or the selection of the startup-page list changed.
+  virtual void StartupListChanged() {}
+};
+
+// The project file. The row of that Name in the top folder starts unchecked.
+inline constexpr std::string_view kProjectFileName = "tarvel.dwf";
+
+class CSourceList {
+ public:
+  static constexpr size_t npos = size_t(-1);
+  static constexpr int kPresetCount = 5;
+
+  CSourceList() = default;
+  CSourceList(const CSourceList&) = delete;
+  CSourceList& operator=(const CSourceList&) = delete;
+
+  void SetObserver(ISourceListObserver* observer) { m_observer = observer; }
+  void SetIconTypeCache(IIconTypeCache* cache) { m_iconCache = cache; }
+
+  // Empties the rows and the startup-page list.
+  void Clear();
+  // Scans folder (absolute, ending with '/'), sorts the rows by Name, checks
+  // every row but the top-level "tarvel.dwf", fills the startup-page list and
+  // selects its default page ("main.tvx" when listed, else the first).
+  // A folder that cannot be read adds no rows.
+  void Load(const std::string& folder);
+
+  size_t RowCount() const { return m_rows.size(); }
+  const SourceRow& Row(size_t index) const { return m_rows[index]; }
+  const std::vector<SourceRow>& Rows() const { return m_rows; }
+
+  // The first row whose Name equals name ignoring case, or npos.
+  size_t Find(std::string_view name) const;
+  // All rows with that Name: [first, last). Empty when there is none.
+  std::pair<size_t, size_t> FindAll(std::string_view name) const;
+
+  // Sets a row's mark; the startup-page list follows.
+  void SetChecked(size_t index, bool checked);
+
+  // The filter box: presetIndex 0..4 picks a preset, -1 means the typed
+  // pattern. Rows that match get the mark include; others keep theirs.
+  void ApplyFilter(int presetIndex, std::string_view pattern, bool include);
+  void ApplyPreset(int presetIndex, bool include);
+  void ApplyPattern(std::string_view pattern, bool include);
+  static const char* PresetLabel(int presetIndex);
+
+  // Startup-page list: Names of the checked rows of the top folder that end
+  // in ".tvx", sorted.
+  const std::vector<std::string>& StartupPages() const { return m_startupPages; }
+  int StartupSelection() const { return m_startupSelection; }
+  // The selected page; empty when nothing is selected.
+  std::string SelectedStartup() const;
+  // Selects the entry equal to page, ignoring case. False (and the selection
+  // stays) when there is none.
+  bool SelectStartup(std::string_view page);
+  // Selects an entry by index; -1 clears the selection.
+  void SelectStartupIndex(int index);
+  // The startup page the project file named (the project's choice). It wins
+  // over "main.tvx" whenever the list re-selects.
+  void SetPreferredStartup(std::string page) { m_strStartup = std::move(page); }
+  const std::string& PreferredStartup() const { return m_strStartup; }
+
+  // True for a row that may be a startup page: a file of the top folder
+  // whose Name ends in ".tvx".
+  static bool IsStartupCandidate(const SourceRow& row);
+
+ private:
+  void Scan(const std::string& folder);
+  void MarkProblems();
+  void SetMark(size_t index, bool checked);
+  void UpdateStartupList(size_t index);
+  void Reselect();
+  size_t FindStartup(std::string_view page) const;
+
+  std::vector<SourceRow> m_rows;
+  std::vector<std::string> m_startupPages;
+  int m_startupSelection = -1;
+  std::string m_strStartup;
+  ISourceListObserver* m_observer = nullptr;
+  IIconTypeCache* m_iconCache = nullptr;
+};
+
+// A path fit for a message: bytes that are not valid UTF-8 and control
+// characters are shown as \xNN.
+std::string DisplayPath(std::string_view path);
+
+}  // namespace qorv

@@ -1,0 +1,382 @@
+#include "package/source_list.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace qorv {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> Names(const CSourceList& list) {
+  std::vector<std::string> out;
+  for (const SourceRow& row : list.Rows()) out.push_back(row.name);
+  return out;
+}
+
+std::vector<std::string> Unchecked(const CSourceList& list) {
+  std::vector<std::string> out;
+  for (const SourceRow& row : list.Rows())
+    if (!row.checked) out.push_back(row.name);
+  return out;
+}
+
+const SourceRow& RowNamed(const CSourceList& list, std::string_view name) {
+  const size_t i = list.Find(name);
+  EXPECT_NE(i, CSourceList::npos) << name;
+  return list.Row(i == CSourceList::npos ? 0 : i);
+}
+
+void Load(CSourceList& list, const TempDir& dir) { list.Load(dir.Path() + "/"); }
+
+// A small project as a user would have it.
+class SourceListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.WriteFile("main.tvx", "<main/>");
+    dir.WriteFile("Other.tvx", "<other/>");
+    dir.WriteFile("tarvel.dwf", "OUTPUT x.tvl\r\n");
+    dir.WriteFile("Docs/Readme.TXT", std::string(1500000, 'r'));
+    dir.WriteFile("images/logo.gif", "GIF89a");
+    dir.WriteFile("images-old/a.gif", "GIF89a");
+    dir.WriteFile("pages/main.tvx", "<sub/>");
+    dir.WriteFile("sub/tarvel.dwf", "");
+    dir.WriteFile(".hidden/visible.txt", "x");
+    dir.WriteFile("images/.cache", "x");
+    dir.MakeDir("empty");
+    dir.SetMTime("main.tvx", 1101920700);  // 2004-12-01 17:05 UTC
+  }
+  TempDir dir;
+  CSourceList list;
+};
+
+TEST_F(SourceListTest, RowsAreLowerCaseNamesSortedWithHiddenItemsLeftOut) {
+  Load(list, dir);
+  const std::vector<std::string> expected = {
+      "docs",       "docs\\readme.txt", "empty",    "images",         "images-old",     "images-old\\a.gif",
+      "images\\logo.gif", "main.tvx", "other.tvx", "pages", "pages\\main.tvx", "sub", "sub\\tarvel.dwf",
+      "tarvel.dwf"};
+  EXPECT_EQ(Names(list), expected);
+
+  const SourceRow& readme = RowNamed(list, "docs\\readme.txt");
+  EXPECT_EQ(readme.realPath, "Docs/Readme.TXT");
+  EXPECT_EQ(readme.FileName(), "Readme.TXT");
+  EXPECT_FALSE(readme.folder);
+  EXPECT_EQ(readme.size, 1500000u);
+  EXPECT_EQ(readme.sizeText, "1,465 KB");
+  EXPECT_TRUE(readme.problem.empty());
+
+  const SourceRow& docs = RowNamed(list, "docs");
+  EXPECT_TRUE(docs.folder);
+  EXPECT_EQ(docs.realPath, "Docs");
+  EXPECT_EQ(docs.sizeText, "");
+  EXPECT_EQ(RowNamed(list, "empty").sizeText, "");
+  EXPECT_EQ(RowNamed(list, "sub\\tarvel.dwf").sizeText, "0 KB");
+  EXPECT_EQ(RowNamed(list, "main.tvx").mtime, 1101920700);
+  EXPECT_FALSE(RowNamed(list, "main.tvx").dateText.empty());
+
+  // Find ignores case and matches whole Names only.
+  EXPECT_EQ(list.Find("DOCS\\README.TXT"), list.Find("docs\\readme.txt"));
+  EXPECT_EQ(list.Find("doc"), CSourceList::npos);
+  EXPECT_EQ(list.Find("docs\\readme.tx"), CSourceList::npos);
+}
+
+TEST_F(SourceListTest, OnlyTheTopLevelProjectFileStartsUnchecked) {
+  Load(list, dir);
+  EXPECT_EQ(Unchecked(list), std::vector<std::string>{"tarvel.dwf"});
+  EXPECT_TRUE(RowNamed(list, "sub\\tarvel.dwf").checked);
+}
+
+TEST_F(SourceListTest, StartupPagesAreCheckedTopLevelTvxFiles) {
+  dir.MakeDir("folder.tvx");  // a folder is never a page
+  Load(list, dir);
+  EXPECT_EQ(list.StartupPages(), (std::vector<std::string>{"main.tvx", "other.tvx"}));
+  EXPECT_EQ(list.SelectedStartup(), "main.tvx");
+
+  list.SetChecked(list.Find("main.tvx"), false);
+  EXPECT_EQ(list.StartupPages(), std::vector<std::string>{"other.tvx"});
+  EXPECT_EQ(list.SelectedStartup(), "other.tvx");
+  list.SetChecked(list.Find("main.tvx"), true);
+  EXPECT_EQ(list.SelectedStartup(), "main.tvx");  // main.tvx wins over the first page
+
+  // The project's page wins over main.tvx whenever the list re-selects.
+  list.SetPreferredStartup("OTHER.TVX");
+  list.SetChecked(list.Find("main.tvx"), false);
+  list.SetChecked(list.Find("main.tvx"), true);
+  EXPECT_EQ(list.SelectedStartup(), "other.tvx");
+
+  EXPECT_FALSE(list.SelectStartup("other"));  // whole names only
+  EXPECT_EQ(list.SelectedStartup(), "other.tvx");
+  EXPECT_TRUE(list.SelectStartup("Main.TVX"));
+  EXPECT_EQ(list.SelectedStartup(), "main.tvx");
+}
+
+TEST(SourceListStartupTest, LookupsMatchWholeNamesNotPrefixes) {
+  TempDir dir;
+  dir.WriteFile("a.tvx", "");
+  dir.WriteFile("a.tvx.tvx", "");
+  dir.WriteFile("b.tvx", "");
+  CSourceList list;
+  Load(list, dir);
+  EXPECT_EQ(list.StartupPages(), (std::vector<std::string>{"a.tvx", "a.tvx.tvx", "b.tvx"}));
+  EXPECT_EQ(list.SelectedStartup(), "a.tvx");
+
+  list.SetChecked(list.Find("a.tvx"), false);
+  EXPECT_EQ(list.StartupPages(), (std::vector<std::string>{"a.tvx.tvx", "b.tvx"}));
+  list.SetChecked(list.Find("a.tvx"), true);
+  EXPECT_EQ(list.StartupPages(), (std::vector<std::string>{"a.tvx", "a.tvx.tvx", "b.tvx"}));
+
+  for (size_t i = 0; i < list.RowCount(); ++i) list.SetChecked(i, false);
+  EXPECT_TRUE(list.StartupPages().empty());
+  EXPECT_EQ(list.StartupSelection(), -1);
+  EXPECT_EQ(list.SelectedStartup(), "");
+}
+
+TEST(SourceListFilterTest, PatternsMatchTheLastPartOfEachName) {
+  TempDir dir;
+  for (const char* f : {"old.bak", "backup/x.bak", "keep.txt", "data1", "data", "DATA22", "main.tvx"})
+    dir.WriteFile(f, "");
+  CSourceList list;
+  Load(list, dir);
+
+  list.ApplyFilter(-1, "*.bak", false);
+  EXPECT_EQ(Unchecked(list), (std::vector<std::string>{"backup\\x.bak", "old.bak"}));
+  list.ApplyFilter(-1, "DATA?", false);
+  EXPECT_EQ(Unchecked(list), (std::vector<std::string>{"backup\\x.bak", "data", "data1", "old.bak"}));
+  list.ApplyFilter(-1, "*.bak", true);
+  EXPECT_EQ(Unchecked(list), (std::vector<std::string>{"data", "data1"}));
+  list.ApplyFilter(-1, "", false);  // an empty pattern matches no row
+  EXPECT_EQ(Unchecked(list).size(), 2u);
+
+  // Startup pages follow the marks a filter sets.
+  list.ApplyFilter(-1, "*.tvx", false);
+  EXPECT_TRUE(list.StartupPages().empty());
+  list.ApplyFilter(-1, "MAIN.*", true);
+  EXPECT_EQ(list.SelectedStartup(), "main.tvx");
+}
+
+TEST(SourceListFilterTest, PresetsMatchTheWholeNameAgainstTheirTables) {
+  TempDir dir;
+  for (const char* f : {"intro.mpeg", "clips.avi/inner.txt", "song.MP3", "x.mpeg.txt", "a.zip", "b.gzip", "c.gz",
+                        "d.tar", "e.db", "f.ldf", "g.ocx", "h.com", "k.bak", "m.ram"})
+    dir.WriteFile(f, "");
+  CSourceList list;
+  Load(list, dir);
+
+  list.ApplyFilter(4, "ignored", false);  // Media
+  // Names are lower case, so song.MP3 matches; the folder clips.avi matches, its content does not.
+  EXPECT_EQ(Unchecked(list), (std::vector<std::string>{"clips.avi", "intro.mpeg", "m.ram", "song.mp3"}));
+  list.ApplyPreset(4, true);
+  EXPECT_TRUE(Unchecked(list).empty());
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"k.bak"},
+      {"a.zip", "b.gzip", "d.tar"},
+      {"e.db", "f.ldf"},
+      {"g.ocx", "h.com"},
+      {"clips.avi", "intro.mpeg", "m.ram", "song.mp3"},
+  };
+  for (int preset = 0; preset < CSourceList::kPresetCount; ++preset) {
+    list.ApplyPreset(preset, false);
+    EXPECT_EQ(Unchecked(list), expected[size_t(preset)]) << CSourceList::PresetLabel(preset);
+    list.ApplyPreset(preset, true);
+  }
+  EXPECT_STREQ(CSourceList::PresetLabel(0), "Backup File(*.bak)");
+  EXPECT_STREQ(CSourceList::PresetLabel(1), "Compressed File(*.rar;*.zip;*.cab;*.arj;*.lzh;*.ace;*.tar;*.gzip)");
+  EXPECT_STREQ(CSourceList::PresetLabel(2), "Database File(*.mdb;*.db;*.dbf;*.mdf;*.ldf)");
+  EXPECT_STREQ(CSourceList::PresetLabel(3), "Executable File(*.exe;*.com;*.dll;*.ocx;*.sys)");
+  EXPECT_STREQ(CSourceList::PresetLabel(4), "Media File(*.mp3;*.wav;*.mid;*.mpeg;*.mpg;*.avi;*.rm;*.ram;*.mov)");
+}
+
+TEST(SourceListProblemTest, NamesAPackageCannotCarryAreListedWithAProblem) {
+  TempDir dir;
+  dir.WriteFile("Readme.txt", "a");
+  dir.WriteFile("README.txt", "b");
+  dir.WriteFile("back\\slash.txt", "c");
+  dir.WriteFile("bad\xFF.txt", "d");
+  dir.WriteFile("two\nlines.txt", "e");
+  dir.WriteFile("fine.txt", "f");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+  CSourceList list;
+  Load(list, dir);
+
+  ASSERT_EQ(list.RowCount(), 8u);
+  const auto [first, last] = list.FindAll("readme.txt");
+  ASSERT_EQ(last - first, 2u);
+  EXPECT_EQ(list.Row(first).realPath, "README.txt");
+  EXPECT_EQ(list.Row(first).problem, "another item, \"Readme.txt\", has the same name when case is ignored");
+  EXPECT_EQ(list.Row(first + 1).problem, "another item, \"README.txt\", has the same name when case is ignored");
+  EXPECT_NE(RowNamed(list, "back\\slash.txt").problem.find("backslash"), std::string::npos);
+  EXPECT_NE(RowNamed(list, "bad\xFF.txt").problem.find("not valid UTF-8"), std::string::npos);
+  EXPECT_NE(RowNamed(list, "two\nlines.txt").problem.find("line break"), std::string::npos);
+  EXPECT_NE(RowNamed(list, "pipe").problem.find("not a regular file"), std::string::npos);
+  EXPECT_NE(RowNamed(list, "dangling").problem.find("symbolic link"), std::string::npos);
+  EXPECT_TRUE(RowNamed(list, "fine.txt").problem.empty());
+  // Listed and checked as usual: the checks before a build refuse them.
+  EXPECT_TRUE(Unchecked(list).empty());
+
+  EXPECT_EQ(DisplayPath("bad\xFF.txt"), "bad\\xFF.txt");
+  EXPECT_EQ(DisplayPath("two\nlines \xC3\xA9"), "two\\x0Alines \xC3\xA9");
+}
+
+TEST(SourceListLinkTest, LinksAreListedAsTheirTargetsAndLoopsEnd) {
+  TempDir dir, outside;
+  dir.WriteFile("real/f.txt", "12345");
+  dir.WriteFile("loop/g.txt", "");
+  outside.WriteFile("ext.txt", "");
+  ASSERT_EQ(::symlink("..", (dir / "loop/up").c_str()), 0);          // back to the top
+  ASSERT_EQ(::symlink("real", (dir / "alias").c_str()), 0);          // a folder of the tree
+  ASSERT_EQ(::symlink(outside.Path().c_str(), (dir / "ext").c_str()), 0);
+  ASSERT_EQ(::symlink("real/f.txt", (dir / "file-link").c_str()), 0);
+  CSourceList list;
+  Load(list, dir);
+
+  const std::vector<std::string> expected = {"alias",     "ext",  "ext\\ext.txt", "file-link", "loop",
+                                             "loop\\g.txt", "loop\\up", "real", "real\\f.txt"};
+  EXPECT_EQ(Names(list), expected);
+  EXPECT_TRUE(RowNamed(list, "alias").folder);
+  EXPECT_TRUE(RowNamed(list, "loop\\up").folder);
+  EXPECT_EQ(RowNamed(list, "file-link").size, 5u);
+  EXPECT_EQ(RowNamed(list, "ext\\ext.txt").realPath, "ext/ext.txt");
+}
+
+TEST(SourceListLoadTest, AMissingFolderAddsNothing) {
+  CSourceList list;
+  list.Load("/nonexistent-qorv-folder/");
+  EXPECT_EQ(list.RowCount(), 0u);
+  EXPECT_TRUE(list.StartupPages().empty());
+  EXPECT_EQ(list.SelectedStartup(), "");
+}
+
+TEST(SourceListLoadTest, AnUnreadableFolderIsListedWithoutContent) {
+  TempDir dir;
+  dir.WriteFile("locked/secret.txt", "");
+  dir.WriteFile("open.txt", "");
+  const std::vector<std::string> expected = {"locked", "open.txt"};
+  auto listed = [&] {
+    CSourceList list;
+    Load(list, dir);
+    return Names(list);
+  };
+  ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(listed(), expected);
+  } else {
+    // Permissions do not stop root: look as the user nobody, in a child.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      ::_exit(listed() == expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong rows, 3: could not become nobody";
+  }
+  ::chmod((dir / "locked").c_str(), 0700);
+}
+
+TEST(SourceListLoadTest, ReloadingStartsFromScratch) {
+  TempDir a, b;
+  a.WriteFile("main.tvx", "");
+  a.WriteFile("x.txt", "");
+  b.WriteFile("y.txt", "");
+  CSourceList list;
+  Load(list, a);
+  list.SetChecked(list.Find("x.txt"), false);
+  Load(list, b);
+  EXPECT_EQ(Names(list), std::vector<std::string>{"y.txt"});
+  EXPECT_TRUE(list.StartupPages().empty());
+  EXPECT_EQ(list.StartupSelection(), -1);
+}
+
+// Records what a view would be told.
+struct RecordingObserver : ISourceListObserver {
+  void RowsReset() override { events.push_back("reset"); }
+  void CheckChanged(size_t row) override { events.push_back("check " + std::to_string(row)); }
+  void StartupListChanged() override { events.push_back("startup"); }
+  std::vector<std::string> events;
+};
+
+// Gives every extension an index of its own, as the wizard's cache will.
+struct FakeIconCache : IIconTypeCache {
+  void Reset() override { ++resets; }
+  int IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder) override {
+    calls.push_back(std::string(fileName) + (folder ? "/" : "") + " " + std::string(lowerFullPath.substr(base.size())));
+    return int(calls.size()) - 1;
+  }
+  std::string TypeName(int index) override { return "type " + std::to_string(index); }
+  std::string base;
+  int resets = 0;
+  std::vector<std::string> calls;
+};
+
+TEST(SourceListObserverTest, ViewsHearOfMarksAndStartupChanges) {
+  TempDir dir;
+  dir.WriteFile("a.txt", "");
+  dir.WriteFile("main.tvx", "");
+  CSourceList list;
+  RecordingObserver observer;
+  list.SetObserver(&observer);
+  Load(list, dir);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"reset", "startup"}));
+
+  observer.events.clear();
+  list.SetChecked(0, false);  // a.txt
+  list.SetChecked(0, false);  // no change, no call
+  list.SetChecked(1, false);  // main.tvx
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"check 0", "check 1", "startup"}));
+}
+
+TEST(SourceListObserverTest, TheIconCacheIsAskedOncePerRow) {
+  TempDir dir;
+  dir.WriteFile("Pics/Logo.GIF", "");
+  CSourceList list;
+  FakeIconCache cache;
+  cache.base = dir.Path() + "/";
+  list.SetIconTypeCache(&cache);
+  Load(list, dir);
+  EXPECT_EQ(cache.resets, 1);
+  EXPECT_EQ(cache.calls, (std::vector<std::string>{"Pics/ pics", "Logo.GIF pics/logo.gif"}));
+  EXPECT_EQ(RowNamed(list, "pics\\logo.gif").icon, 1);
+  EXPECT_EQ(RowNamed(list, "pics\\logo.gif").typeName, "type 1");
+}
+
+TEST(SourceListLoadTest, ManyFilesLoadFast) {
+  TempDir dir;
+  constexpr int kFolders = 100, kFilesPerFolder = 500;
+  std::string path;
+  for (int d = 0; d < kFolders; ++d) {
+    dir.MakeDir("d" + std::to_string(d));
+    for (int f = 0; f < kFilesPerFolder; ++f) {
+      path = dir / ("d" + std::to_string(d) + "/F" + std::to_string(f) + ".txt");
+      const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+  }
+  CSourceList list;
+  const auto start = std::chrono::steady_clock::now();
+  Load(list, dir);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(list.RowCount(), size_t(kFolders * (kFilesPerFolder + 1)));
+  EXPECT_EQ(list.Row(1).name, "d0\\f0.txt");
+  EXPECT_NE(list.Find("d99\\f499.txt"), CSourceList::npos);
+  EXPECT_LT(seconds, 20.0) << "loading " << list.RowCount() << " rows";
+  std::printf("loaded %zu rows in %.2f s\n", list.RowCount(), seconds);
+}
+
+}  // namespace
+}  // namespace qorv
