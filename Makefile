@@ -7,7 +7,7 @@ CMAKE_ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
            libcurl4-openssl-dev libblkid-dev libgtest-dev libbenchmark-dev xvfb xauth
 
-.PHONY: all deps configure build run test test-sanitize bench clean
+.PHONY: all deps configure build run test test-sanitize bench screenshots clean
 
 all: build
 
@@ -41,6 +41,10 @@ test-sanitize: deps
 
 bench: build
 	$(BUILD)/bench/pack_bench
+
+# Pictures of the wizard under Xvfb, for docs/screenshots and the README.
+screenshots: build
+	bash tools/screenshots.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
