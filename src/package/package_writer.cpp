@@ -61,6 +61,7 @@ void CPackageWriter::DeriveKey() {
 
   m_random(m_work, kSaltSize);
   m_out.Write(m_work, kSaltSize);
+  m_out.StartDigest();
   for (size_t i = 0; i < kKeySize; ++i) m_key[i] ^= m_work[i];
   m_fileIndex.Write(m_work, kIndexHeaderSize);
 }
@@ -131,16 +132,8 @@ void CPackageWriter::WriteIndex() {
 }
 
 std::string CPackageWriter::ComputeIdentifier() {
-  m_out.Seek(int64_t(m_nPrefixLength) + int64_t(kSaltSize), CFile::begin);
-  MD5_CTX md5;
-  MD5_Init(&md5);
-  uint8_t chunk[1024];
-  for (;;) {
-    const size_t n = m_out.Read(chunk, sizeof chunk);
-    MD5_Update(&md5, chunk, n);
-    if (n < sizeof chunk) break;
-  }
-  MD5_Final(m_key, &md5);
+  // Everything after the salt was written in one run, so its digest is ready.
+  if (!m_out.FinishDigest(m_key)) throw std::logic_error("the package body was not written in one run");
   return FormatPackageIdentifier(m_key);
 }
 

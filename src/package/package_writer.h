@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "package/digesting_file.h"
 #include "package/package_format.h"
 #include "package/package_stream.h"
 #include "platform/file.h"
@@ -39,6 +40,7 @@ class CPackageWriter {
   // The index block and the trailer.
   void WriteIndex();
   // MD5 of everything after the salt, formatted as the package identifier.
+  // The body is hashed while it is written, so nothing is read back.
   std::string ComputeIdentifier();
 
   uint64_t Position() const { return m_out.GetPosition(); }
@@ -51,7 +53,7 @@ class CPackageWriter {
   void AppendU32(uint32_t v);
   void Key(RC4_KEY& rc4) const;
 
-  CFile& m_out;
+  CDigestingFile m_out;
   RandomSource m_random;
   CMemFile m_fileIndex{1024};
   uint8_t m_work[kPrefixWorkBuffer] = {};
