@@ -1,0 +1,160 @@
+#include "package/project.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "package/project_file.h"
+#include "platform/unicode.h"
+
+namespace qorv {
+namespace {
+
+constexpr std::string_view kKeyStartup = "STARTUP ";
+constexpr std::string_view kKeyOutput = "OUTPUT ";
+constexpr std::string_view kKeyType = "TYPE ";
+constexpr std::string_view kKeyExclude = "EXCLUDE ";
+constexpr std::string_view kTypeLibrary = "Library";
+constexpr std::string_view kTypeApplication = "Application";
+
+bool IsFolder(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A Linux path relative to the working folder becomes absolute.
+std::string FromWorkingFolder(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd(PATH_MAX, '\0');
+  if (!::getcwd(cwd.data(), cwd.size())) return path;
+  cwd.resize(cwd.find('\0'));
+  return cwd + "/" + path;
+}
+
+// Whether Combine would append the text to the current path: it starts with
+// no separator and has no drive or scheme colon before its first separator.
+bool IsRelativeText(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  if (text.empty() || text.front() == '/' || text.front() == '\\') return false;
+  const size_t end = text.find_first_of("/\\:");
+  return end == std::string_view::npos || text[end] != ':' || end == 0;
+}
+
+std::string UnpackableMessage(const SourceRow& row) {
+  return "\"" + DisplayPath(row.realPath) + "\" cannot be packed: " + row.problem + ". Rename it or uncheck it.";
+}
+
+BuildCheckResult Failed(BuildCheck check, const char* message, int focus) {
+  BuildCheckResult result;
+  result.check = check;
+  result.message = message;
+  result.focusControl = focus;
+  return result;
+}
+
+}  // namespace
+
+std::string CProject::ProjectFilePath() const { return Folder() + std::string(kProjectFileName); }
+
+bool CProject::LoadSourceFolder(const CCanonicalPath& candidate) {
+  CCanonicalPath folder = candidate;
+  folder.AddTrailingSeparator();
+  if (!folder.IsPosix() || !IsFolder(folder.Utf8())) return false;
+
+  m_path = folder;
+  m_strOutput.clear();
+  m_kind = OutputKind::Application;
+  m_list.SetPreferredStartup(std::string());
+  m_list.Load(Folder());
+  m_projectFileError.clear();
+  ApplyProjectFile(ReadProjectFile(ProjectFilePath(), &m_projectFileError));
+  return true;
+}
+
+CCanonicalPath CProject::CommandLineCandidate(const std::string& argument) {
+  CCanonicalPath candidate;
+  struct stat st{};
+  if (!argument.empty() && ::stat(argument.c_str(), &st) == 0) {
+    candidate.Combine(FromWorkingFolder(argument));
+    if (S_ISDIR(st.st_mode))
+      candidate.AddTrailingSeparator();
+    else
+      candidate.RemoveLastComponent(false);
+    return candidate;
+  }
+  candidate.Combine(IsRelativeText(argument) ? FromWorkingFolder(argument) : argument);
+  candidate.RemoveLastComponent(false);
+  return candidate;
+}
+
+bool CProject::OpenCommandLine(const std::string& argument) { return LoadSourceFolder(CommandLineCandidate(argument)); }
+
+void CProject::ApplyProjectFile(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (StartsWithNoCaseAscii(line, kKeyStartup)) {
+      std::string page = TrimWhiteSpace(std::string_view(line).substr(kKeyStartup.size()));
+      m_list.SetPreferredStartup(page);
+      m_list.SelectStartup(page);
+    } else if (StartsWithNoCaseAscii(line, kKeyOutput)) {
+      m_strOutput = TrimWhiteSpace(std::string_view(line).substr(kKeyOutput.size()));
+    } else if (StartsWithNoCaseAscii(line, kKeyType)) {
+      // A later TYPE line overrides an earlier one either way.
+      const std::string type = TrimWhiteSpace(std::string_view(line).substr(kKeyType.size()));
+      m_kind = EqualsNoCaseAscii(type, kTypeLibrary) ? OutputKind::Library : OutputKind::Application;
+    } else if (StartsWithNoCaseAscii(line, kKeyExclude)) {
+      // Whole Names only: a stale "EXCLUDE old" must not uncheck older.txt.
+      // Every row of that Name is unchecked, so a case twin cannot slip in.
+      const std::string name = ToLowerAscii(TrimWhiteSpace(std::string_view(line).substr(kKeyExclude.size())));
+      const auto [first, last] = m_list.FindAll(name);
+      for (size_t i = first; i < last; ++i) m_list.SetChecked(i, false);
+    }
+  }
+}
+
+BuildCheckResult CProject::CheckBeforeBuild() const {
+  const std::vector<SourceRow>& rows = m_list.Rows();
+  std::vector<std::string> excludes;
+  size_t unchecked = 0;
+  for (const SourceRow& row : rows) {
+    if (row.checked) continue;
+    ++unchecked;
+    // A Name with a line break cannot be written as one line. Left out, the
+    // row comes back checked at the next load and is refused there, since a
+    // package cannot carry that name either.
+    if (row.name.find_first_of("\r\n") == std::string::npos) excludes.push_back(std::string(kKeyExclude) + row.name);
+  }
+  if (unchecked == rows.size()) return Failed(BuildCheck::NoSourceFolder, kMsgEnterSourceFolder, kControlFileList);
+
+  const std::string output = TrimWhiteSpace(m_strOutput);
+  if (output.empty()) return Failed(BuildCheck::NoOutputFile, kMsgEnterOutputFile, kControlOutput);
+
+  std::string startup;
+  if (!IsLibrary()) {
+    startup = m_list.SelectedStartup();
+    if (startup.empty()) return Failed(BuildCheck::NoStartup, kMsgSelectStartup, kControlStartup);
+  }
+
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].checked && !rows[i].problem.empty()) {
+      BuildCheckResult result = Failed(BuildCheck::UnpackableItem, "", kControlFileList);
+      result.message = UnpackableMessage(rows[i]);
+      result.row = i;
+      return result;
+    }
+  }
+
+  BuildCheckResult result;
+  result.lines.reserve(excludes.size() + 3);
+  result.lines.push_back(std::string(kKeyOutput) + output);
+  if (!IsLibrary()) result.lines.push_back(std::string(kKeyStartup) + startup);
+  result.lines.push_back(std::string(kKeyType) + std::string(IsLibrary() ? kTypeLibrary : kTypeApplication));
+  for (std::string& line : excludes) result.lines.push_back(std::move(line));
+  return result;
+}
+
+bool CProject::SaveProjectFile(const std::vector<std::string>& lines, std::string* error) const {
+  return WriteProjectFile(ProjectFilePath(), lines, error);
+}
+
+}  // namespace qorv

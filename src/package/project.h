@@ -1,0 +1,117 @@
+// One project as the wizard and qorv-pack hold it: the source folder, its
+// rows, the output file, the output kind and the startup page; loading a
+// folder with its project file, and the checks and lines before a build.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/canonical_path.h"
+#include "package/source_list.h"
+
+namespace qorv {
+
+enum class OutputKind { Application, Library };
+
+// Fixed English texts of the checks before a build (not translated).
+inline constexpr const char* kMsgEnterSourceFolder = "Please enter Source Folder!";
+inline constexpr const char* kMsgEnterOutputFile = "Please enter Output File!";
+inline constexpr const char* kMsgSelectStartup = "Please select Startup!";
+
+// Controls that take the focus when a check fails.
+inline constexpr int kControlFileList = 1001;
+inline constexpr int kControlOutput = 1002;
+inline constexpr int kControlStartup = 1032;
+
+enum class BuildCheck {
+  Ok,
+  NoSourceFolder,  // no rows, or every row unchecked
+  NoOutputFile,    // the output text is empty
+  NoStartup,       // an Application without a selected startup page
+  UnpackableItem,  // a checked row whose name a package cannot carry
+};
+
+struct BuildCheckResult {
+  BuildCheck check = BuildCheck::Ok;
+  // The text to show when a check failed; empty when all passed.
+  std::string message;
+  // The control that gets the focus when a check failed, else 0.
+  int focusControl = 0;
+  // For UnpackableItem: the row to show.
+  size_t row = CSourceList::npos;
+  // When all passed: the project-file lines to write.
+  std::vector<std::string> lines;
+
+  bool Passed() const { return check == BuildCheck::Ok; }
+};
+
+class CProject {
+ public:
+  CProject() = default;
+  CProject(const CProject&) = delete;
+  CProject& operator=(const CProject&) = delete;
+
+  // The current source folder (m_path); "/" until a folder is loaded, then
+  // always ending with a separator.
+  const CCanonicalPath& Path() const { return m_path; }
+  // m_path as UTF-8.
+  std::string Folder() const { return m_path.Utf8(); }
+  // The folder followed by "tarvel.dwf".
+  std::string ProjectFilePath() const;
+
+  CSourceList& List() { return m_list; }
+  const CSourceList& List() const { return m_list; }
+
+  // Makes an existing folder current: resets output, kind and startup page,
+  // scans the folder and applies its project file. A candidate that is not
+  // an existing folder (or not a POSIX path) changes nothing; returns false.
+  bool LoadSourceFolder(const CCanonicalPath& candidate);
+  // The problem with the project file at the last load ("" when it was read
+  // or is missing). The load goes on as if the file were empty.
+  const std::string& ProjectFileError() const { return m_projectFileError; }
+
+  // The folder a command-line argument stands for. An existing folder is
+  // that folder; an existing file stands for the folder that holds it
+  // (relative paths count from the working folder). Any other text is
+  // canonicalised and its last component removed.
+  static CCanonicalPath CommandLineCandidate(const std::string& argument);
+  // LoadSourceFolder of CommandLineCandidate(argument).
+  bool OpenCommandLine(const std::string& argument);
+
+  // Sets the project from project-file lines: STARTUP, OUTPUT, TYPE and
+  // EXCLUDE, keys ignoring case; other lines are ignored. An EXCLUDE line
+  // unchecks the rows whose Name equals its value, ignoring case.
+  void ApplyProjectFile(const std::vector<std::string>& lines);
+
+  const std::string& Output() const { return m_strOutput; }
+  void SetOutput(std::string output) { m_strOutput = std::move(output); }
+  OutputKind Kind() const { return m_kind; }
+  void SetKind(OutputKind kind) { m_kind = kind; }
+  bool IsLibrary() const { return m_kind == OutputKind::Library; }
+  bool IsApplication() const { return m_kind == OutputKind::Application; }
+
+  // The startup page the project file named (m_strStartup); empty when none.
+  const std::string& Startup() const { return m_list.PreferredStartup(); }
+  // Selects a page of the startup-page list (whole name, ignoring case).
+  // False, and nothing changes, when the list does not hold it.
+  bool SelectStartup(std::string_view page) { return m_list.SelectStartup(page); }
+  std::string SelectedStartup() const { return m_list.SelectedStartup(); }
+
+  // The checks before a build, in order; on success the lines that Build
+  // writes to the project file: OUTPUT, STARTUP (Application only), TYPE,
+  // then one EXCLUDE per unchecked row in list order.
+  BuildCheckResult CheckBeforeBuild() const;
+  // WriteProjectFile of the lines to ProjectFilePath().
+  bool SaveProjectFile(const std::vector<std::string>& lines, std::string* error = nullptr) const;
+
+ private:
+  CCanonicalPath m_path;
+  CSourceList m_list;
+  std::string m_strOutput;
+  OutputKind m_kind = OutputKind::Application;
+  std::string m_projectFileError;
+};
+
+}  // namespace qorv

@@ -1,0 +1,193 @@
+#include "package/project_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "package/source_list.h"
+
+namespace qorv {
+namespace {
+
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string SystemText(int err) { return std::generic_category().message(err); }
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+// Splits bytes into trimmed, non-empty lines as they arrive.
+class LineSplitter {
+ public:
+  // Returns false once a zero byte has ended the content.
+  bool Feed(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (c == '\0') return false;
+      if (c == '\r' || c == '\n') {
+        Flush();
+      } else {
+        m_line += c;
+      }
+    }
+    return true;
+  }
+  std::vector<std::string> Finish() {
+    Flush();
+    return std::move(m_lines);
+  }
+
+ private:
+  void Flush() {
+    std::string line = TrimWhiteSpace(m_line);
+    if (!line.empty()) m_lines.push_back(std::move(line));
+    m_line.clear();
+  }
+  std::string m_line;
+  std::vector<std::string> m_lines;
+};
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+// A name for a new file beside target that no other writer picks. It begins
+// with a dot, so a folder scan never lists a leftover.
+std::string TemporaryName(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%u.%llx.tmp", long(::getpid()), counter++,
+                static_cast<unsigned long long>(ticks));
+  return folder + "." + base + suffix;
+}
+
+}  // namespace
+
+std::string TrimWhiteSpace(std::string_view text) {
+  size_t first = 0, last = text.size();
+  while (first < last && IsWhiteSpace(text[first])) ++first;
+  while (last > first && IsWhiteSpace(text[last - 1])) --last;
+  return std::string(text.substr(first, last - first));
+}
+
+std::vector<std::string> ReadProjectFile(const std::string& path, std::string* error) {
+  const std::string what = "Cannot read project file \"" + DisplayPath(path) + "\": ";
+  // Non-blocking, so that a FIFO in the file's place cannot hang the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) SetError(error, what + SystemText(errno));
+    return {};
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    SetError(error, what + SystemText(errno));
+    ::close(fd);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    SetError(error, what + "it is not a regular file");
+    ::close(fd);
+    return {};
+  }
+  const std::string tooLarge = what + "it is larger than " + std::to_string(kMaxProjectFileBytes >> 20) + " MiB";
+  if (uint64_t(st.st_size) > kMaxProjectFileBytes) {
+    SetError(error, tooLarge);
+    ::close(fd);
+    return {};
+  }
+
+  LineSplitter splitter;
+  char buffer[65536];
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetError(error, what + SystemText(errno));
+      ::close(fd);
+      return {};
+    }
+    if (n == 0) break;
+    total += uint64_t(n);
+    if (total > kMaxProjectFileBytes) {  // grew while being read
+      SetError(error, tooLarge);
+      ::close(fd);
+      return {};
+    }
+    if (!splitter.Feed(buffer, size_t(n))) break;
+  }
+  ::close(fd);
+  return splitter.Finish();
+}
+
+bool WriteProjectFile(const std::string& path, const std::vector<std::string>& lines, std::string* error) {
+  const std::string what = "Cannot write project file \"" + DisplayPath(path) + "\": ";
+  std::string content;
+  for (const std::string& line : lines) {
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      SetError(error, what + "the line \"" + DisplayPath(line) + "\" holds a line break");
+      return false;
+    }
+    content += line;
+    content += "\r\n";
+  }
+
+  // Through a link, the file it points to is replaced, as a plain rewrite would.
+  std::string target = path;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TemporaryName(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    SetError(error, what + SystemText(errno));
+    return false;
+  }
+  if (exists) (void)::fchmod(fd, st.st_mode & 07777);  // keep the permissions the file had
+
+  int err = 0;
+  if (!WriteAll(fd, content) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    SetError(error, what + SystemText(err));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qorv

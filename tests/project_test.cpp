@@ -1,0 +1,394 @@
+#include "package/project.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "package/project_build_settings.h"
+#include "package/project_file.h"
+#include "support/temp_dir.h"
+
+namespace qorv {
+namespace {
+
+using test::TempDir;
+using Lines = std::vector<std::string>;
+
+CCanonicalPath FolderPath(const TempDir& dir) {
+  CCanonicalPath p;
+  p.Combine(dir.Path());
+  p.AddTrailingSeparator();
+  return p;
+}
+
+Lines Unchecked(const CProject& project) {
+  Lines out;
+  for (const SourceRow& row : project.List().Rows())
+    if (!row.checked) out.push_back(row.name);
+  return out;
+}
+
+class ProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.WriteFile("main.tvx", "");
+    dir.WriteFile("other.tvx", "");
+    dir.WriteFile("older.txt", "");
+    dir.WriteFile("images/logo.gif", "");
+    dir.WriteFile("Docs/Readme.TXT", "");
+  }
+  // Loads the folder with this project file (none when lines is empty).
+  void LoadWith(const std::string& content) {
+    if (!content.empty()) dir.WriteFile("tarvel.dwf", content);
+    ASSERT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
+  }
+  TempDir dir;
+  CProject project;
+};
+
+TEST_F(ProjectTest, LoadingResetsAndAppliesTheProjectFile) {
+  LoadWith("OUTPUT out.exe\r\n");
+  EXPECT_EQ(project.Folder(), dir.Path() + "/");
+  EXPECT_EQ(project.Output(), "out.exe");
+  EXPECT_TRUE(project.IsApplication());
+  EXPECT_EQ(Unchecked(project), Lines{"tarvel.dwf"});
+  EXPECT_EQ(project.SelectedStartup(), "main.tvx");
+  EXPECT_EQ(project.ProjectFileError(), "");
+
+  // A second load starts over: nothing of the first project survives.
+  dir.WriteFile("tarvel.dwf", "TYPE Library\r\nEXCLUDE older.txt\r\n");
+  project.SetOutput("changed");
+  ASSERT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
+  EXPECT_EQ(project.Output(), "");
+  EXPECT_TRUE(project.IsLibrary());
+  EXPECT_EQ(Unchecked(project), (Lines{"older.txt", "tarvel.dwf"}));
+}
+
+TEST_F(ProjectTest, KeysAndValuesIgnoreCaseAndLaterLinesWin) {
+  LoadWith(
+      "type library\r\n"
+      "TYPE\tApplication\r\n"  // no blank after the key: ignored
+      "output  first.tvl \r\n"
+      "Output second.tvl\r\n"
+      "STARTUP Other.TVX\r\n"
+      "COMMENT whatever\r\n");
+  EXPECT_TRUE(project.IsLibrary());
+  EXPECT_EQ(project.Output(), "second.tvl");
+  EXPECT_EQ(project.Startup(), "Other.TVX");
+  EXPECT_EQ(project.SelectedStartup(), "other.tvx");
+
+  project.ApplyProjectFile({"TYPE Library", "TYPE Application"});
+  EXPECT_TRUE(project.IsApplication());
+}
+
+TEST_F(ProjectTest, ExcludeUnchecksTheRowOfThatWholeName) {
+  LoadWith(
+      "EXCLUDE old\r\n"                // stale: must not hit older.txt
+      "EXCLUDE images\r\n"             // the folder row only, not its content
+      "EXCLUDE DOCS\\README.TXT\r\n"); // case is ignored
+  EXPECT_EQ(Unchecked(project), (Lines{"docs\\readme.txt", "images", "tarvel.dwf"}));
+  EXPECT_TRUE(project.List().Row(project.List().Find("older.txt")).checked);
+}
+
+TEST_F(ProjectTest, StartupLineSelectsWholeNamesAndExcludedPagesLeave) {
+  LoadWith("STARTUP other\r\n");  // a prefix selects nothing
+  EXPECT_EQ(project.SelectedStartup(), "main.tvx");
+
+  LoadWith("STARTUP other.tvx\r\nEXCLUDE other.tvx\r\n");
+  EXPECT_EQ(project.List().StartupPages(), Lines{"main.tvx"});
+  EXPECT_EQ(project.SelectedStartup(), "main.tvx");
+
+  LoadWith("STARTUP other.tvx\r\nEXCLUDE main.tvx\r\n");
+  EXPECT_EQ(project.SelectedStartup(), "other.tvx");
+}
+
+TEST_F(ProjectTest, BuildLinesRoundTripThroughTheProjectFile) {
+  LoadWith("OUTPUT old.exe\r\n");
+  project.SetOutput("  out.exe\t");
+  project.List().SetChecked(project.List().Find("older.txt"), false);
+  project.List().SetChecked(project.List().Find("images\\logo.gif"), false);
+  ASSERT_TRUE(project.SelectStartup("other.tvx"));
+
+  BuildCheckResult check = project.CheckBeforeBuild();
+  ASSERT_TRUE(check.Passed()) << check.message;
+  const Lines expected = {"OUTPUT out.exe", "STARTUP other.tvx", "TYPE Application", "EXCLUDE images\\logo.gif",
+                          "EXCLUDE older.txt", "EXCLUDE tarvel.dwf"};
+  EXPECT_EQ(check.lines, expected);
+  std::string error;
+  ASSERT_TRUE(project.SaveProjectFile(check.lines, &error)) << error;
+  EXPECT_EQ(test::ReadFileBytes(dir / "tarvel.dwf"),
+            "OUTPUT out.exe\r\nSTARTUP other.tvx\r\nTYPE Application\r\nEXCLUDE images\\logo.gif\r\n"
+            "EXCLUDE older.txt\r\nEXCLUDE tarvel.dwf\r\n");
+
+  // Loading it back restores the same state, and a second build writes the same lines.
+  CProject again;
+  ASSERT_TRUE(again.LoadSourceFolder(FolderPath(dir)));
+  EXPECT_EQ(again.Output(), "out.exe");
+  EXPECT_EQ(again.SelectedStartup(), "other.tvx");
+  EXPECT_EQ(again.CheckBeforeBuild().lines, expected);
+
+  again.SetKind(OutputKind::Library);
+  EXPECT_EQ(again.CheckBeforeBuild().lines,
+            (Lines{"OUTPUT out.exe", "TYPE Library", "EXCLUDE images\\logo.gif", "EXCLUDE older.txt",
+                   "EXCLUDE tarvel.dwf"}));
+}
+
+TEST_F(ProjectTest, ChecksBeforeBuildStopWithTheirMessageAndFocus) {
+  struct Expect {
+    BuildCheck check;
+    const char* message;
+    int focus;
+  };
+  auto expectFailure = [&](const Expect& e) {
+    const BuildCheckResult r = project.CheckBeforeBuild();
+    EXPECT_EQ(r.check, e.check);
+    EXPECT_EQ(r.message, e.message);
+    EXPECT_EQ(r.focusControl, e.focus);
+    EXPECT_TRUE(r.lines.empty());
+  };
+
+  // Nothing loaded: no rows.
+  expectFailure({BuildCheck::NoSourceFolder, "Please enter Source Folder!", 1001});
+
+  LoadWith("");
+  for (size_t i = 0; i < project.List().RowCount(); ++i) project.List().SetChecked(i, false);
+  expectFailure({BuildCheck::NoSourceFolder, "Please enter Source Folder!", 1001});
+  project.List().SetChecked(project.List().Find("older.txt"), true);
+
+  project.SetOutput(" \t ");
+  expectFailure({BuildCheck::NoOutputFile, "Please enter Output File!", 1002});
+  project.SetOutput("out.exe");
+
+  // Every page unchecked: an Application has no startup page, a Library needs none.
+  expectFailure({BuildCheck::NoStartup, "Please select Startup!", 1032});
+  project.SetKind(OutputKind::Library);
+  EXPECT_TRUE(project.CheckBeforeBuild().Passed());
+}
+
+TEST(ProjectProblemTest, CheckedRowsThatCannotBeCarriedStopTheBuild) {
+  TempDir dir;
+  dir.WriteFile("main.tvx", "");
+  dir.WriteFile("Notes.txt", "");
+  dir.WriteFile("NOTES.txt", "");
+  dir.WriteFile("line\nbreak.txt", "");
+  CProject project;
+  ASSERT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
+  project.SetOutput("out.tvl");
+
+  BuildCheckResult r = project.CheckBeforeBuild();
+  EXPECT_EQ(r.check, BuildCheck::UnpackableItem);
+  EXPECT_EQ(r.focusControl, 1001);
+  EXPECT_EQ(project.List().Row(r.row).name, "line\nbreak.txt");
+  EXPECT_EQ(r.message, "\"line\\x0Abreak.txt\" cannot be packed: its path holds a line break. Rename it or uncheck it.");
+
+  // Unchecked, it is no longer packed. A Name with a line break cannot be an
+  // EXCLUDE line, so none is written for it.
+  project.List().SetChecked(r.row, false);
+  r = project.CheckBeforeBuild();
+  EXPECT_EQ(r.check, BuildCheck::UnpackableItem);
+  EXPECT_EQ(r.message,
+            "\"NOTES.txt\" cannot be packed: another item, \"Notes.txt\", has the same name when case is ignored. "
+            "Rename it or uncheck it.");
+
+  // An EXCLUDE line of a Name that two items share unchecks both.
+  project.ApplyProjectFile({"EXCLUDE notes.txt"});
+  r = project.CheckBeforeBuild();
+  ASSERT_TRUE(r.Passed()) << r.message;
+  EXPECT_EQ(r.lines, (Lines{"OUTPUT out.tvl", "STARTUP main.tvx", "TYPE Application", "EXCLUDE notes.txt",
+                            "EXCLUDE notes.txt"}));
+}
+
+TEST(ProjectLoadTest, OnlyAnExistingFolderBecomesCurrent) {
+  TempDir dir;
+  dir.WriteFile("a.txt", "");
+  dir.WriteFile("tarvel.dwf", "OUTPUT kept.tvl\r\n");
+  CProject project;
+  ASSERT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
+
+  CCanonicalPath missing;
+  missing.Combine(dir / "missing/");
+  CCanonicalPath file;
+  file.Combine(dir / "a.txt");
+  CCanonicalPath drive;
+  drive.Combine(std::string("C:\\"));
+  for (const CCanonicalPath& candidate : {missing, file, drive}) {
+    EXPECT_FALSE(project.LoadSourceFolder(candidate)) << candidate.Utf8();
+    EXPECT_EQ(project.Folder(), dir.Path() + "/");
+    EXPECT_EQ(project.Output(), "kept.tvl");
+    EXPECT_EQ(project.List().RowCount(), 2u);
+  }
+
+  // Without a trailing separator the folder still ends with one once loaded.
+  CCanonicalPath bare;
+  bare.Combine(dir.Path());
+  ASSERT_TRUE(project.LoadSourceFolder(bare));
+  EXPECT_EQ(project.ProjectFilePath(), dir.Path() + "/tarvel.dwf");
+}
+
+TEST(ProjectCommandLineTest, ArgumentsOpenTheFolderTheyName) {
+  TempDir dir;
+  dir.WriteFile("proj/tarvel.dwf", "OUTPUT p.tvl\r\n");
+  dir.WriteFile("proj/main.tvx", "");
+  const std::string proj = dir / "proj/";
+  struct Case {
+    std::string argument;
+    std::string folder;
+  } const cases[] = {
+      {dir / "proj", proj},                  // a folder opens itself, not its parent
+      {dir / "proj/", proj},                 // not the root either
+      {dir / "proj/tarvel.dwf", proj},       // a file opens the folder that holds it
+      {dir / "proj/missing.dwf", proj},      // the rule for anything else: its last component goes
+      {dir / "proj/./x/../tarvel.dwf", proj},
+      {dir / "nothing/tarvel.dwf", dir / "nothing/"},
+      {"C:\\proj\\tarvel.dwf", "C:\\proj\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CProject::CommandLineCandidate(c.argument).Utf8(), c.folder) << c.argument;
+
+  CProject project;
+  ASSERT_TRUE(project.OpenCommandLine(dir / "proj"));
+  EXPECT_EQ(project.Folder(), proj);
+  EXPECT_EQ(project.Output(), "p.tvl");
+  EXPECT_FALSE(project.OpenCommandLine(dir / "nothing/tarvel.dwf"));
+  EXPECT_EQ(project.Folder(), proj);
+
+  // Relative arguments count from the working folder.
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  const std::string fromProj = CProject::CommandLineCandidate("proj").Utf8();
+  const std::string fromFile = CProject::CommandLineCandidate("proj/tarvel.dwf").Utf8();
+  const std::string fromMissing = CProject::CommandLineCandidate("proj/none.dwf").Utf8();
+  ASSERT_EQ(::chdir(saved), 0);
+  // getcwd gives the resolved folder, which may differ from TMPDIR's spelling.
+  char real[4096];
+  ASSERT_NE(::realpath(dir.Path().c_str(), real), nullptr);
+  EXPECT_EQ(fromProj, std::string(real) + "/proj/");
+  EXPECT_EQ(fromFile, std::string(real) + "/proj/");
+  EXPECT_EQ(fromMissing, std::string(real) + "/proj/");
+}
+
+TEST(ProjectFileTest, ReadSplitsTrimsAndStopsAtAZeroByte) {
+  TempDir dir;
+  dir.WriteFile("a.dwf", std::string("  OUTPUT x \r\n\r\n\tTYPE Library\rEXCLUDE a\n\n EXCLUDE b\0EXCLUDE c\r\n", 61));
+  std::string error = "untouched";
+  EXPECT_EQ(ReadProjectFile(dir / "a.dwf", &error), (Lines{"OUTPUT x", "TYPE Library", "EXCLUDE a", "EXCLUDE b"}));
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(ReadProjectFile(dir / "missing.dwf", &error), Lines{});
+  EXPECT_EQ(error, "untouched");  // missing is not an error
+}
+
+TEST(ProjectFileTest, ReadRefusesWhatIsNoProjectFile) {
+  TempDir dir;
+  // A sparse file over the limit is refused without being read.
+  const std::string huge = dir / "huge.dwf";
+  const int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(kMaxProjectFileBytes) + 1), 0);
+  ::close(fd);
+  std::string error;
+  EXPECT_EQ(ReadProjectFile(huge, &error), Lines{});
+  EXPECT_EQ(error, "Cannot read project file \"" + huge + "\": it is larger than 16 MiB");
+
+  // A FIFO would block a plain open and read.
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  error.clear();
+  EXPECT_EQ(ReadProjectFile(dir / "fifo", &error), Lines{});
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+  dir.MakeDir("folder.dwf");
+  error.clear();
+  EXPECT_EQ(ReadProjectFile(dir / "folder.dwf", &error), Lines{});
+  EXPECT_FALSE(error.empty());
+
+  // The project loads as if the file were empty, and says why.
+  dir.WriteFile("p/main.tvx", "");
+  ASSERT_EQ(::mkfifo((dir / "p/tarvel.dwf").c_str(), 0600), 0);
+  CProject project;
+  CCanonicalPath p;
+  p.Combine(dir / "p/");
+  ASSERT_TRUE(project.LoadSourceFolder(p));
+  EXPECT_NE(project.ProjectFileError().find("tarvel.dwf"), std::string::npos);
+  EXPECT_EQ(project.SelectedStartup(), "main.tvx");
+}
+
+TEST(ProjectFileTest, WriteReplacesTheFileWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir / "tarvel.dwf";
+  dir.WriteFile("tarvel.dwf", "old\r\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  std::string error;
+  ASSERT_TRUE(WriteProjectFile(path, {"OUTPUT a", "TYPE Library"}, &error)) << error;
+  EXPECT_EQ(test::ReadFileBytes(path), "OUTPUT a\r\nTYPE Library\r\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(test::ListFolder(dir.Path()), "tarvel.dwf");  // no temporary left
+
+  // A line break inside a line would add lines of its own.
+  EXPECT_FALSE(WriteProjectFile(path, {"EXCLUDE x\r\nOUTPUT /etc/passwd"}, &error));
+  EXPECT_NE(error.find("line break"), std::string::npos) << error;
+  EXPECT_EQ(test::ReadFileBytes(path), "OUTPUT a\r\nTYPE Library\r\n");
+
+  // The rename fails onto a folder: the temporary goes, the error names the file.
+  dir.MakeDir("sub/tarvel.dwf");
+  error.clear();
+  EXPECT_FALSE(WriteProjectFile(dir / "sub/tarvel.dwf", {"OUTPUT b"}, &error));
+  EXPECT_NE(error.find(dir / "sub/tarvel.dwf"), std::string::npos) << error;
+  EXPECT_EQ(test::ListFolder(dir / "sub"), "tarvel.dwf");
+
+  EXPECT_FALSE(WriteProjectFile(dir / "no/such/tarvel.dwf", {"OUTPUT c"}, &error));
+
+  // Through a link the file it points to is rewritten and the link stays.
+  dir.WriteFile("real.dwf", "x\r\n");
+  ASSERT_EQ(::symlink("real.dwf", (dir / "link.dwf").c_str()), 0);
+  ASSERT_TRUE(WriteProjectFile(dir / "link.dwf", {"OUTPUT d"}, &error)) << error;
+  EXPECT_EQ(test::ReadFileBytes(dir / "real.dwf"), "OUTPUT d\r\n");
+  ASSERT_EQ(::lstat((dir / "link.dwf").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(ProjectBuildSettingsTest, TheWorkerSeesTheProject) {
+  TempDir dir;
+  dir.WriteFile("main.tvx", "<p/>");
+  dir.WriteFile("Pics/Logo.GIF", std::string(2000, 'g'));
+  dir.WriteFile("tarvel.dwf", "OUTPUT ../out.exe\r\nSTARTUP main.tvx\r\nTYPE Application\r\n");
+  CProject project;
+  ASSERT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
+  CProjectBuildSettings settings(project);
+
+  EXPECT_EQ(settings.Folder(), dir.Path() + "/");
+  EXPECT_EQ(settings.OutputName(), "../out.exe");
+  EXPECT_TRUE(settings.IsApplication());
+  EXPECT_FALSE(settings.IsLibrary());
+  EXPECT_EQ(settings.StartupPage(), "main.tvx");
+  ASSERT_EQ(settings.RowCount(), 4u);
+
+  struct Expected {
+    bool checked;
+    const char* name;
+    const char* sizeText;
+    const char* realPath;
+  } const rows[] = {
+      {true, "main.tvx", "1 KB", "main.tvx"},
+      {true, "pics", "", "Pics"},
+      {true, "pics\\logo.gif", "2 KB", "Pics/Logo.GIF"},
+      {false, "tarvel.dwf", "1 KB", "tarvel.dwf"},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    const BuildRow row = settings.Row(i);
+    EXPECT_EQ(row.checked, rows[i].checked) << i;
+    EXPECT_EQ(row.name, rows[i].name) << i;
+    EXPECT_EQ(row.sizeText, rows[i].sizeText) << i;
+    EXPECT_EQ(row.realPath, rows[i].realPath) << i;
+    EXPECT_EQ(row.problem, "") << i;
+  }
+  project.SetKind(OutputKind::Library);
+  EXPECT_TRUE(settings.IsLibrary());
+}
+
+}  // namespace
+}  // namespace qorv
