@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,14 @@ struct SilentLog : qorv::IBuildLog {
 };
 
 double g_buildSeconds = 0, g_deflateSeconds = 0;
+double g_buildCpu = 0, g_deflateCpu = 0;
+
+// CPU time of the calling thread; both runs do all their work on it.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 void BM_Build(benchmark::State& state) {
   Corpus& c = TheCorpus();
@@ -92,7 +101,9 @@ void BM_Build(benchmark::State& state) {
     qorv::CBuildThread worker(nullptr, "");
     worker.SetStartDelay(std::chrono::milliseconds(0));
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadCpuSeconds();
     worker.Run(s, log);
+    g_buildCpu = ThreadCpuSeconds() - c0;
     g_buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!worker.Succeeded()) state.SkipWithError("build failed");
   }
@@ -105,6 +116,7 @@ void BM_RawDeflate(benchmark::State& state) {
   std::vector<char> in(10240), out(16384);
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadCpuSeconds();
     uint64_t total = 0;
     for (const auto& f : c.files) {
       z_stream z{};
@@ -126,6 +138,7 @@ void BM_RawDeflate(benchmark::State& state) {
       deflateEnd(&z);
     }
     benchmark::DoNotOptimize(total);
+    g_deflateCpu = ThreadCpuSeconds() - c0;
     g_deflateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.SetBytesProcessed(int64_t(state.iterations() * c.bytes));
@@ -144,8 +157,11 @@ int main(int argc, char** argv) {
     struct rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("corpus: %.1f MiB in %zu files\n", double(TheCorpus().bytes) / (1 << 20), TheCorpus().files.size());
-    std::printf("build / raw deflate: %.3f (%.2f s / %.2f s)\n", g_buildSeconds / g_deflateSeconds, g_buildSeconds,
-                g_deflateSeconds);
+    std::printf("build / raw deflate, CPU time:  %.3f (%.2f s / %.2f s)\n", g_buildCpu / g_deflateCpu, g_buildCpu,
+                g_deflateCpu);
+    // Wall time also holds the writing of the package and its fsync.
+    std::printf("build / raw deflate, wall time: %.3f (%.2f s / %.2f s)\n", g_buildSeconds / g_deflateSeconds,
+                g_buildSeconds, g_deflateSeconds);
     std::printf("peak resident memory: %.1f MiB\n", double(ru.ru_maxrss) / 1024.0);
   }
   std::error_code ec;
