@@ -106,6 +106,20 @@ TEST_F(ProjectTest, StartupLineSelectsWholeNamesAndExcludedPagesLeave) {
   EXPECT_EQ(project.SelectedStartup(), "other.tvx");
 }
 
+TEST_F(ProjectTest, LinesApplyInFileOrder) {
+  // Each line sees the startup-page list as the lines before it left it.
+  dir.WriteFile("zed.tvx", "");
+  LoadWith("STARTUP other.tvx\r\nEXCLUDE zed.tvx\r\nSTARTUP missing.tvx\r\n");
+  EXPECT_EQ(project.SelectedStartup(), "other.tvx");
+  EXPECT_EQ(project.Startup(), "missing.tvx");
+
+  LoadWith("EXCLUDE other.tvx\r\nSTARTUP other.tvx\r\n");
+  EXPECT_EQ(project.SelectedStartup(), "main.tvx");
+  LoadWith("EXCLUDE main.tvx\r\nEXCLUDE other.tvx\r\n");
+  EXPECT_EQ(project.List().StartupPages(), Lines{"zed.tvx"});
+  EXPECT_EQ(project.SelectedStartup(), "zed.tvx");
+}
+
 TEST_F(ProjectTest, BuildLinesRoundTripThroughTheProjectFile) {
   LoadWith("OUTPUT old.exe\r\n");
   project.SetOutput("  out.exe\t");

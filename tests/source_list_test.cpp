@@ -338,6 +338,12 @@ TEST(SourceListObserverTest, ViewsHearOfMarksAndStartupChanges) {
   list.SetChecked(0, false);  // no change, no call
   list.SetChecked(1, false);  // main.tvx
   EXPECT_EQ(observer.events, (std::vector<std::string>{"check 0", "check 1", "startup"}));
+
+  // A filter settles the startup-page list once, not once per row.
+  observer.events.clear();
+  list.ApplyFilter(-1, "*", true);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"check 0", "check 1", "startup"}));
+  EXPECT_EQ(list.SelectedStartup(), "main.tvx");
 }
 
 TEST(SourceListObserverTest, TheIconCacheIsAskedOncePerRow) {

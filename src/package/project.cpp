@@ -91,6 +91,8 @@ CCanonicalPath CProject::CommandLineCandidate(const std::string& argument) {
 bool CProject::OpenCommandLine(const std::string& argument) { return LoadSourceFolder(CommandLineCandidate(argument)); }
 
 void CProject::ApplyProjectFile(const std::vector<std::string>& lines) {
+  // Many EXCLUDE lines update the startup-page list once.
+  CSourceList::UpdateScope update(m_list);
   for (const std::string& line : lines) {
     if (StartsWithNoCaseAscii(line, kKeyStartup)) {
       std::string page = TrimWhiteSpace(std::string_view(line).substr(kKeyStartup.size()));

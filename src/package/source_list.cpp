@@ -118,6 +118,7 @@ bool CSourceList::IsStartupCandidate(const SourceRow& row) {
 }
 
 void CSourceList::Clear() {
+  m_startupStale = false;
   m_rows.clear();
   m_startupPages.clear();
   m_startupSelection = -1;
@@ -129,6 +130,7 @@ void CSourceList::Clear() {
 }
 
 void CSourceList::Load(const std::string& folder) {
+  m_startupStale = false;
   m_rows.clear();
   m_startupPages.clear();
   m_startupSelection = -1;
@@ -140,11 +142,7 @@ void CSourceList::Load(const std::string& folder) {
   MarkProblems();
 
   for (SourceRow& row : m_rows) row.checked = row.name != kProjectFileName;
-  // Rows are sorted, so the candidates arrive in order and equal Names side by side.
-  for (const SourceRow& row : m_rows) {
-    if (row.checked && IsStartupCandidate(row) && (m_startupPages.empty() || m_startupPages.back() != row.name))
-      m_startupPages.push_back(row.name);
-  }
+  RebuildStartupList();
   Reselect();
 
   if (m_observer) {
@@ -278,6 +276,10 @@ void CSourceList::SetChecked(size_t index, bool checked) {
 void CSourceList::UpdateStartupList(size_t index) {
   const SourceRow& row = m_rows[index];
   if (!IsStartupCandidate(row)) return;
+  if (m_updateDepth > 0) {
+    m_startupStale = true;
+    return;
+  }
   const size_t pos = FindStartup(row.name);
   if (row.checked && pos == npos) {
     const auto at = std::lower_bound(m_startupPages.begin(), m_startupPages.end(), row.name,
@@ -292,6 +294,33 @@ void CSourceList::UpdateStartupList(size_t index) {
   }
   Reselect();
   if (m_observer) m_observer->StartupListChanged();
+}
+
+// The Names of the checked candidates. Rows are sorted, so they arrive in
+// order and equal Names side by side.
+void CSourceList::RebuildStartupList() {
+  m_startupPages.clear();
+  for (const SourceRow& row : m_rows) {
+    if (row.checked && IsStartupCandidate(row) && (m_startupPages.empty() || m_startupPages.back() != row.name))
+      m_startupPages.push_back(row.name);
+  }
+}
+
+void CSourceList::FlushStartupList() {
+  if (!m_startupStale) return;
+  m_startupStale = false;
+  RebuildStartupList();
+  Reselect();
+  if (m_observer) m_observer->StartupListChanged();
+}
+
+void CSourceList::SetPreferredStartup(std::string page) {
+  FlushStartupList();
+  m_strStartup = std::move(page);
+}
+
+void CSourceList::EndUpdate() {
+  if (m_updateDepth > 0 && --m_updateDepth == 0) FlushStartupList();
 }
 
 // The project's page wins over "main.tvx", which wins over the first page.
@@ -315,6 +344,7 @@ std::string CSourceList::SelectedStartup() const {
 }
 
 bool CSourceList::SelectStartup(std::string_view page) {
+  FlushStartupList();
   const size_t pos = FindStartup(page);
   if (pos == npos) return false;
   SelectStartupIndex(int(pos));
@@ -322,6 +352,7 @@ bool CSourceList::SelectStartup(std::string_view page) {
 }
 
 void CSourceList::SelectStartupIndex(int index) {
+  FlushStartupList();
   if (index < -1 || index >= int(m_startupPages.size()) || index == m_startupSelection) return;
   m_startupSelection = index;
   if (m_observer) m_observer->StartupListChanged();
@@ -338,6 +369,7 @@ void CSourceList::ApplyFilter(int presetIndex, std::string_view pattern, bool in
 // as bytes; a folder named clips.avi matches too.
 void CSourceList::ApplyPreset(int presetIndex, bool include) {
   if (presetIndex < 0 || presetIndex >= kPresetCount) return;
+  UpdateScope update(*this);
   const auto& extensions = Presets()[size_t(presetIndex)].extensions;
   for (size_t i = 0; i < m_rows.size(); ++i) {
     const std::string_view name = m_rows[i].name;
@@ -352,6 +384,7 @@ void CSourceList::ApplyPreset(int presetIndex, bool include) {
 
 // A typed pattern is matched against the last part of each Name.
 void CSourceList::ApplyPattern(std::string_view pattern, bool include) {
+  UpdateScope update(*this);
   for (size_t i = 0; i < m_rows.size(); ++i) {
     std::string_view name = m_rows[i].name;
     if (const size_t sep = name.rfind('\\'); sep != std::string_view::npos) name = name.substr(sep + 1);

@@ -93,6 +93,22 @@ class CSourceList {
   // Sets a row's mark; the startup-page list follows.
   void SetChecked(size_t index, bool checked);
 
+  // Marks set while an update is open change the startup-page list once,
+  // when the outermost update ends (or a page is selected), instead of once
+  // per row. The result is the same as row by row.
+  void BeginUpdate() { ++m_updateDepth; }
+  void EndUpdate();
+  class UpdateScope {
+   public:
+    explicit UpdateScope(CSourceList& list) : m_list(list) { m_list.BeginUpdate(); }
+    ~UpdateScope() { m_list.EndUpdate(); }
+    UpdateScope(const UpdateScope&) = delete;
+    UpdateScope& operator=(const UpdateScope&) = delete;
+
+   private:
+    CSourceList& m_list;
+  };
+
   // The filter box: presetIndex 0..4 picks a preset, -1 means the typed
   // pattern. Rows that match get the mark include; others keep theirs.
   void ApplyFilter(int presetIndex, std::string_view pattern, bool include);
@@ -101,7 +117,7 @@ class CSourceList {
   static const char* PresetLabel(int presetIndex);
 
   // Startup-page list: Names of the checked rows of the top folder that end
-  // in ".tvx", sorted.
+  // in ".tvx", sorted. While an update is open it may lag behind the marks.
   const std::vector<std::string>& StartupPages() const { return m_startupPages; }
   int StartupSelection() const { return m_startupSelection; }
   // The selected page; empty when nothing is selected.
@@ -113,7 +129,8 @@ class CSourceList {
   void SelectStartupIndex(int index);
   // The startup page the project file named (the project's choice). It wins
   // over "main.tvx" whenever the list re-selects.
-  void SetPreferredStartup(std::string page) { m_strStartup = std::move(page); }
+  // Changes made in an open update are settled under the old choice first.
+  void SetPreferredStartup(std::string page);
   const std::string& PreferredStartup() const { return m_strStartup; }
 
   // True for a row that may be a startup page: a file of the top folder
@@ -126,12 +143,16 @@ class CSourceList {
   void SetMark(size_t index, bool checked);
   void UpdateStartupList(size_t index);
   void Reselect();
+  void RebuildStartupList();
+  void FlushStartupList();
   size_t FindStartup(std::string_view page) const;
 
   std::vector<SourceRow> m_rows;
   std::vector<std::string> m_startupPages;
   int m_startupSelection = -1;
   std::string m_strStartup;
+  int m_updateDepth = 0;
+  bool m_startupStale = false;  // a candidate's mark changed during an update
   ISourceListObserver* m_observer = nullptr;
   IIconTypeCache* m_iconCache = nullptr;
 };
