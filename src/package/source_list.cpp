@@ -136,7 +136,7 @@ void CSourceList::Load(const std::string& folder) {
   m_startupSelection = -1;
   if (m_iconCache) m_iconCache->Reset();
 
-  Scan(folder);
+  Scan(folder.empty() || folder.back() != '/' ? folder + "/" : folder);
   // One sort after the walk: the row order is the order of the Names.
   std::sort(m_rows.begin(), m_rows.end(), NameLess);
   MarkProblems();

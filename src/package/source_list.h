@@ -75,7 +75,7 @@ class CSourceList {
 
   // Empties the rows and the startup-page list.
   void Clear();
-  // Scans folder (absolute, ending with '/'), sorts the rows by Name, checks
+  // Scans folder (absolute; a '/' is added when it lacks one), sorts the rows by Name, checks
   // every row but the top-level "tarvel.dwf", fills the startup-page list and
   // selects its default page ("main.tvx" when listed, else the first).
   // A folder that cannot be read adds no rows.
