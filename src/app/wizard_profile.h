@@ -1,0 +1,42 @@
+// The wizard's own settings in "QORV.INI": language, window size, column
+// widths and recent source folders. Read once when the main dialog opens,
+// written from scratch when it closes.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ini_profile.h"
+
+namespace qorv {
+
+inline constexpr int kRecentFolderKeys = 128;
+inline constexpr std::array<int, 4> kDefaultColumnWidths = {200, 60, 80, 100};
+
+struct WizardProfile {
+  std::string language;  // empty when none is recorded
+  int width = 0;
+  int height = 0;
+  std::array<int, 4> columns = kDefaultColumnWidths;
+  std::vector<std::string> recentFolders;  // most recent first
+};
+
+using FolderTest = std::function<bool(const std::string& path)>;
+
+// True for an existing folder (symbolic links followed).
+bool IsExistingFolder(const std::string& path);
+
+// Reads the profile. Width and height default to the dialog's size at
+// creation. Recent folders: item_0, item_1, ... up to the first missing or
+// empty key; values that are no longer folders are skipped.
+WizardProfile ReadWizardProfile(const CIniProfile& ini, int defaultWidth, int defaultHeight,
+                                const FolderTest& isFolder = IsExistingFolder);
+
+// Writes the whole profile anew (the old content is dropped), keeping only
+// recent folders that still exist, numbered without gaps.
+FileStatus WriteWizardProfile(const std::string& path, const WizardProfile& profile,
+                              const FolderTest& isFolder = IsExistingFolder);
+
+}  // namespace qorv

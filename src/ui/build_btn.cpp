@@ -1,0 +1,123 @@
+#include "ui/build_btn.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace qorv::ui {
+
+QImage LoadBitmapResource(int id) { return QImage(QStringLiteral(":/qorv/%1.bmp").arg(id)); }
+
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/qorv/%1.png").arg(kIconProgram)); }
+
+QImage LoadMappedImage(int id, const QColor& face) {
+  QImage image = LoadBitmapResource(id);
+  if (image.isNull() || image.format() != QImage::Format_Indexed8) return image;
+  QList<QRgb> palette = image.colorTable();
+  for (QRgb& entry : palette) {
+    if (qRed(entry) == 192 && qGreen(entry) == 192 && qBlue(entry) == 192) entry = face.rgb();
+  }
+  image.setColorTable(palette);
+  return image;
+}
+
+QPixmap LoadMappedBitmap(int id) {
+  const QImage image = LoadMappedImage(id, QApplication::palette().color(QPalette::Button));
+  return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+}
+
+CBuildBtn::CBuildBtn(QWidget* parent) : QPushButton(parent) {
+  m_bitmap = LoadMappedBitmap(kBitmapBuild);
+  m_sizeBitmap = m_bitmap.size();
+  setMouseTracking(true);
+}
+
+bool CBuildBtn::IsAppThemed(const QStyle* style) {
+  return style && style->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) != 0;
+}
+
+void CBuildBtn::SetupAppearance() {
+  m_bitmap = QPixmap();
+  m_bThemed = IsAppThemed(style());
+  if (m_bThemed) {
+    // The picture keeps its light grey, which is drawn transparent.
+    const QImage image = LoadBitmapResource(kBitmapBuild);
+    if (!image.isNull()) {
+      m_bitmap = QPixmap::fromImage(image);
+      m_bitmap.setMask(QBitmap::fromImage(image.createMaskFromColor(kLightGrey, Qt::MaskInColor)));
+    }
+    setIcon(QIcon());
+    UpdateHotState();
+  } else {
+    m_bitmap = LoadMappedBitmap(kBitmapBuild);
+    setIcon(QIcon(m_bitmap));
+    setIconSize(m_bitmap.size());
+  }
+  update();
+}
+
+void CBuildBtn::UpdateHotState() {
+  const bool hot = rect().contains(mapFromGlobal(QCursor::pos()));
+  if (hot != m_bHot) {
+    m_bHot = hot;
+    update();
+  }
+}
+
+CBuildBtn::Look CBuildBtn::CurrentLook() const {
+  if (isDown()) return Look::Pressed;
+  if (m_bHot) return Look::Hot;
+  if (hasFocus()) return Look::Default;
+  return Look::Normal;
+}
+
+void CBuildBtn::mouseMoveEvent(QMouseEvent* event) {
+  UpdateHotState();
+  QPushButton::mouseMoveEvent(event);
+}
+
+void CBuildBtn::paintEvent(QPaintEvent* event) {
+  if (!m_bThemed) {
+    QPushButton::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Button));
+
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  opt.text.clear();
+  opt.icon = QIcon();
+  opt.state &= ~(QStyle::State_Sunken | QStyle::State_MouseOver | QStyle::State_HasFocus);
+  opt.features &= ~QStyleOptionButton::DefaultButton;
+  opt.state |= QStyle::State_Raised;
+  switch (CurrentLook()) {
+    case Look::Pressed:
+      opt.state |= QStyle::State_Sunken;
+      opt.state &= ~QStyle::State_Raised;
+      break;
+    case Look::Hot: opt.state |= QStyle::State_MouseOver; break;
+    case Look::Default: opt.features |= QStyleOptionButton::DefaultButton; break;
+    case Look::Normal: break;
+  }
+  style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &painter, this);
+
+  if (hasFocus()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = rect().adjusted(3, 3, -3, -3);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+  }
+  if (!m_bitmap.isNull()) {
+    const QRect r = rect();
+    const int x = r.left() + (r.width() - m_sizeBitmap.width()) / 2;
+    const int y = r.top() + (r.height() - m_sizeBitmap.height()) / 2;
+    painter.drawPixmap(x, y, m_bitmap);
+  }
+}
+
+}  // namespace qorv::ui

@@ -1,0 +1,60 @@
+#include "ui/icon_type_cache.h"
+
+namespace qorv::ui {
+
+CIconTypeCache::CIconTypeCache() {
+  // Type names and icons are looked up by name only.
+  m_provider.setOptions(QFileIconProvider::DontUseCustomDirectoryIcons);
+}
+
+void CIconTypeCache::Reset() {
+  m_icons.clear();
+  m_aTypeNames.clear();
+  m_mapIconIndex.clear();
+}
+
+std::string CIconTypeCache::IconKey(std::string_view fileName, std::string_view lowerFullPath) {
+  const size_t dot = fileName.find('.');
+  if (fileName.empty() || dot == std::string_view::npos) return {};
+  const std::string_view ext = fileName.substr(dot);
+  // Case-sensitive on purpose: ".EXE" shares the extension entry.
+  if (ext == ".exe" || ext == ".ico") return std::string(lowerFullPath);
+  return std::string(ext);
+}
+
+int CIconTypeCache::IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder) {
+  std::string key = IconKey(fileName, lowerFullPath);
+  if (auto it = m_mapIconIndex.find(key); it != m_mapIconIndex.end()) return it->second;
+  const int n = static_cast<int>(m_aTypeNames.size());
+  AddEntry(key, folder);
+  m_mapIconIndex.emplace(std::move(key), n);
+  return n;
+}
+
+void CIconTypeCache::AddEntry(std::string_view key, bool folder) {
+  if (folder) {
+    m_icons.push_back(m_provider.icon(QFileIconProvider::Folder));
+    m_aTypeNames.push_back(m_mime.mimeTypeForName(QStringLiteral("inode/directory")).comment().toStdString());
+    return;
+  }
+  // The key is a name to the MIME database: an extension or a full path.
+  const QString name = key.empty() ? QStringLiteral("file") : QString::fromUtf8(key.data(), qsizetype(key.size()));
+  const QMimeType type = m_mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  QIcon icon = QIcon::fromTheme(type.iconName());
+  if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+  if (icon.isNull()) icon = m_provider.icon(QFileIconProvider::File);
+  m_icons.push_back(icon);
+  m_aTypeNames.push_back(type.comment().toStdString());
+}
+
+std::string CIconTypeCache::TypeName(int iconIndex) {
+  if (iconIndex < 0 || iconIndex >= static_cast<int>(m_aTypeNames.size())) return {};
+  return m_aTypeNames[size_t(iconIndex)];
+}
+
+QIcon CIconTypeCache::Icon(int iconIndex) const {
+  if (iconIndex < 0 || iconIndex >= static_cast<int>(m_icons.size())) return {};
+  return m_icons[size_t(iconIndex)];
+}
+
+}  // namespace qorv::ui

@@ -1,0 +1,44 @@
+// The file list's icons and type names, one entry per key: the extension
+// from the first '.' of the name (".tar.gz"), the empty key for names
+// without one, and the lower-case full path for ".exe" and ".ico" files,
+// which may carry icons of their own. Icons come from the icon theme through
+// the MIME type of the name alone; the disk is not touched.
+#pragma once
+
+#include <QFileIconProvider>
+#include <QIcon>
+#include <QMimeDatabase>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "package/source_list.h"
+
+namespace qorv::ui {
+
+class CIconTypeCache : public IIconTypeCache {
+ public:
+  CIconTypeCache();
+
+  void Reset() override;
+  int IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder) override;
+  std::string TypeName(int iconIndex) override;
+
+  // The icon of an index; a null icon outside the cache.
+  QIcon Icon(int iconIndex) const;
+  int Count() const { return static_cast<int>(m_icons.size()); }
+
+  // The key an item is cached under.
+  static std::string IconKey(std::string_view fileName, std::string_view lowerFullPath);
+
+ private:
+  void AddEntry(std::string_view key, bool folder);
+
+  QFileIconProvider m_provider;
+  QMimeDatabase m_mime;
+  std::vector<QIcon> m_icons;                        // m_imlIcons
+  std::vector<std::string> m_aTypeNames;             // entry n belongs to image n
+  std::unordered_map<std::string, int> m_mapIconIndex;
+};
+
+}  // namespace qorv::ui

@@ -1,0 +1,142 @@
+#include "ui/log_dialog.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QThread>
+
+#include "ui/dialog_template.h"
+
+namespace qorv::ui {
+
+CLogDialog::CLogDialog(QWidget* parent, IBuildSettings& settings, MessageLookup messages, std::string stubPath)
+    : QDialog(parent), m_settings(settings), m_messages(messages), m_thread(std::move(messages), std::move(stubPath)) {
+  // A title bar without a system menu: no close box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setWindowTitle(QStringLiteral("Building..."));
+  setSizeGripEnabled(true);
+  const CDialogUnits du(font());
+  resize(du.Size(312, 185));
+
+  m_edtLog = AddControl<QPlainTextEdit>(this, du, kLogControl, 7, 7, 298, 151);
+  m_edtLog->setReadOnly(true);
+  m_edtLog->setUndoRedoEnabled(false);
+  m_edtLog->setMaximumBlockCount(0);  // no limit
+  m_edtLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  m_edtLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  m_edtLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  m_edtLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  QPalette pal = m_edtLog->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(group, QPalette::Base, Qt::black);
+    pal.setColor(group, QPalette::Text, QColor(0, 255, 0));
+  }
+  m_edtLog->setPalette(pal);
+
+  m_btnCancel = AddControl<QPushButton>(this, du, 2, 247, 164, 58, 14);
+  m_btnCancel->setText(QStringLiteral("Cancel"));
+  m_btnCancel->setDefault(true);
+  m_btnCancel->setAutoDefault(true);
+  connect(m_btnCancel, &QPushButton::clicked, this, &CLogDialog::OnClickCancel);
+
+  MeasureLayout();
+  m_btnCancel->setText(Msg("Cancel"));
+}
+
+CLogDialog::~CLogDialog() {
+  // The worker talks to this dialog until its thread ends.
+  m_thread.Join();
+}
+
+QString CLogDialog::Msg(const char* name) const {
+  return m_messages ? QString::fromStdString(m_messages(name)) : QString();
+}
+
+void CLogDialog::MeasureLayout() {
+  const QSize client = size();
+  m_rcEdit = m_edtLog->geometry();
+  m_nRightMargin = client.width() - (m_rcEdit.x() + m_rcEdit.width());
+  m_nBottomMargin = client.height() - (m_rcEdit.y() + m_rcEdit.height());
+  m_rcButton = m_btnCancel->geometry().translated(-client.width(), -client.height());
+  m_bLayoutReady = true;
+}
+
+void CLogDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_bStarted) return;
+  m_bStarted = true;
+  if (!m_thread.Start(m_settings, *this)) {
+    // No worker: nothing will end the build, so end it here.
+    OnBuildLog("The build thread could not be started.\r\n");
+    m_bThreadDone = true;
+    OnOK();
+  }
+}
+
+bool CLogDialog::Log(const std::string& text) {
+  if (QThread::currentThread() == thread()) return OnBuildLog(text);
+  bool goOn = false;
+  QMetaObject::invokeMethod(this, [this, &text, &goOn] { goOn = OnBuildLog(text); }, Qt::BlockingQueuedConnection);
+  return goOn;
+}
+
+void CLogDialog::BuildFinished() {
+  m_bThreadDone = true;
+  QMetaObject::invokeMethod(this, [this] { OnOK(); }, Qt::QueuedConnection);
+}
+
+bool CLogDialog::OnBuildLog(const std::string& text) {
+  if (!text.empty()) {
+    QString shown = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    shown.remove(QLatin1Char('\r'));
+    QTextCursor cursor = m_edtLog->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(shown);
+    m_edtLog->setTextCursor(cursor);
+    m_edtLog->ensureCursorVisible();
+  }
+  return !m_bStopped;
+}
+
+void CLogDialog::OnClickCancel() {
+  if (!m_bStopped) {
+    m_bStopped = true;
+    m_btnCancel->setText(Msg("Close"));
+    m_btnCancel->setFocus();
+    return;
+  }
+  // The worker's last act is BuildFinished; after it the join returns at once.
+  if (m_bThreadDone) {
+    m_thread.Join();
+    QDialog::accept();
+  }
+}
+
+void CLogDialog::OnOK() {
+  if (!m_bStopped) {
+    OnClickCancel();
+    return;
+  }
+  m_thread.Join();
+}
+
+void CLogDialog::reject() { OnClickCancel(); }
+
+void CLogDialog::accept() { OnClickCancel(); }
+
+void CLogDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  OnClickCancel();
+}
+
+void CLogDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (!m_bLayoutReady) return;
+  const int cx = width(), cy = height();
+  m_rcEdit.setRight(cx - m_nRightMargin - 1);
+  m_rcEdit.setBottom(cy - m_nBottomMargin - 1);
+  m_edtLog->setGeometry(m_rcEdit);
+  m_btnCancel->setGeometry(m_rcButton.translated(cx, cy));
+}
+
+}  // namespace qorv::ui

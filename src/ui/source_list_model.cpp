@@ -1,0 +1,108 @@
+#include "ui/source_list_model.h"
+
+namespace qorv::ui {
+namespace {
+
+enum Column { kName, kSize, kType, kDate, kColumnCount };
+
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+CSourceListModel::CSourceListModel(CSourceList& list, const CIconTypeCache& icons, QObject* parent)
+    : QAbstractTableModel(parent), m_list(list), m_icons(icons),
+      m_titles{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"), QStringLiteral("Date")} {
+  m_list.SetObserver(this);
+}
+
+CSourceListModel::~CSourceListModel() { m_list.SetObserver(nullptr); }
+
+void CSourceListModel::BeginLoad() {
+  beginResetModel();
+  m_loading = true;
+}
+
+void CSourceListModel::EndLoad() {
+  m_loading = false;
+  endResetModel();
+  emit startupListChanged();
+}
+
+void CSourceListModel::SetColumnTitles(const QStringList& titles) {
+  m_titles = titles;
+  emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
+
+int CSourceListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_list.RowCount());
+}
+
+int CSourceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant CSourceListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || size_t(index.row()) >= m_list.RowCount()) return {};
+  const SourceRow& row = m_list.Row(size_t(index.row()));
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (index.column()) {
+        case kName: return FromUtf8(row.name);
+        case kSize: return FromUtf8(row.sizeText);
+        case kType: return FromUtf8(row.typeName);
+        case kDate: return FromUtf8(row.dateText);
+      }
+      break;
+    case Qt::CheckStateRole:
+      if (index.column() == kName) return row.checked ? Qt::Checked : Qt::Unchecked;
+      break;
+    case Qt::DecorationRole:
+      if (index.column() == kName) return m_icons.Icon(row.icon);
+      break;
+    case Qt::TextAlignmentRole:
+      return index.column() == kSize ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+      if (!row.problem.empty()) return FromUtf8(row.problem);
+      break;
+  }
+  return {};
+}
+
+bool CSourceListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !index.isValid() || index.column() != kName) return false;
+  if (size_t(index.row()) >= m_list.RowCount()) return false;
+  // The list reports the change back through CheckChanged.
+  m_list.SetChecked(size_t(index.row()), value.value<Qt::CheckState>() == Qt::Checked);
+  return true;
+}
+
+Qt::ItemFlags CSourceListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  if (index.column() == kName) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+QVariant CSourceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= m_titles.size()) return {};
+  if (role == Qt::DisplayRole) return m_titles[section];
+  if (role == Qt::TextAlignmentRole)
+    return section == kSize ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+void CSourceListModel::RowsReset() {
+  if (m_loading) return;
+  beginResetModel();
+  endResetModel();
+}
+
+void CSourceListModel::CheckChanged(size_t row) {
+  if (m_loading) return;
+  const QModelIndex i = index(int(row), kName);
+  emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+void CSourceListModel::StartupListChanged() {
+  if (!m_loading) emit startupListChanged();
+}
+
+}  // namespace qorv::ui

@@ -1,0 +1,81 @@
+// The application object: command line, the system-information object, the
+// language file and the current language, the profile, and the main dialog
+// run modally (which also carries out a batch build).
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "messages/language_choice.h"
+#include "platform/ini_profile.h"
+#include "sysinfo/sys_info.h"
+
+namespace qorv::ui {
+
+// Fixed English texts of the application (not translated).
+inline constexpr const char* kAppName = "QORV";
+inline constexpr const char* kMainCaption = "Tarvel Deployment Wizard Version 1.7";
+inline constexpr const char* kMsgLanguageInvalid =
+    "The language resource is invalid. Repair or reinstall Tarvel Deployment Wizard.";
+inline constexpr const char* kQorvVersion = "1.7";
+
+// Where the application's files are. Default() gives those of the running
+// program; tests point them at their own folders.
+struct WizardPaths {
+  std::string programFolder;  // ends with '/'
+  std::string languageFile;   // qorv.lng
+  std::string profileFile;    // QORV.INI
+  std::string stubFile;       // Tarvel.exe
+  std::string homePage;       // documentation opened by the link picture
+  std::string teamPage;       // documentation opened by "Tarvel Team ..."
+
+  static WizardPaths Default();
+};
+
+class CWizardApp {
+ public:
+  explicit CWizardApp(WizardPaths paths = WizardPaths::Default());
+  ~CWizardApp();
+  CWizardApp(const CWizardApp&) = delete;
+  CWizardApp& operator=(const CWizardApp&) = delete;
+
+  // The whole start-up; args without the program name. Returns the exit
+  // code. Needs a QApplication.
+  int InitInstance(const std::vector<std::string>& args);
+
+  // Steps of the start-up that tests also use on their own.
+  void ApplyCommandLine(const std::vector<std::string>& args);
+  // Loads the language file; false when it holds no language.
+  bool LoadLanguages();
+  // The profile as it was at start-up (loaded on first use).
+  const CIniProfile& Profile();
+
+  void SelectLanguage(int index);
+  int CurrentLanguage() const { return m_languages.CurrentIndex(); }
+  const std::vector<std::u16string>& LanguageNames() const { return m_languages.LanguageNames(); }
+  CLanguageChoice& Languages() { return m_languages; }
+  // The current language's text for a message name.
+  QString Msg(const char* name) const;
+
+  // Created at start-up; created on first use when a test skips start-up.
+  CSysInfo& SysInfo();
+
+  const WizardPaths& Paths() const { return m_paths; }
+  std::string m_strCmdLineFolder;
+  bool m_bBatchBuild = false;
+
+ private:
+  WizardPaths m_paths;
+  CLanguageChoice m_languages;
+  std::shared_ptr<CSysInfo> m_pSysInfo;
+  std::unique_ptr<CIniProfile> m_profile;
+};
+
+// Shows a fixed message: the application's name as caption, an OK button,
+// no icon.
+void ShowFixedMessage(QWidget* parent, const QString& text);
+
+}  // namespace qorv::ui

@@ -1,0 +1,516 @@
+#include "ui/wizard_dlg.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/wizard_profile.h"
+#include "platform/unicode.h"
+#include "ui/about_dlg.h"
+#include "ui/dialog_template.h"
+#include "ui/dlg_lang.h"
+#include "ui/log_dialog.h"
+#include "ui/si_dlg.h"
+#include "ui/wizard_build_settings.h"
+
+namespace qorv::ui {
+namespace {
+
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+// The folder the browser chose last; it preselects the next browse.
+QString& LastBrowsedFolder() {
+  static QString folder;
+  return folder;
+}
+
+// An etched horizontal line.
+QFrame* AddLine(QWidget* dlg, const CDialogUnits& du, int id, int x, int y, int cx) {
+  auto* line = AddControl<QFrame>(dlg, du, id, x, y, cx, 1);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  QRect r = line->geometry();
+  r.setHeight(2);
+  line->setGeometry(r);
+  return line;
+}
+
+CCanonicalPath FolderCandidate(const QString& text) {
+  CCanonicalPath path;
+  path.ResetToRoot();
+  path.Combine(std::string_view(ToUtf8(text)));
+  path.AddTrailingSeparator();
+  return path;
+}
+
+}  // namespace
+
+CWizardDlg::CWizardDlg(CWizardApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowTitle(QString::fromLatin1(kMainCaption));
+  setAcceptDrops(true);
+  setMouseTracking(true);
+  m_project.List().SetIconTypeCache(&m_iconCache);
+  m_model = new CSourceListModel(m_project.List(), m_iconCache, this);
+  CreateControls();
+  OnInitDialog();
+}
+
+CWizardDlg::~CWizardDlg() {
+  delete m_lstFiles;  // the view goes before its model
+  m_lstFiles = nullptr;
+  m_project.List().SetIconTypeCache(nullptr);
+}
+
+QLabel* CWizardDlg::Label(int id) const { return FindControlAs<QLabel>(this, id); }
+QPushButton* CWizardDlg::Button(int id) const { return FindControlAs<QPushButton>(this, id); }
+
+void CWizardDlg::CreateControls() {
+  const CDialogUnits du(font());
+  m_sizeInitial = du.Size(325, 272);
+  resize(m_sizeInitial);
+
+  m_stcBanner = AddControl<QLabel>(this, du, 1029, 7, 7, 137, 18);
+  AddLine(this, du, 1042, 22, 25, 297);
+  m_stcLogo = AddControl<QLabel>(this, du, 1041, 277, 7, 29, 28);
+  AddControl<QLabel>(this, du, 1033, 7, 40, 50, 8);
+  m_cmbFolder = AddControl<QComboBox>(this, du, 1011, 58, 37, 180, 14);
+  m_cmbFolder->setEditable(true);
+  m_cmbFolder->setInsertPolicy(QComboBox::NoInsert);
+  m_cmbFolder->setMaxVisibleItems(8);
+  AddControl<QPushButton>(this, du, 1004, 246, 36, 73, 14);
+
+  m_lstFiles = AddControl<QTreeView>(this, du, 1001, 7, 56, 312, 89);
+  m_lstFiles->setModel(m_model);
+  m_lstFiles->setRootIsDecorated(false);
+  m_lstFiles->setItemsExpandable(false);
+  m_lstFiles->setUniformRowHeights(true);  // no per-row measuring on large folders
+  m_lstFiles->setSortingEnabled(false);
+  m_lstFiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_lstFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_lstFiles->setAllColumnsShowFocus(true);
+  m_lstFiles->setIconSize(QSize(16, 16));
+  m_lstFiles->header()->setSectionsClickable(false);
+  m_lstFiles->header()->setSectionsMovable(false);
+  m_lstFiles->header()->setStretchLastSection(false);
+
+  AddControl<QLabel>(this, du, 1034, 7, 155, 50, 8);
+  m_cmbFilter = AddControl<QComboBox>(this, du, 1012, 58, 152, 180, 14);
+  m_cmbFilter->setEditable(true);
+  m_cmbFilter->setInsertPolicy(QComboBox::NoInsert);
+  AddControl<QPushButton>(this, du, 1010, 246, 152, 36, 13)->setText(QStringLiteral("+"));
+  AddControl<QPushButton>(this, du, 1003, 283, 152, 36, 13)->setText(QStringLiteral("-"));
+  AddLine(this, du, 1043, 7, 173, 312);
+  AddControl<QLabel>(this, du, 1035, 7, 184, 50, 8);
+  m_edtOutput = AddControl<QLineEdit>(this, du, 1002, 58, 182, 180, 12);
+  AddControl<QPushButton>(this, du, 1005, 246, 181, 73, 14);
+  AddLine(this, du, 1044, 7, 202, 312);
+  AddControl<QLabel>(this, du, 1037, 7, 208, 50, 8);
+  m_radApplication = AddControl<QRadioButton>(this, du, 1007, 63, 208, 75, 8);
+  m_radLibrary = AddControl<QRadioButton>(this, du, 1006, 147, 208, 75, 8);
+  AddControl<QLabel>(this, du, 1036, 7, 224, 50, 8);
+  m_cmbStartup = AddControl<QComboBox>(this, du, 1032, 58, 222, 165, 14);
+  m_btnBuild = AddControl<CBuildBtn>(this, du, 1, 233, 208, 86, 28);
+  m_btnBuild->setDefault(true);
+  m_btnBuild->setAccessibleName(QStringLiteral("Build"));
+  AddLine(this, du, 1045, 7, 242, 312);
+  AddControl<QPushButton>(this, du, 1026, 7, 252, 90, 14);
+  m_stcLink = AddControl<QLabel>(this, du, 1030, 205, 254, 47, 12);
+  m_stcLink->setCursor(Qt::PointingHandCursor);
+  m_stcLink->installEventFilter(this);
+  AddControl<QPushButton>(this, du, 2, 261, 252, 58, 14);
+
+  // Only Build is the default command; other buttons must not take Enter.
+  for (QPushButton* b : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (b != m_btnBuild) b->setAutoDefault(false);
+  }
+
+  connect(m_cmbFolder, &QComboBox::activated, this, &CWizardDlg::OnFolderActivated);
+  connect(Button(1004), &QPushButton::clicked, this, &CWizardDlg::OnSelectFolder);
+  connect(Button(1005), &QPushButton::clicked, this, &CWizardDlg::OnSelectOutput);
+  connect(m_radApplication, &QRadioButton::clicked, this, [this] { OnKindClicked(false); });
+  connect(m_radLibrary, &QRadioButton::clicked, this, [this] { OnKindClicked(true); });
+  connect(Button(1010), &QPushButton::clicked, this, [this] { ApplyFilter(true); });
+  connect(Button(1003), &QPushButton::clicked, this, [this] { ApplyFilter(false); });
+  connect(Button(1026), &QPushButton::clicked, this, &CWizardDlg::OnSysInfo);
+  connect(m_btnBuild, &QPushButton::clicked, this, &CWizardDlg::OnBuild);
+  connect(Button(2), &QPushButton::clicked, this, &CWizardDlg::reject);
+  connect(m_cmbStartup, &QComboBox::currentIndexChanged, this, &CWizardDlg::OnStartupChosen);
+  connect(m_model, &CSourceListModel::startupListChanged, this, &CWizardDlg::SyncStartupList);
+}
+
+void CWizardDlg::OnInitDialog() {
+  ConvertLayout();
+  ReadProfile();  // size, columns, recent folders and language
+  LoadPictures();
+  m_btnBuild->SetupAppearance();
+  BuildSystemMenu();
+  m_hIcon = ProgramIcon();
+  setWindowIcon(m_hIcon);
+
+  m_cmbFilter->setCurrentIndex(-1);
+  m_radApplication->setChecked(true);
+  for (int i = 0; i < CSourceList::kPresetCount; ++i) m_cmbFilter->addItem(QString::fromLatin1(CSourceList::PresetLabel(i)));
+  m_cmbFilter->setCurrentIndex(-1);
+
+  ChooseLanguage(m_app.Profile().GetString("IDE", "Language"));
+  SetLanguageCheck(m_app.CurrentLanguage(), true);
+  ApplyLanguage();
+
+  if (!m_app.m_strCmdLineFolder.empty()) {
+    OpenCommandLineFolder();
+    m_bBatchPending = m_app.m_bBatchBuild;
+  }
+}
+
+void CWizardDlg::ConvertLayout() {
+  const int w0 = m_sizeInitial.width(), h0 = m_sizeInitial.height();
+  m_layout.clear();
+  for (const LayoutRow& row : kWizardLayout) {
+    const QWidget* control = FindControl(this, row.id);
+    if (!control) continue;
+    const QRect g = control->geometry();
+    const LayoutRect rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    m_layout.push_back(ConvertLayoutRow(row, rect, w0, h0));
+  }
+  m_bLayoutReady = true;
+}
+
+void CWizardDlg::ReadProfile() {
+  const WizardProfile p = ReadWizardProfile(m_app.Profile(), m_sizeInitial.width(), m_sizeInitial.height());
+  setMinimumSize(m_sizeInitial);
+  m_sizeWindow = m_sizeInitial;
+  resize(p.width, p.height);
+  m_sizeWindow = size();
+  for (int i = 0; i < 4; ++i) m_lstFiles->header()->resizeSection(i, p.columns[size_t(i)]);
+  for (const std::string& folder : p.recentFolders) m_cmbFolder->addItem(FromUtf8(folder));
+  m_cmbFolder->setCurrentIndex(-1);
+}
+
+void CWizardDlg::WriteProfile() {
+  WizardProfile p;
+  p.language = m_app.Languages().CurrentLanguageName();
+  p.width = m_sizeWindow.width();
+  p.height = m_sizeWindow.height();
+  for (int i = 0; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
+  for (int i = 0; i < m_cmbFolder->count(); ++i) p.recentFolders.push_back(ToUtf8(m_cmbFolder->itemText(i)));
+  WriteWizardProfile(m_app.Paths().profileFile, p);
+}
+
+void CWizardDlg::done(int result) {
+  if (!m_bProfileWritten) {
+    m_bProfileWritten = true;
+    WriteProfile();
+  }
+  QDialog::done(result);
+}
+
+void CWizardDlg::LoadPictures() {
+  const std::pair<QLabel*, int> pictures[] = {{m_stcBanner, kBitmapBanner}, {m_stcLogo, kBitmapLogo}, {m_stcLink, kBitmapLink}};
+  for (const auto& [label, id] : pictures) {
+    const QPixmap pixmap = LoadMappedBitmap(id);
+    label->setPixmap(pixmap);
+    // Pictures show at their own size, from the control's top-left corner.
+    if (!pixmap.isNull()) label->resize(pixmap.size());
+  }
+}
+
+void CWizardDlg::BuildSystemMenu() {
+  m_menuSystem = new QMenu(this);
+  m_menuLanguage = m_menuSystem->addMenu(QStringLiteral("Language"));
+  const auto& names = m_app.LanguageNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    QAction* a = m_menuLanguage->addAction(QString::fromStdU16String(names[i]));
+    a->setData(kCmdLanguageFirst + 16 * int(i));
+    a->setCheckable(true);
+  }
+  m_menuSystem->addSeparator();
+  m_menuSystem->addAction(QStringLiteral("&About QORV..."))->setData(kCmdAbout);
+  m_menuSystem->addSeparator();
+  m_menuSystem->addAction(QStringLiteral("Tarvel Team ..."))->setData(kCmdTeam);
+  connect(m_menuSystem, &QMenu::triggered, this, [this](QAction* a) {
+    if (a->data().isValid()) OnSysCommand(a->data().toInt());
+  });
+}
+
+void CWizardDlg::SetLanguageCheck(int index, bool checked) {
+  const QList<QAction*> actions = m_menuLanguage->actions();
+  if (index >= 0 && index < actions.size()) actions[index]->setChecked(checked);
+}
+
+void CWizardDlg::ChooseLanguage(const std::string& profileLanguage) {
+  if (m_app.Languages().SelectLanguageByName(std::string_view(profileLanguage))) return;
+  // No known language: ask. The dialog cannot be left without a choice.
+  CDlgLang dlg(m_app, this);
+  dlg.exec();
+}
+
+void CWizardDlg::ApplyLanguage() {
+  const auto setText = [this](int id, const QString& text) {
+    if (QWidget* w = FindControl(this, id)) w->setProperty("text", text);
+  };
+  const QString colon = QStringLiteral(":");
+  const QString dots = QStringLiteral(" ...");
+  setText(1033, m_app.Msg("Srcfolder"));
+  setText(1004, m_app.Msg("SelFolder") + dots);
+  setText(1034, m_app.Msg("fileType") + colon);
+  setText(1035, m_app.Msg("outFile") + colon);
+  setText(1005, m_app.Msg("Browse"));
+  setText(1037, m_app.Msg("proType") + colon);
+  setText(1007, m_app.Msg("Application"));
+  setText(1006, m_app.Msg("Library"));
+  setText(1036, m_app.Msg("Startup") + colon);
+  setText(2, m_app.Msg("Close"));
+  setText(1026, m_app.Msg("SysInfo") + dots);
+  m_model->SetColumnTitles({m_app.Msg("Name"), m_app.Msg("Size"), m_app.Msg("Type"), m_app.Msg("Date")});
+}
+
+void CWizardDlg::OnSysCommand(int command) {
+  const int c = command & 0xFFF0;
+  const int languages = int(m_app.LanguageNames().size());
+  if (c == kCmdAbout) {
+    CAboutDlg about(this);
+    about.exec();
+  } else if (c == kCmdTeam) {
+    OpenDocument(m_app.Paths().teamPage);
+  } else if (c >= kCmdLanguageFirst && (c - 49) / 16 < languages) {
+    const int i = (c - 49) / 16;
+    SetLanguageCheck(m_app.CurrentLanguage(), false);
+    m_app.SelectLanguage(i);
+    SetLanguageCheck(i, true);
+    ApplyLanguage();
+  }
+}
+
+void CWizardDlg::OpenDocument(const std::string& path) {
+  if (!path.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(FromUtf8(path)));
+}
+
+void CWizardDlg::OpenCommandLineFolder() {
+  // A file stands for the folder that holds it; a folder for itself.
+  const CCanonicalPath candidate = CProject::CommandLineCandidate(m_app.m_strCmdLineFolder);
+  m_cmbFolder->setEditText(QString::fromStdU16String(candidate.Text()));
+  m_app.m_strCmdLineFolder.clear();
+  LoadSourceFolder(candidate);
+}
+
+bool CWizardDlg::LoadSourceFolder(const CCanonicalPath& candidate) {
+  if (!IsExistingFolder(candidate.Utf8())) return false;
+  m_model->BeginLoad();
+  const bool loaded = m_project.LoadSourceFolder(candidate);
+  m_model->EndLoad();
+  if (loaded) SyncControlsFromProject();
+  return loaded;
+}
+
+void CWizardDlg::SyncControlsFromProject() {
+  m_edtOutput->setText(FromUtf8(m_project.Output()));
+  m_cmbFilter->setCurrentIndex(-1);
+  const bool library = m_project.IsLibrary();
+  m_radLibrary->setChecked(library);
+  m_radApplication->setChecked(!library);
+  m_cmbStartup->setEnabled(!library);
+  SyncStartupList();
+}
+
+void CWizardDlg::SyncStartupList() {
+  const CSourceList& list = m_project.List();
+  m_bSyncing = true;
+  m_cmbStartup->clear();
+  for (const std::string& page : list.StartupPages()) m_cmbStartup->addItem(FromUtf8(page));
+  m_cmbStartup->setCurrentIndex(list.StartupSelection());
+  m_bSyncing = false;
+}
+
+void CWizardDlg::OnStartupChosen(int index) {
+  if (!m_bSyncing) m_project.List().SelectStartupIndex(index);
+}
+
+void CWizardDlg::OnFolderActivated(int index) {
+  if (index < 0) return;
+  const CCanonicalPath candidate = FolderCandidate(m_cmbFolder->itemText(index));
+  if (!LoadSourceFolder(candidate)) {
+    // A recent folder that is gone leaves the list; the current one stays.
+    m_cmbFolder->setCurrentIndex(-1);
+    m_cmbFolder->removeItem(index);
+  }
+}
+
+void CWizardDlg::OnSelectFolder() {
+  const QString path = QFileDialog::getExistingDirectory(this, QString(), LastBrowsedFolder());
+  if (path.isEmpty()) return;
+  LastBrowsedFolder() = path;
+  const CCanonicalPath candidate = FolderCandidate(path);
+  m_cmbFolder->setCurrentIndex(-1);
+  m_cmbFolder->setEditText(path);
+  LoadSourceFolder(candidate);
+}
+
+QStringList CWizardDlg::OutputFilters(bool library) {
+  if (library) return {QStringLiteral("Tarvel Library(*.tvl)"), QStringLiteral("All Files (*.*)")};
+  return {QStringLiteral("Tarvel Application(*.exe)"), QStringLiteral("All Files (*.*)")};
+}
+
+QString CWizardDlg::OutputSuffix(bool library) { return library ? QStringLiteral("tvl") : QStringLiteral("exe"); }
+
+void CWizardDlg::OnSelectOutput() {
+  const bool library = m_radLibrary->isChecked();
+  QFileDialog dlg(this);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setNameFilters(OutputFilters(library));
+  dlg.setDefaultSuffix(OutputSuffix(library));
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
+  if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) m_edtOutput->setText(dlg.selectedFiles().first());
+}
+
+void CWizardDlg::OnKindClicked(bool library) {
+  m_edtOutput->clear();
+  m_cmbStartup->setEnabled(!library);
+  m_project.SetKind(library ? OutputKind::Library : OutputKind::Application);
+}
+
+void CWizardDlg::ApplyFilter(bool include) {
+  const int current = m_cmbFilter->currentIndex();
+  const QString text = m_cmbFilter->currentText();
+  // A preset counts only while its label is what the box shows; anything
+  // typed is a pattern.
+  const int preset = (current >= 0 && text == m_cmbFilter->itemText(current)) ? current : -1;
+  m_project.List().ApplyFilter(preset, ToUtf8(text), include);
+}
+
+void CWizardDlg::OnSysInfo() {
+  CSiDlg dlg(m_app, this);
+  dlg.exec();
+}
+
+void CWizardDlg::AddRecentFolder(const QString& folder) {
+  const std::string f = ToUtf8(folder);
+  for (int i = m_cmbFolder->count() - 1; i >= 0; --i) {
+    if (StartsWithNoCaseAscii(ToUtf8(m_cmbFolder->itemText(i)), f)) m_cmbFolder->removeItem(i);
+  }
+  m_cmbFolder->insertItem(0, folder);
+  m_cmbFolder->setCurrentIndex(-1);
+  m_cmbFolder->setEditText(folder);
+}
+
+std::string CWizardDlg::SettingFolder() const { return m_project.Folder(); }
+std::string CWizardDlg::SettingOutput() const { return ToUtf8(m_edtOutput->text()); }
+bool CWizardDlg::SettingLibrary() const { return m_radLibrary->isChecked(); }
+bool CWizardDlg::SettingApplication() const { return m_radApplication->isChecked(); }
+std::string CWizardDlg::SettingStartup() const { return ToUtf8(m_cmbStartup->currentText()); }
+
+void CWizardDlg::OnBuild() {
+  if (m_pLog) return;
+  m_project.SetOutput(ToUtf8(m_edtOutput->text().trimmed()));
+  m_project.SetKind(m_radLibrary->isChecked() ? OutputKind::Library : OutputKind::Application);
+  const BuildCheckResult check = m_project.CheckBeforeBuild();
+  if (!check.Passed()) {
+    ShowFixedMessage(this, FromUtf8(check.message));
+    if (check.row != CSourceList::npos) m_lstFiles->setCurrentIndex(m_model->index(int(check.row), 0));
+    if (QWidget* w = FindControl(this, check.focusControl)) w->setFocus();
+    return;
+  }
+  // A project file that cannot be written is not reported; the build goes on.
+  m_project.SaveProjectFile(check.lines);
+  AddRecentFolder(FromUtf8(m_project.Folder()));
+
+  CWizardBuildSettings settings(*this);
+  CLogDialog log(this, settings, MakeMessageLookup(m_app.Languages().CurrentMessages()), m_app.Paths().stubFile);
+  m_pLog = &log;
+  emit buildLogOpened(&log);
+  log.exec();
+  m_pLog = nullptr;
+}
+
+void CWizardDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_bShown) return;
+  m_bShown = true;
+  if (m_bBatchPending) {
+    m_bBatchPending = false;
+    // Build once the window is up, then end whatever the build did.
+    QTimer::singleShot(0, this, [this] {
+      OnBuild();
+      done(0);
+    });
+  }
+}
+
+void CWizardDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (isMinimized() || !m_bLayoutReady) return;
+  const int cx = width(), cy = height();
+  for (const LayoutEntry& e : m_layout) {
+    QWidget* control = FindControl(this, e.id);
+    if (!control) continue;
+    const LayoutChange c = ApplyLayoutEntry(e, cx, cy);
+    if (c.move) control->move(c.x, c.y);
+    if (c.resize) control->resize(c.w, c.h);
+  }
+  update();
+  if (!isMaximized() && !isFullScreen()) m_sizeWindow = size();
+}
+
+void CWizardDlg::contextMenuEvent(QContextMenuEvent* event) {
+  m_menuSystem->exec(event->globalPos());
+}
+
+void CWizardDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CWizardDlg::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  // Only the first item counts.
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  event->acceptProposedAction();
+  DropPath(urls.first().toLocalFile());
+}
+
+void CWizardDlg::DropPath(const QString& path) {
+  CCanonicalPath candidate;
+  candidate.ResetToRoot();
+  candidate.Combine(std::string_view(ToUtf8(path)));
+  // A dropped file stands for its folder.
+  if (!IsExistingFolder(candidate.Utf8())) candidate.RemoveLastComponent(false);
+  if (!IsExistingFolder(candidate.Utf8())) return;
+  candidate.AddTrailingSeparator();
+  m_cmbFolder->setCurrentIndex(-1);
+  m_cmbFolder->setEditText(QString::fromStdU16String(candidate.Text()));
+  LoadSourceFolder(candidate);
+}
+
+void CWizardDlg::mouseMoveEvent(QMouseEvent* event) {
+  m_btnBuild->UpdateHotState();
+  QDialog::mouseMoveEvent(event);
+}
+
+void CWizardDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+    if (m_stcBanner) LoadPictures();
+    if (m_btnBuild) m_btnBuild->SetupAppearance();
+  }
+}
+
+bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_stcLink && event->type() == QEvent::MouseButtonRelease) {
+    const auto* me = static_cast<QMouseEvent*>(event);
+    if (me->button() == Qt::LeftButton && m_stcLink->rect().contains(me->position().toPoint()))
+      OpenDocument(m_app.Paths().homePage);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace qorv::ui

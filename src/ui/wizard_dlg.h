@@ -1,0 +1,140 @@
+// The wizard's main window (template 102): source folder, file list with
+// check boxes, file-type filter, output file and kind, startup page, Build.
+// Every control keeps its template id (see dialog_template.h). The build
+// worker reads the settings through CWizardBuildSettings, on this thread.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTreeView>
+#include <vector>
+
+#include "app/resize_layout.h"
+#include "package/project.h"
+#include "ui/build_btn.h"
+#include "ui/icon_type_cache.h"
+#include "ui/source_list_model.h"
+#include "ui/wizard_app.h"
+
+namespace qorv::ui {
+
+class CLogDialog;
+
+// Command numbers of the context menu (the system-menu items of the
+// Windows program): About, team page, and language i at 64 + 16 i.
+inline constexpr int kCmdAbout = 0x10;
+inline constexpr int kCmdTeam = 0x30;
+inline constexpr int kCmdLanguageFirst = 0x40;
+
+class CWizardDlg : public QDialog {
+  Q_OBJECT
+ public:
+  explicit CWizardDlg(CWizardApp& app, QWidget* parent = nullptr);
+  ~CWizardDlg() override;
+
+  // The context-menu handler: About (16), team page (48), language i
+  // (64 + 16 i); the low four bits of the command are ignored.
+  void OnSysCommand(int command);
+  void OnBuild();
+  void ApplyLanguage();
+  // Makes candidate the source folder when it is an existing folder.
+  bool LoadSourceFolder(const CCanonicalPath& candidate);
+  void ApplyFilter(bool include);
+
+  QMenu* SystemMenu() const { return m_menuSystem; }
+  QMenu* LanguageMenu() const { return m_menuLanguage; }
+  CProject& Project() { return m_project; }
+  CSourceListModel& Model() { return *m_model; }
+  const CIconTypeCache& IconCache() const { return m_iconCache; }
+  QSize InitialSize() const { return m_sizeInitial; }
+  QSize RecordedSize() const { return m_sizeWindow; }
+  // The log dialog while a build runs, else null.
+  CLogDialog* RunningLog() const { return m_pLog; }
+
+  // What the build worker reads; call on this dialog's thread.
+  std::string SettingFolder() const;
+  std::string SettingOutput() const;
+  bool SettingLibrary() const;
+  bool SettingApplication() const;
+  std::string SettingStartup() const;
+
+  // The save dialog's filters and default extension for a kind.
+  static QStringList OutputFilters(bool library);
+  static QString OutputSuffix(bool library);
+
+ signals:
+  // A build log dialog is about to run (tests and screenshots watch it).
+  void buildLogOpened(qorv::ui::CLogDialog* log);
+
+ public slots:
+  void done(int result) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void OnInitDialog();
+  void ConvertLayout();
+  void LoadPictures();
+  void BuildSystemMenu();
+  void ReadProfile();
+  void WriteProfile();
+  void ChooseLanguage(const std::string& profileLanguage);
+  void SetLanguageCheck(int index, bool checked);
+  void OpenCommandLineFolder();
+  void SyncControlsFromProject();
+  void SyncStartupList();
+  void AddRecentFolder(const QString& folder);
+  void OnFolderActivated(int index);
+  void OnSelectFolder();
+  void OnSelectOutput();
+  void OnKindClicked(bool library);
+  void OnStartupChosen(int index);
+  void OnSysInfo();
+  void OpenDocument(const std::string& path);
+  void DropPath(const QString& path);
+  QLabel* Label(int id) const;
+  QPushButton* Button(int id) const;
+
+  CWizardApp& m_app;
+  QIcon m_hIcon;
+  QLineEdit* m_edtOutput = nullptr;
+  QTreeView* m_lstFiles = nullptr;
+  QComboBox* m_cmbFilter = nullptr;
+  QComboBox* m_cmbFolder = nullptr;
+  CBuildBtn* m_btnBuild = nullptr;
+  QLabel* m_stcLink = nullptr;
+  QLabel* m_stcBanner = nullptr;
+  QLabel* m_stcLogo = nullptr;
+  QComboBox* m_cmbStartup = nullptr;
+  QRadioButton* m_radApplication = nullptr;
+  QRadioButton* m_radLibrary = nullptr;
+  CProject m_project;
+  QMenu* m_menuSystem = nullptr;
+  QMenu* m_menuLanguage = nullptr;
+  QSize m_sizeInitial;
+  QSize m_sizeWindow;
+  CIconTypeCache m_iconCache;
+  CSourceListModel* m_model = nullptr;
+  std::vector<LayoutEntry> m_layout;
+  bool m_bLayoutReady = false;
+  bool m_bBatchPending = false;
+  bool m_bShown = false;
+  bool m_bProfileWritten = false;
+  bool m_bSyncing = false;
+  CLogDialog* m_pLog = nullptr;
+};
+
+}  // namespace qorv::ui

@@ -1,0 +1,76 @@
+// Helpers of the wizard's Qt tests: a private set of program files (profile
+// in a temporary folder, the real language file and stub), a copy of a
+// fixture project, and a way to act on the modal dialogs that a call opens.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/dialog_template.h"
+#include "ui/wizard_app.h"
+
+namespace qorv::test {
+
+// The wizard's paths for one test: the language file and stub of the build,
+// the profile (and anything else) in a fresh temporary folder.
+class UiTestEnv {
+ public:
+  UiTestEnv();
+  ui::WizardPaths Paths() const;
+  QString Temp(const QString& name = {}) const { return m_temp.filePath(name); }
+  std::string TempUtf8(const QString& name = {}) const { return Temp(name).toStdString(); }
+  QString ProfilePath() const { return Temp(QStringLiteral("QORV.INI")); }
+  // Writes the profile text.
+  void WriteProfile(const QString& text) const;
+  QString ReadProfile() const;
+  // Copies examples/hello to Temp(name); returns the folder with a trailing '/'.
+  QString CopyExample(const QString& name = QStringLiteral("hello")) const;
+
+ private:
+  QTemporaryDir m_temp;
+};
+
+// Runs action on the first modal dialog of type T that appears (checked
+// every 10 ms) while the caller blocks in a modal call of its own. Stops
+// after timeoutMs; Fired() tells whether it ran.
+class ModalWatcher {
+ public:
+  template <class T>
+  static std::unique_ptr<ModalWatcher> On(std::function<void(T*)> action, int timeoutMs = 20000) {
+    return std::unique_ptr<ModalWatcher>(new ModalWatcher([action](QWidget* modal) {
+      if (auto* t = qobject_cast<T*>(modal)) {
+        action(t);
+        return true;
+      }
+      return false;
+    }, timeoutMs));
+  }
+  bool Fired() const { return m_fired; }
+  ~ModalWatcher();
+
+ private:
+  ModalWatcher(std::function<bool(QWidget*)> try_, int timeoutMs);
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  std::function<bool(QWidget*)> m_try;
+  bool m_fired = false;
+  int m_timeout;
+};
+
+// Waits (processing events) until done() or timeoutMs; returns done().
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// Runs `qorv-pack args` from the build; returns its exit code, output in out.
+int RunQorvPack(const QStringList& args, QString* out = nullptr);
+
+// Text of a control found by id ("text" property).
+QString ControlText(const QWidget* dlg, int id);
+
+}  // namespace qorv::test

@@ -1,0 +1,310 @@
+// End-to-end builds through the real dialogs: the main dialog driven by
+// control id, the build log, the package checked by qorv-pack.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
+
+#include "ui/support/ui_test_support.h"
+#include "ui/log_dialog.h"
+#include "ui/wizard_dlg.h"
+
+using namespace qorv;
+using namespace qorv::ui;
+using namespace qorv::test;
+
+namespace {
+
+QString Msg(CWizardApp& app, const char* name) { return app.Msg(name); }
+
+// The profile a test starts with: English chosen.
+const QString kEnglishProfile = QStringLiteral("[IDE]\nLanguage=English\n");
+
+int RowOf(CWizardDlg& dlg, const char* name) {
+  const size_t i = dlg.Project().List().Find(name);
+  return i == CSourceList::npos ? -1 : int(i);
+}
+
+bool IsChecked(CWizardDlg& dlg, const char* name) {
+  const int row = RowOf(dlg, name);
+  return row >= 0 && dlg.Model().index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+}
+
+// Clicks the check box of a row the way the view does: through the model.
+void SetCheck(CWizardDlg& dlg, const char* name, bool checked) {
+  const int row = RowOf(dlg, name);
+  QVERIFY2(row >= 0, name);
+  auto* view = FindControlAs<QTreeView>(&dlg, 1001);
+  QVERIFY(view->model()->setData(view->model()->index(row, 0), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
+}
+
+void OpenFolder(CWizardDlg& dlg, const QString& folder) {
+  auto* box = FindControlAs<QComboBox>(&dlg, 1011);
+  box->insertItem(0, folder);
+  box->setCurrentIndex(0);
+  emit box->activated(0);  // what picking the entry does
+}
+
+// Lets a build run: waits for the log dialog's Close state and presses it.
+// Returns the log text.
+QString RunBuildAndClose(CWizardDlg& dlg, std::function<void(CLogDialog*)> whileRunning = {}) {
+  QString text;
+  bool closedAfterEnd = false;
+  QObject::connect(&dlg, &CWizardDlg::buildLogOpened, &dlg, [&](CLogDialog* log) {
+    QTimer::singleShot(0, log, [&, log] {
+      if (whileRunning) whileRunning(log);
+      WaitFor([log] { return log->IsStopped() && log->ThreadEnded(); });
+      text = log->LogText();
+      auto* close = FindControlAs<QPushButton>(log, 2);
+      closedAfterEnd = log->ThreadEnded();
+      close->click();
+    });
+  }, Qt::SingleShotConnection);
+  FindControlAs<QPushButton>(&dlg, 1)->click();
+  return closedAfterEnd ? text : QStringLiteral("<log not closed>");
+}
+
+QJsonArray Entries(const QString& package) {
+  QString out;
+  if (RunQorvPack({QStringLiteral("list"), QStringLiteral("--json"), package}, &out) != 0) return {};
+  return QJsonDocument::fromJson(out.toUtf8()).object().value(QStringLiteral("entries")).toArray();
+}
+
+}  // namespace
+
+class WizardBuildTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void buildFromWizardVerifiesAndMatchesQorvPack();
+  void checksStopTheBuildWithFixedMessages();
+  void cancelDuringLongCopyKeepsEarlierPackage();
+  void batchBuildBuildsAndEnds();
+};
+
+void WizardBuildTest::buildFromWizardVerifiesAndMatchesQorvPack() {
+  UiTestEnv env;
+  env.WriteProfile(kEnglishProfile);
+  const QString folder = env.CopyExample();
+  {
+    QFile f(folder + "notes.txt");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("left out by the typed pattern\n");
+  }
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  OpenFolder(dlg, folder);
+
+  // The project file of the example chose a Library; the rows are loaded.
+  QVERIFY(RowOf(dlg, "main.tvx") >= 0);
+  QVERIFY(FindControlAs<QRadioButton>(&dlg, 1006)->isChecked());
+  QVERIFY(!IsChecked(dlg, "tarvel.dwf"));
+
+  SetCheck(dlg, "about.tvx", false);
+  // Preset "Backup File(*.bak)" with "-", then the typed pattern "*.txt" with "-".
+  auto* filter = FindControlAs<QComboBox>(&dlg, 1012);
+  filter->setCurrentIndex(0);
+  SetCheck(dlg, "data\\greeting.bak", true);
+  FindControlAs<QPushButton>(&dlg, 1003)->click();
+  QVERIFY(!IsChecked(dlg, "data\\greeting.bak"));
+  filter->setCurrentIndex(-1);
+  filter->setEditText(QStringLiteral("*.txt"));
+  FindControlAs<QPushButton>(&dlg, 1003)->click();
+  QVERIFY(!IsChecked(dlg, "notes.txt"));
+  QVERIFY(!IsChecked(dlg, "data\\greeting.txt"));
+  // "+" puts one back.
+  filter->setEditText(QStringLiteral("greeting.txt"));
+  FindControlAs<QPushButton>(&dlg, 1010)->click();
+  QVERIFY(IsChecked(dlg, "data\\greeting.txt"));
+
+  // Library, then Application: each click empties the output box.
+  auto* output = FindControlAs<QLineEdit>(&dlg, 1002);
+  output->setText(QStringLiteral("x"));
+  FindControlAs<QRadioButton>(&dlg, 1006)->click();
+  QVERIFY(output->text().isEmpty());
+  QVERIFY(!FindControlAs<QComboBox>(&dlg, 1032)->isEnabled());
+  output->setText(QStringLiteral("x"));
+  FindControlAs<QRadioButton>(&dlg, 1007)->click();
+  QVERIFY(output->text().isEmpty());
+  auto* startup = FindControlAs<QComboBox>(&dlg, 1032);
+  QVERIFY(startup->isEnabled());
+  QCOMPARE(startup->currentText(), QStringLiteral("main.tvx"));
+  QCOMPARE(startup->count(), 1);  // about.tvx is unchecked
+  const QString package = env.Temp(QStringLiteral("wizard.exe"));
+  output->setText(package);
+
+  const QString log = RunBuildAndClose(dlg);
+  QVERIFY2(log.contains(QStringLiteral("PROG_Info: ")), qPrintable(log));
+  const QString lastLine = log.trimmed().split(QLatin1Char('\n')).last();
+  QCOMPARE(lastLine, QStringLiteral("---------------------- %1 ----------------------").arg(Msg(app, "done")));
+  QVERIFY(!dlg.RunningLog());
+
+  QString verify;
+  QCOMPARE(RunQorvPack({QStringLiteral("verify"), package}, &verify), 0);
+  // The folder went to the top of the recent folders.
+  QCOMPARE(FindControlAs<QComboBox>(&dlg, 1011)->itemText(0), folder);
+
+  // The same build from qorv-pack, from the project file the wizard wrote.
+  QFile dwf(folder + "tarvel.dwf");
+  QVERIFY(dwf.open(QIODevice::ReadOnly));
+  const QString lines = QString::fromUtf8(dwf.readAll());
+  QVERIFY2(lines.startsWith(QStringLiteral("OUTPUT %1\r\nSTARTUP main.tvx\r\nTYPE Application\r\n").arg(package)), qPrintable(lines));
+  const QString other = env.Temp(QStringLiteral("cli.exe"));
+  QCOMPARE(RunQorvPack({QStringLiteral("build"), folder, QStringLiteral("--output"), other}), 0);
+  const QJsonArray a = Entries(package), b = Entries(other);
+  QVERIFY(!a.isEmpty());
+  QCOMPARE(a, b);  // names, offsets, sizes and times
+  bool sawNotes = false;
+  for (const auto& e : a) sawNotes |= e.toObject().value(QStringLiteral("name")).toString().contains(QStringLiteral("notes"));
+  QVERIFY(!sawNotes);
+}
+
+void WizardBuildTest::checksStopTheBuildWithFixedMessages() {
+  UiTestEnv env;
+  env.WriteProfile(kEnglishProfile);
+  const QString folder = env.CopyExample();
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+
+  struct Case {
+    const char* text;
+    int focus;
+    std::function<void()> setUp;
+  };
+  const Case cases[] = {
+      {"Please enter Source Folder!", 1001, [] {}},  // nothing loaded: no rows
+      {"Please enter Output File!", 1002, [&] {
+         OpenFolder(dlg, folder);
+         FindControlAs<QRadioButton>(&dlg, 1007)->click();
+         FindControlAs<QLineEdit>(&dlg, 1002)->setText(QStringLiteral("   "));
+       }},
+      {"Please select Startup!", 1032, [&] {
+         FindControlAs<QLineEdit>(&dlg, 1002)->setText(QStringLiteral("out.exe"));
+         SetCheck(dlg, "main.tvx", false);
+         SetCheck(dlg, "about.tvx", false);
+       }},
+  };
+  for (const Case& c : cases) {
+    c.setUp();
+    QString text, caption;
+    bool noIcon = false, okOnly = false;
+    auto watcher = ModalWatcher::On<QMessageBox>([&](QMessageBox* box) {
+      text = box->text();
+      caption = box->windowTitle();
+      noIcon = box->icon() == QMessageBox::NoIcon;
+      okOnly = box->standardButtons() == QMessageBox::Ok;
+      box->accept();
+    });
+    FindControlAs<QPushButton>(&dlg, 1)->click();
+    QVERIFY(watcher->Fired());
+    QCOMPARE(text, QString::fromLatin1(c.text));
+    QCOMPARE(caption, QStringLiteral("QORV"));
+    QVERIFY(noIcon && okOnly);
+    QCOMPARE(dlg.focusWidget(), FindControl(&dlg, c.focus));
+    QVERIFY(!dlg.RunningLog());
+  }
+  // A stop writes nothing: the example's project file is unchanged.
+  QFile dwf(folder + "tarvel.dwf");
+  QVERIFY(dwf.open(QIODevice::ReadOnly));
+  QVERIFY(dwf.readAll().startsWith("OUTPUT hello.tvl"));
+}
+
+void WizardBuildTest::cancelDuringLongCopyKeepsEarlierPackage() {
+  UiTestEnv env;
+  env.WriteProfile(kEnglishProfile);
+  const QString folder = env.CopyExample();
+  {
+    // Incompressible bytes, so the copy takes many 10240-byte pieces.
+    QFile big(folder + "big.bin");
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QByteArray chunk(1 << 20, '\0');
+    quint32 x = 2463534242u;
+    for (int mb = 0; mb < 48; ++mb) {
+      for (char& c : chunk) {
+        x ^= x << 13; x ^= x >> 17; x ^= x << 5;
+        c = char(x);
+      }
+      big.write(chunk);
+    }
+  }
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  OpenFolder(dlg, folder);
+  const QString package = env.Temp(QStringLiteral("out.tvl"));
+  FindControlAs<QRadioButton>(&dlg, 1006)->click();
+  FindControlAs<QLineEdit>(&dlg, 1002)->setText(package);
+
+  // A first, complete build gives the earlier package.
+  QVERIFY(RunBuildAndClose(dlg).contains(QStringLiteral("PROG_Info: ")));
+  QFile first(package);
+  QVERIFY(first.open(QIODevice::ReadOnly));
+  const QByteArray before = first.readAll();
+  first.close();
+
+  bool closeIgnoredWhileRunning = false;
+  const QString log = RunBuildAndClose(dlg, [&](CLogDialog* logDlg) {
+    // Wait for the line of the big file: it is sent before its copy starts.
+    QVERIFY(WaitFor([&] { return logDlg->LogText().contains(QStringLiteral("big.bin")); }));
+    auto* button = FindControlAs<QPushButton>(logDlg, 2);
+    QTest::keyClick(logDlg, Qt::Key_Escape);  // Escape stops like Cancel
+    QVERIFY(logDlg->IsStopped());
+    QCOMPARE(button->text(), Msg(app, "Close"));
+    // The worker is still waiting for this thread: Close must do nothing.
+    button->click();
+    closeIgnoredWhileRunning = logDlg->isVisible() && !logDlg->ThreadEnded();
+  });
+  QVERIFY(closeIgnoredWhileRunning);
+  const QStringList lines = log.trimmed().split(QLatin1Char('\n'));
+  QCOMPARE(lines.last(), QStringLiteral("---------------------- %1 ----------------------").arg(Msg(app, "optCancel")));
+  QVERIFY(!log.contains(QStringLiteral("PROG_Info")));
+  // The stop came during the copy of big.bin: its line is the last file line.
+  const int bigLine = int(lines.indexOf(QRegularExpression(QStringLiteral(".*big\\.bin$"))));
+  QVERIFY(bigLine >= 0);
+  for (int i = bigLine + 1; i < lines.size() - 1; ++i) QVERIFY2(lines[i].trimmed().isEmpty(), qPrintable(lines[i]));
+
+  QFile after(package);
+  QVERIFY(after.open(QIODevice::ReadOnly));
+  QVERIFY(after.readAll() == before);
+  const QDir dir(env.Temp());
+  QCOMPARE(dir.entryList({QStringLiteral("out.tvl*")}, QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.tvl")});
+}
+
+void WizardBuildTest::batchBuildBuildsAndEnds() {
+  UiTestEnv env;
+  env.WriteProfile(kEnglishProfile);
+  const QString folder = env.CopyExample();
+  CWizardApp app(env.Paths());
+  QString log;
+  bool sawLog = false;
+  auto watcher = ModalWatcher::On<CLogDialog>([&](CLogDialog* dlg) {
+    sawLog = true;
+    WaitFor([dlg] { return dlg->IsStopped() && dlg->ThreadEnded(); });
+    log = dlg->LogText();
+    FindControlAs<QPushButton>(dlg, 2)->click();
+  });
+  // "-build" matches in any case; the project file's Library is built.
+  QCOMPARE(app.InitInstance({(folder + "tarvel.dwf").toStdString(), "-BUILD"}), 0);
+  QVERIFY(sawLog);
+  QVERIFY2(log.contains(QStringLiteral("PROG_Info: ")), qPrintable(log));
+  QCOMPARE(RunQorvPack({QStringLiteral("verify"), folder + "hello.tvl"}), 0);
+  // The profile was written at the end, with the folder as a recent one.
+  const QString profile = env.ReadProfile();
+  QVERIFY2(profile.contains(QStringLiteral("item_0=") + folder), qPrintable(profile));
+  QVERIFY(app.m_strCmdLineFolder.empty());
+}
+
+QTEST_MAIN(WizardBuildTest)
+#include "wizard_build_test.moc"
