@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -360,7 +359,9 @@ TEST(SourceListObserverTest, TheIconCacheIsAskedOncePerRow) {
   EXPECT_EQ(RowNamed(list, "pics\\logo.gif").typeName, "type 1");
 }
 
-TEST(SourceListLoadTest, ManyFilesLoadFast) {
+// Sorting and lookups hold on a large tree; bench/source_list_bench.cpp
+// measures how long the load takes.
+TEST(SourceListLoadTest, ManyFilesLoadInNameOrder) {
   TempDir dir;
   constexpr int kFolders = 100, kFilesPerFolder = 500;
   std::string path;
@@ -374,14 +375,13 @@ TEST(SourceListLoadTest, ManyFilesLoadFast) {
     }
   }
   CSourceList list;
-  const auto start = std::chrono::steady_clock::now();
   Load(list, dir);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(list.RowCount(), size_t(kFolders * (kFilesPerFolder + 1)));
   EXPECT_EQ(list.Row(1).name, "d0\\f0.txt");
   EXPECT_NE(list.Find("d99\\f499.txt"), CSourceList::npos);
-  EXPECT_LT(seconds, 20.0) << "loading " << list.RowCount() << " rows";
-  std::printf("loaded %zu rows in %.2f s\n", list.RowCount(), seconds);
+  for (size_t i = 1; i < list.RowCount(); ++i) {
+    ASSERT_LT(list.Row(i - 1).name, list.Row(i).name) << "row " << i;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// Loads a folder of 100,000 files (200 folders of 500) into the source list,
+// next to `find` walking the same folder, which is the floor for the walk.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "package/source_list.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& Tree() {
+  static const fs::path root = [] {
+    fs::path r = fs::temp_directory_path() / ("qorv-list-bench-" + std::to_string(::getpid()));
+    for (int d = 0; d < 200; ++d) {
+      const fs::path dir = r / ("Folder" + std::to_string(d));
+      fs::create_directories(dir);
+      for (int f = 0; f < 500; ++f) {
+        const std::string name = (dir / ("File" + std::to_string(f) + (f % 3 ? ".txt" : ".tvx"))).string();
+        ::close(::open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+      }
+    }
+    return r;
+  }();
+  return root;
+}
+
+void BM_SourceListLoad(benchmark::State& state) {
+  const std::string folder = Tree().string() + "/";
+  size_t rows = 0;
+  for (auto _ : state) {
+    qorv::CSourceList list;
+    list.Load(folder);
+    rows = list.RowCount();
+  }
+  state.counters["rows"] = double(rows);
+}
+
+void BM_Find(benchmark::State& state) {
+  const std::string command = "find '" + Tree().string() + "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
+  }
+}
+
+BENCHMARK(BM_SourceListLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(Tree(), ec);
+  return 0;
+}
