@@ -25,6 +25,23 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   return fields;
 }
 
+std::string UnquoteShellValue(std::string_view raw) {
+  raw = TrimSpace(raw);
+  if (raw.size() < 2 || (raw.front() != '"' && raw.front() != '\'')) return std::string(raw);
+  const char quote = raw.front();
+  std::string value;
+  for (size_t i = 1; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == quote) break;
+    if (quote == '"' && c == '\\' && i + 1 < raw.size()) {
+      value += raw[++i];
+      continue;
+    }
+    value += c;
+  }
+  return value;
+}
+
 std::string NumberedName(std::string_view prefix, unsigned index) { return std::string(prefix) + std::to_string(index); }
 
 }  // namespace qorv::sysinfo

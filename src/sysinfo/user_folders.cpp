@@ -1,7 +1,6 @@
 #include "sysinfo/user_folders.h"
 
 #include "sysinfo/text_util.h"
-#include "sysinfo/version_collector.h"
 
 namespace qorv::sysinfo {
 namespace {
@@ -36,7 +35,7 @@ std::optional<std::string> UserDirFromConfig(std::string_view content, std::stri
     const size_t eq = line.find('=');
     if (line.empty() || line.front() == '#' || eq == std::string_view::npos) continue;
     if (TrimSpace(line.substr(0, eq)) != wanted) continue;
-    const std::string value = UnquoteOsReleaseValue(line.substr(eq + 1));
+    const std::string value = UnquoteShellValue(line.substr(eq + 1));
     if (value == "$HOME") {
       found = std::string(home);
     } else if (value.rfind("$HOME/", 0) == 0) {

@@ -27,7 +27,7 @@ std::optional<std::string> OsReleaseValue(std::string_view content, std::string_
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos || line.substr(0, eq) != key) continue;
     // A later assignment overrides an earlier one, as in a shell.
-    found = UnquoteOsReleaseValue(line.substr(eq + 1));
+    found = UnquoteShellValue(line.substr(eq + 1));
   }
   return found;
 }
@@ -73,24 +73,6 @@ KernelVersion ParseKernelRelease(std::string_view release) {
     }
   }
   return v;
-}
-
-std::string UnquoteOsReleaseValue(std::string_view raw) {
-  raw = TrimSpace(raw);
-  if (raw.size() < 2 || (raw.front() != '"' && raw.front() != '\'')) return std::string(raw);
-  const char quote = raw.front();
-  std::string value;
-  for (size_t i = 1; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == quote) break;
-    // Inside double quotes a backslash takes the next character literally.
-    if (quote == '"' && c == '\\' && i + 1 < raw.size()) {
-      value += raw[++i];
-      continue;
-    }
-    value += c;
-  }
-  return value;
 }
 
 std::optional<std::string> PlatformFromOsRelease(std::string_view content) {

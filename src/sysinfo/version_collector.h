@@ -25,9 +25,6 @@ KernelVersion ParseKernelRelease(std::string_view release);
 // NAME with VERSION, else NAME; nothing when none of them is there.
 std::optional<std::string> PlatformFromOsRelease(std::string_view content);
 
-// The value of one KEY=value assignment of an os-release file, unquoted.
-std::string UnquoteOsReleaseValue(std::string_view raw);
-
 // Proxy entries from the environment, in the order http, https, ftp, then
 // "IE_Proxy" for all_proxy. The lower-case variable wins over the upper-case one.
 std::vector<std::pair<std::string, std::string>> ProxyEntries(const SystemSource& source);
