@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/json_writer.h"
 #include "sysinfo/sys_info.h"
 
 namespace qorv::cli {
@@ -22,30 +23,6 @@ void PrintUsage(std::ostream& out) {
          "Options:\n"
          "  --json    print the facts as one JSON object, in the same order\n"
          "  --help    print this help\n";
-}
-
-std::string JsonString(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string json = "\"";
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': json += "\\\""; break;
-      case '\\': json += "\\\\"; break;
-      case '\n': json += "\\n"; break;
-      case '\r': json += "\\r"; break;
-      case '\t': json += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          json += "\\u00";
-          json += kHex[byte >> 4];
-          json += kHex[byte & 0xF];
-        } else {
-          json += c;
-        }
-    }
-  }
-  return json + "\"";
 }
 
 void PrintFacts(const CSysInfo& info, bool json, std::ostream& out) {
