@@ -8,11 +8,27 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+// The pictures are compiled into this static library; its resources must
+// be registered by hand (outside any namespace).
+static void RegisterPictures() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(qorv);
+    return true;
+  }();
+  (void)done;
+}
+
 namespace qorv::ui {
 
-QImage LoadBitmapResource(int id) { return QImage(QStringLiteral(":/qorv/%1.bmp").arg(id)); }
+QImage LoadBitmapResource(int id) {
+  RegisterPictures();
+  return QImage(QStringLiteral(":/qorv/%1.bmp").arg(id));
+}
 
-QIcon ProgramIcon() { return QIcon(QStringLiteral(":/qorv/%1.png").arg(kIconProgram)); }
+QIcon ProgramIcon() {
+  RegisterPictures();
+  return QIcon(QStringLiteral(":/qorv/%1.png").arg(kIconProgram));
+}
 
 QImage LoadMappedImage(int id, const QColor& face) {
   QImage image = LoadBitmapResource(id);

@@ -22,9 +22,8 @@ CDlgLang::CDlgLang(CWizardApp& app, QWidget* parent) : QDialog(parent), m_app(ap
   // Row i is language i of the application.
   for (const std::u16string& name : m_app.LanguageNames()) m_lstLanguages->addItem(QString::fromStdU16String(name));
 
-  connect(m_lstLanguages, &QListWidget::currentRowChanged, this, [this](int row) {
-    if (row >= 0) OnSelectLanguage();
-  });
+  // A selection, not the mere current row (which focus alone sets).
+  connect(m_lstLanguages, &QListWidget::itemSelectionChanged, this, &CDlgLang::OnSelectLanguage);
   connect(m_lstLanguages, &QListWidget::itemDoubleClicked, this, [this] {
     OnSelectLanguage();
     accept();
@@ -33,8 +32,9 @@ CDlgLang::CDlgLang(CWizardApp& app, QWidget* parent) : QDialog(parent), m_app(ap
 }
 
 void CDlgLang::OnSelectLanguage() {
-  const int row = m_lstLanguages->currentRow();
-  if (row < 0) return;
+  const QList<QListWidgetItem*> selected = m_lstLanguages->selectedItems();
+  if (selected.isEmpty()) return;
+  const int row = m_lstLanguages->row(selected.first());
   m_app.SelectLanguage(row);
   setWindowTitle(m_app.Msg("SelLang"));
   m_btnOK->setText(m_app.Msg("OK"));

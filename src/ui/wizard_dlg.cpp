@@ -472,13 +472,16 @@ void CWizardDlg::dragEnterEvent(QDragEnterEvent* event) {
 
 void CWizardDlg::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
-  // Only the first item counts.
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  QStringList paths;
+  for (const QUrl& url : urls) paths << url.toLocalFile();
   event->acceptProposedAction();
-  DropPath(urls.first().toLocalFile());
+  OnDropFiles(paths);
 }
 
-void CWizardDlg::DropPath(const QString& path) {
+void CWizardDlg::OnDropFiles(const QStringList& paths) {
+  // Only the first item counts.
+  if (paths.isEmpty() || paths.first().isEmpty()) return;
+  const QString& path = paths.first();
   CCanonicalPath candidate;
   candidate.ResetToRoot();
   candidate.Combine(std::string_view(ToUtf8(path)));

@@ -44,6 +44,8 @@ class CWizardDlg : public QDialog {
   // Makes candidate the source folder when it is an existing folder.
   bool LoadSourceFolder(const CCanonicalPath& candidate);
   void ApplyFilter(bool include);
+  // Dropped files and folders (local paths); the first one counts.
+  void OnDropFiles(const QStringList& paths);
 
   QMenu* SystemMenu() const { return m_menuSystem; }
   QMenu* LanguageMenu() const { return m_menuLanguage; }
@@ -104,7 +106,6 @@ class CWizardDlg : public QDialog {
   void OnStartupChosen(int index);
   void OnSysInfo();
   void OpenDocument(const std::string& path);
-  void DropPath(const QString& path);
   QLabel* Label(int id) const;
   QPushButton* Button(int id) const;
 

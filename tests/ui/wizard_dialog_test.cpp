@@ -1,0 +1,468 @@
+// The wizard's dialogs without a build: first start and language switch,
+// profile round trip, resize table, start-up checks, and the small parts
+// they stand on (command line, icon keys, pictures, Build button).
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include "app/command_line.h"
+#include "app/resize_layout.h"
+#include "ui/about_dlg.h"
+#include "ui/dlg_lang.h"
+#include "ui/si_dlg.h"
+#include "ui/support/ui_test_support.h"
+#include "ui/wizard_dlg.h"
+
+using namespace qorv;
+using namespace qorv::ui;
+using namespace qorv::test;
+
+namespace {
+
+// The controls ApplyLanguage relabels, with the message and suffix of each.
+struct Relabel {
+  int id;
+  const char* message;
+  const char* suffix;
+};
+const Relabel kRelabels[] = {
+    {1033, "Srcfolder", ""}, {1004, "SelFolder", " ..."}, {1034, "fileType", ":"}, {1035, "outFile", ":"},
+    {1005, "Browse", ""},    {1037, "proType", ":"},      {1007, "Application", ""}, {1006, "Library", ""},
+    {1036, "Startup", ":"},  {2, "Close", ""},            {1026, "SysInfo", " ..."},
+};
+
+void CheckLabels(CWizardDlg& dlg, CWizardApp& app) {
+  for (const Relabel& r : kRelabels) {
+    const QString expected = app.Msg(r.message) + QString::fromLatin1(r.suffix);
+    QVERIFY(!app.Msg(r.message).isEmpty());
+    QCOMPARE(ControlText(&dlg, r.id), expected);
+  }
+  const QStringList columns = {app.Msg("Name"), app.Msg("Size"), app.Msg("Type"), app.Msg("Date")};
+  for (int i = 0; i < 4; ++i) QCOMPARE(dlg.Model().headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), columns[i]);
+}
+
+int LanguageIndex(CWizardApp& app, const char16_t* name) {
+  const auto& names = app.LanguageNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return int(i);
+  return -1;
+}
+
+}  // namespace
+
+class WizardDialogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void commandLineTable();
+  void firstStartAsksForLanguageUntilChosen();
+  void languageSwitchFromMenuRelabels();
+  void profileRoundTripDropsMissingFolders();
+  void resizeTableAndMinimumSize();
+  void missingLanguageFileShowsFixedMessage();
+  void iconKeysAndTypes();
+  void picturesMapLightGreyToButtonFace();
+  void buildButtonLooks();
+  void systemInformationListsEveryFact();
+  void dropOfFileLoadsItsFolder();
+  void saveDialogFilters();
+};
+
+void WizardDialogTest::commandLineTable() {
+  struct Case {
+    std::vector<std::string> args;
+    bool end;
+    std::string folder;
+    bool batch;
+  };
+  const Case cases[] = {
+      {{"/regserver"}, true, "", false},
+      {{"/UnRegServer"}, true, "", false},
+      {{"/REGSERVER", "x"}, false, "/REGSERVER", false},
+      {{"/p/tarvel.dwf", "-Build"}, false, "/p/tarvel.dwf", true},
+      {{"/p/tarvel.dwf", "-build", "more"}, false, "/p/tarvel.dwf", false},
+      {{"/p/tarvel.dwf", "build"}, false, "/p/tarvel.dwf", false},
+      {{}, false, "", false},
+  };
+  for (const Case& c : cases) {
+    const WizardCommandLine cmd = ParseWizardCommandLine(c.args);
+    QCOMPARE(cmd.endAtOnce, c.end);
+    QCOMPARE(cmd.folder, c.folder);
+    QCOMPARE(cmd.batchBuild, c.batch);
+  }
+  // "-build" after an empty first argument opens nothing and builds nothing.
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  app.ApplyCommandLine({"", "-build"});
+  CWizardDlg dlg(app);
+  QCOMPARE(dlg.Project().List().RowCount(), size_t(0));
+  QVERIFY(!dlg.RunningLog());
+}
+
+void WizardDialogTest::firstStartAsksForLanguageUntilChosen() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=Klingon\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  const int deutsch = LanguageIndex(app, u"Deutsch");
+  const int francais = LanguageIndex(app, u"Français");
+  QVERIFY(deutsch >= 0 && francais >= 0);
+
+  bool stayedWithoutChoice = false, okDisabledAtFirst = false;
+  QString germanCaption, frenchOk;
+  auto watcher = ModalWatcher::On<CDlgLang>([&](CDlgLang* lang) {
+    auto* list = FindControlAs<QListWidget>(lang, kLanguageList);
+    auto* ok = FindControlAs<QPushButton>(lang, 1);
+    okDisabledAtFirst = !ok->isEnabled() && list->selectedItems().isEmpty();
+    QTest::keyClick(lang, Qt::Key_Escape);
+    lang->close();
+    stayedWithoutChoice = lang->isVisible() && app.CurrentLanguage() == -1;
+    list->setCurrentRow(deutsch);
+    germanCaption = lang->windowTitle();
+    list->setCurrentRow(francais);  // the last pick stays
+    frenchOk = ok->text();
+    ok->click();
+  });
+  CWizardDlg dlg(app);
+  QVERIFY(watcher->Fired());
+  QVERIFY(okDisabledAtFirst);
+  QVERIFY(stayedWithoutChoice);
+  app.SelectLanguage(deutsch);
+  QCOMPARE(germanCaption, app.Msg("SelLang"));
+  app.SelectLanguage(francais);
+  QCOMPARE(frenchOk, app.Msg("OK"));
+  QCOMPARE(app.CurrentLanguage(), francais);
+  CheckLabels(dlg, app);
+  QVERIFY(dlg.LanguageMenu()->actions()[francais]->isChecked());
+  dlg.done(0);
+  QVERIFY2(env.ReadProfile().contains(QStringLiteral("Language=Français")), qPrintable(env.ReadProfile()));
+}
+
+void WizardDialogTest::languageSwitchFromMenuRelabels() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=english\n"));  // names ignore case
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  const int english = LanguageIndex(app, u"English");
+  const int deutsch = LanguageIndex(app, u"Deutsch");
+  QCOMPARE(app.CurrentLanguage(), english);
+  CheckLabels(dlg, app);
+
+  // The menu: Language popup, About (16) and Team (48), fixed texts.
+  QStringList texts;
+  for (QAction* a : dlg.SystemMenu()->actions())
+    if (!a->isSeparator()) texts << a->text();
+  QCOMPARE(texts, (QStringList{"Language", "&About QORV...", "Tarvel Team ..."}));
+  QAction* german = dlg.LanguageMenu()->actions()[deutsch];
+  QCOMPARE(german->data().toInt(), 64 + 16 * deutsch);
+  german->trigger();
+  emit dlg.SystemMenu()->triggered(german);
+  QCOMPARE(app.CurrentLanguage(), deutsch);
+  CheckLabels(dlg, app);
+  QCOMPARE(ControlText(&dlg, 1006), QStringLiteral("Bibliothek"));
+  QVERIFY(german->isChecked());
+  QVERIFY(!dlg.LanguageMenu()->actions()[english]->isChecked());
+  QCOMPARE(dlg.windowTitle(), QStringLiteral("Tarvel Deployment Wizard Version 1.7"));
+  QCOMPARE(ControlText(&dlg, 1010), QStringLiteral("+"));
+
+  // The low four bits are ignored; a command past the languages does nothing.
+  dlg.OnSysCommand(64 + 16 * english + 5);
+  QCOMPARE(app.CurrentLanguage(), english);
+  dlg.OnSysCommand(64 + 16 * int(app.LanguageNames().size()));
+  QCOMPARE(app.CurrentLanguage(), english);
+  // About (16) opens the About box.
+  QString about;
+  auto watcher = ModalWatcher::On<CAboutDlg>([&](CAboutDlg* box) {
+    about = box->windowTitle();
+    box->accept();
+  });
+  dlg.OnSysCommand(16 + 3);
+  QCOMPARE(about, QStringLiteral("About QORV"));
+}
+
+void WizardDialogTest::profileRoundTripDropsMissingFolders() {
+  UiTestEnv env;
+  QDir().mkpath(env.Temp("a"));
+  QDir().mkpath(env.Temp("b"));
+  QDir().mkpath(env.Temp("gone"));
+  QDir().mkpath(env.Temp("later"));
+  const QString a = env.Temp("a/"), b = env.Temp("b/"), gone = env.Temp("gone/"), later = env.Temp("later/");
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\nWidth=900\nHeight=700\n[List]\nColumn_0=250\nColumn_1=70x\nColumn_3=abc\n"
+                                  "[Project]\nitem_0=%1\nitem_1=%2\nitem_2=%3\nitem_3=/no/such/folder/\nitem_4=%4\nitem_6=%1\n"
+                                  "[Other]\nkey=dropped\n")
+                       .arg(a, gone, b, later));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  {
+    CWizardDlg dlg(app);
+    QCOMPARE(dlg.size(), QSize(900, 700));
+    auto* header = FindControlAs<QTreeView>(&dlg, 1001)->header();
+    QCOMPARE(header->sectionSize(0), 250);
+    QCOMPARE(header->sectionSize(1), 70);  // leading digits
+    QCOMPARE(header->sectionSize(2), 80);  // default
+    QCOMPARE(header->sectionSize(3), 0);   // no digits
+    auto* box = FindControlAs<QComboBox>(&dlg, 1011);
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    // item_3 is skipped (no folder), item_5 is missing so item_6 is never read.
+    QCOMPARE(items, (QStringList{a, gone, b, later}));
+    QVERIFY(QDir(env.Temp("gone")).removeRecursively());
+    header->resizeSection(2, 123);
+    dlg.show();
+    dlg.resize(1000, 720);
+    dlg.done(0);
+  }
+  CIniProfile ini(env.ProfilePath().toStdString());
+  ini.Load();
+  QCOMPARE(ini.GetString("IDE", "Language"), std::string("English"));
+  QCOMPARE(ini.GetInt("IDE", "Width", 0), 1000);
+  QCOMPARE(ini.GetInt("IDE", "Height", 0), 720);
+  QCOMPARE(ini.GetInt("List", "Column_0", 0), 250);
+  QCOMPARE(ini.GetInt("List", "Column_2", 0), 123);
+  QCOMPARE(ini.GetString("Project", "item_0"), a.toStdString());
+  QCOMPARE(ini.GetString("Project", "item_1"), b.toStdString());
+  QCOMPARE(ini.GetString("Project", "item_2"), later.toStdString());
+  QCOMPARE(ini.GetString("Project", "item_3", "none"), std::string("none"));
+  QCOMPARE(ini.GetString("Other", "key", "none"), std::string("none"));  // written from scratch
+}
+
+void WizardDialogTest::resizeTableAndMinimumSize() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\nWidth=10\nHeight=10\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  // A profile size below the initial size gives the initial size.
+  QCOMPARE(dlg.size(), dlg.InitialSize());
+  QCOMPARE(dlg.minimumSize(), dlg.InitialSize());
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+  std::map<int, QRect> before;
+  for (QWidget* w : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (ControlId(w)) before[ControlId(w)] = w->geometry();
+  const int dx = 120, dy = 80;
+  dlg.resize(dlg.width() + dx, dlg.height() + dy);
+  QCoreApplication::processEvents();
+
+  for (const LayoutRow& row : kWizardLayout) {
+    const QRect was = before.at(row.id);
+    const QRect now = FindControl(&dlg, row.id)->geometry();
+    QCOMPARE(now.x(), was.x() + (row.right ? dx : 0));
+    QCOMPARE(now.y(), was.y() + (row.bottom ? dy : 0));
+    QCOMPARE(now.width(), was.width() + (row.width ? dx : 0));
+    QCOMPARE(now.height(), was.height() + (row.height ? dy : 0));
+  }
+  QCOMPARE(FindControl(&dlg, 1029)->geometry(), before.at(1029));
+  QCOMPARE(FindControl(&dlg, 1033)->geometry(), before.at(1033));
+  QCOMPARE(dlg.RecordedSize(), dlg.size());
+
+  // Back to the initial size: every control where it started.
+  dlg.resize(dlg.InitialSize());
+  QCoreApplication::processEvents();
+  for (const auto& [id, rect] : before) QCOMPARE(FindControl(&dlg, id)->geometry(), rect);
+  // Smaller than the initial size is refused.
+  dlg.resize(dlg.InitialSize() - QSize(50, 50));
+  QCOMPARE(dlg.size(), dlg.InitialSize());
+
+  // Converting a row: anchored values become offsets from the far edge.
+  const LayoutEntry e = ConvertLayoutRow({1, true, true, false, false}, {400, 300, 520, 350}, 600, 400);
+  QCOMPARE(e.x, -200);
+  QCOMPARE(e.y, -100);
+  QCOMPARE(e.w, 0);
+  const LayoutChange c = ApplyLayoutEntry(e, 700, 450);
+  QVERIFY(c.move && !c.resize);
+  QCOMPARE(c.x, 500);
+  QCOMPARE(c.y, 350);
+}
+
+void WizardDialogTest::missingLanguageFileShowsFixedMessage() {
+  UiTestEnv env;
+  for (const QString& content : {QString(), QStringLiteral("; comments only\n")}) {
+    WizardPaths paths = env.Paths();
+    paths.languageFile = env.TempUtf8(QStringLiteral("qorv.lng"));
+    QFile::remove(env.Temp(QStringLiteral("qorv.lng")));
+    if (!content.isNull()) {
+      QFile f(env.Temp(QStringLiteral("qorv.lng")));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(content.toUtf8());
+    }
+    CWizardApp app(paths);
+    QString text, caption;
+    auto watcher = ModalWatcher::On<QMessageBox>([&](QMessageBox* box) {
+      text = box->text();
+      caption = box->windowTitle();
+      box->accept();
+    });
+    bool mainShown = false;
+    auto mainWatcher = ModalWatcher::On<CWizardDlg>([&](CWizardDlg* d) {
+      mainShown = true;
+      d->done(0);
+    }, 3000);
+    QCOMPARE(app.InitInstance({}), 0);
+    QCOMPARE(text, QStringLiteral("The language resource is invalid. Repair or reinstall Tarvel Deployment Wizard."));
+    QCOMPARE(caption, QStringLiteral("QORV"));
+    QVERIFY(!mainShown);
+  }
+  // The registration switches end at once: no dialog, nothing loaded.
+  CWizardApp app(env.Paths());
+  QCOMPARE(app.InitInstance({"/RegServer"}), 0);
+  QVERIFY(app.LanguageNames().empty());
+}
+
+void WizardDialogTest::iconKeysAndTypes() {
+  struct Case {
+    const char* name;
+    const char* full;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"a.tar.gz", "/p/a.tar.gz", ".tar.gz"}, {"README", "/p/readme", ""},
+      {"", "/p/", ""},                        {"Setup.exe", "/p/setup.exe", "/p/setup.exe"},
+      {"app.ico", "/p/app.ico", "/p/app.ico"}, {"OLD.EXE", "/p/old.exe", ".EXE"},
+      {"lib.old", "/p/lib.old", ".old"},
+  };
+  for (const Case& c : cases) QCOMPARE(CIconTypeCache::IconKey(c.name, c.full), std::string(c.key));
+
+  CIconTypeCache cache;
+  const int txt = cache.IconIndex("a.txt", "/p/a.txt", false);
+  QCOMPARE(cache.IconIndex("b.txt", "/p/b.txt", false), txt);
+  const int exe1 = cache.IconIndex("x.exe", "/p/x.exe", false);
+  const int exe2 = cache.IconIndex("y.exe", "/p/y.exe", false);
+  QVERIFY(exe1 != exe2);
+  // A folder without a dot shares the empty key with such files.
+  const int folder = cache.IconIndex("images", "/p/images", true);
+  QCOMPARE(cache.IconIndex("Makefile", "/p/makefile", false), folder);
+  QCOMPARE(cache.Count(), 4);
+  QVERIFY(!cache.TypeName(txt).empty());
+  QVERIFY(!cache.TypeName(folder).empty());
+  QVERIFY(!cache.Icon(folder).isNull());
+  cache.Reset();
+  QCOMPARE(cache.Count(), 0);
+  QCOMPARE(cache.IconIndex("b.txt", "/p/b.txt", false), 0);
+}
+
+void WizardDialogTest::picturesMapLightGreyToButtonFace() {
+  const QColor face(10, 200, 30);
+  for (int id : {kBitmapBuild, kBitmapBanner, kBitmapLogo, kBitmapLink}) {
+    const QImage raw = LoadBitmapResource(id);
+    QVERIFY2(!raw.isNull(), qPrintable(QString::number(id)));
+    QCOMPARE(raw.format(), QImage::Format_Indexed8);
+    QCOMPARE(raw.pixel(0, 0), kLightGrey);  // every picture is drawn on light grey
+    const QImage mapped = LoadMappedImage(id, face);
+    QCOMPARE(mapped.pixel(0, 0), face.rgb());
+    bool otherColoursKept = false;
+    for (int y = 0; y < raw.height(); ++y)
+      for (int x = 0; x < raw.width(); ++x)
+        if (raw.pixel(x, y) != kLightGrey) {
+          QCOMPARE(mapped.pixel(x, y), raw.pixel(x, y));
+          otherColoursKept = true;
+        }
+    QVERIFY(otherColoursKept);
+  }
+  QCOMPARE(LoadBitmapResource(kBitmapBuild).size(), QSize(74, 20));
+  QVERIFY(LoadMappedBitmap(9999).isNull());
+  QVERIFY(!ProgramIcon().isNull());
+}
+
+void WizardDialogTest::buildButtonLooks() {
+  QWidget parent;
+  parent.resize(300, 200);
+  auto* other = new QPushButton(&parent);
+  other->setGeometry(200, 150, 50, 20);
+  auto* btn = new CBuildBtn(&parent);
+  btn->setGeometry(10, 10, 129, 46);
+  btn->SetupAppearance();
+  parent.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&parent));
+  QCOMPARE(btn->BitmapSize(), QSize(74, 20));
+  QCOMPARE(btn->IsThemed(), CBuildBtn::IsAppThemed(btn->style()));
+
+  QCursor::setPos(parent.mapToGlobal(QPoint(250, 5)));
+  btn->UpdateHotState();
+  QVERIFY(!btn->IsHot());
+  QCOMPARE(btn->CurrentLook(), CBuildBtn::Look::Normal);
+  other->setFocus();
+  btn->setFocus();
+  if (btn->hasFocus()) QCOMPARE(btn->CurrentLook(), CBuildBtn::Look::Default);
+  QCursor::setPos(btn->mapToGlobal(QPoint(20, 20)));
+  btn->UpdateHotState();
+  QVERIFY(btn->IsHot());
+  QCOMPARE(btn->CurrentLook(), CBuildBtn::Look::Hot);
+  btn->setDown(true);  // pressed wins over hot
+  QCOMPARE(btn->CurrentLook(), CBuildBtn::Look::Pressed);
+  btn->setDown(false);
+  QCursor::setPos(parent.mapToGlobal(QPoint(250, 5)));
+  btn->UpdateHotState();
+  QVERIFY(!btn->IsHot());
+
+  // The picture is drawn centred, its light grey left transparent.
+  const QImage shot = btn->grab().toImage();
+  const QPoint centre((129 - 74) / 2 + 1, (46 - 20) / 2 + 1);
+  QVERIFY(shot.pixelColor(centre) != QColor(192, 192, 192));
+}
+
+void WizardDialogTest::systemInformationListsEveryFact() {
+  UiTestEnv env;
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  app.SelectLanguage(LanguageIndex(app, u"English"));
+  CSiDlg dlg(app);
+  auto* list = FindControlAs<QTreeWidget>(&dlg, kInfoList);
+  const CSysInfo& info = app.SysInfo();
+  QCOMPARE(list->topLevelItemCount(), int(info.Count()));
+  QVERIFY(list->topLevelItemCount() > 0);
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    std::string name, value;
+    QVERIFY(info.GetAt(i, name, value));
+    QCOMPARE(list->topLevelItem(i)->text(0), QString::fromStdString(name));
+    QCOMPARE(list->topLevelItem(i)->text(1), QString::fromStdString(value));
+  }
+  QVERIFY(!list->findItems(QStringLiteral("QORV_Version"), Qt::MatchExactly).isEmpty());
+  QCOMPARE(dlg.windowTitle(), app.Msg("SysInfo"));
+  QCOMPARE(ControlText(&dlg, 1), app.Msg("Close"));
+  QCOMPARE(list->headerItem()->text(0), app.Msg("Item"));
+}
+
+void WizardDialogTest::dropOfFileLoadsItsFolder() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  const QString folder = env.CopyExample();
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(dlg.acceptDrops());
+  dlg.OnDropFiles({folder + "images/logo.gif", folder + "main.tvx"});
+  // The first item counts: a file stands for its folder.
+  QCOMPARE(QString::fromStdString(dlg.Project().Folder()), folder + "images/");
+  QCOMPARE(FindControlAs<QComboBox>(&dlg, 1011)->currentText(), folder + "images/");
+  QCOMPARE(dlg.Project().List().RowCount(), size_t(1));
+  // Icons and types come from the cache.
+  const QModelIndex name = dlg.Model().index(0, 0);
+  QVERIFY(!name.data(Qt::DecorationRole).value<QIcon>().isNull());
+  QVERIFY(!dlg.Model().index(0, 2).data().toString().isEmpty());
+  // Something that is not there loads nothing.
+  dlg.OnDropFiles({env.Temp("none/at/all")});
+  QCOMPARE(QString::fromStdString(dlg.Project().Folder()), folder + "images/");
+}
+
+void WizardDialogTest::saveDialogFilters() {
+  QCOMPARE(CWizardDlg::OutputFilters(true), (QStringList{"Tarvel Library(*.tvl)", "All Files (*.*)"}));
+  QCOMPARE(CWizardDlg::OutputFilters(false), (QStringList{"Tarvel Application(*.exe)", "All Files (*.*)"}));
+  QCOMPARE(CWizardDlg::OutputSuffix(true), QStringLiteral("tvl"));
+  QCOMPARE(CWizardDlg::OutputSuffix(false), QStringLiteral("exe"));
+}
+
+QTEST_MAIN(WizardDialogTest)
+#include "wizard_dialog_test.moc"
