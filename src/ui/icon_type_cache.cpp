@@ -38,7 +38,10 @@ void CIconTypeCache::AddEntry(std::string_view key, bool folder) {
     return;
   }
   // The key is a name to the MIME database: an extension or a full path.
-  const QString name = key.empty() ? QStringLiteral("file") : QString::fromUtf8(key.data(), qsizetype(key.size()));
+  // An extension key gets a stem, so that it reads as a file name with
+  // that extension rather than as a hidden file.
+  QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+  if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) name.prepend(QStringLiteral("file"));
   const QMimeType type = m_mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
   QIcon icon = QIcon::fromTheme(type.iconName());
   if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());

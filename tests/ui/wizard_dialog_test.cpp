@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QDropEvent>
 #include <QPushButton>
 #include <QTest>
@@ -344,7 +345,7 @@ void WizardDialogTest::iconKeysAndTypes() {
   const int folder = cache.IconIndex("images", "/p/images", true);
   QCOMPARE(cache.IconIndex("Makefile", "/p/makefile", false), folder);
   QCOMPARE(cache.Count(), 4);
-  QVERIFY(!cache.TypeName(txt).empty());
+  QCOMPARE(QString::fromStdString(cache.TypeName(txt)), QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment());
   QVERIFY(!cache.TypeName(folder).empty());
   QVERIFY(!cache.Icon(folder).isNull());
   cache.Reset();
