@@ -1,0 +1,34 @@
+// libFuzzer target: any bytes as a package file. Listing, verifying and the
+// name check must answer with a result or an error, never crash or hang.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "package/package_extractor.h"
+#include "package/package_reader.h"
+#include "package/package_verifier.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int fd = memfd_create("package", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  if (::write(fd, data, size) != ssize_t(size)) {
+    ::close(fd);
+    return 0;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  qorv::VerifyPackage(path);
+  try {
+    qorv::CPackageReader reader(path);
+    reader.ForEachRecord([](const qorv::PackageRecord& rec) {
+      std::string why;
+      qorv::SafeRelativePath(rec.name, &why);
+      return true;
+    });
+  } catch (const qorv::PackageError&) {
+  }
+  ::close(fd);
+  return 0;
+}
