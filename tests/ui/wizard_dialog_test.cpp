@@ -13,10 +13,13 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QPlainTextEdit>
+#include <QFontInfo>
 
 #include "app/command_line.h"
 #include "app/resize_layout.h"
 #include "ui/about_dlg.h"
+#include "ui/log_dialog.h"
 #include "ui/dlg_lang.h"
 #include "ui/si_dlg.h"
 #include "ui/support/ui_test_support.h"
@@ -74,6 +77,7 @@ class WizardDialogTest : public QObject {
   void systemInformationListsEveryFact();
   void dropOfFileLoadsItsFolder();
   void saveDialogFilters();
+  void logWindowLooksAndGrows();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -463,6 +467,39 @@ void WizardDialogTest::saveDialogFilters() {
   QCOMPARE(CWizardDlg::OutputFilters(false), (QStringList{"Tarvel Application(*.exe)", "All Files (*.*)"}));
   QCOMPARE(CWizardDlg::OutputSuffix(true), QStringLiteral("tvl"));
   QCOMPARE(CWizardDlg::OutputSuffix(false), QStringLiteral("exe"));
+}
+
+void WizardDialogTest::logWindowLooksAndGrows() {
+  // Settings that are never read: the dialog is not shown, so no build starts.
+  struct NoSettings : IBuildSettings {
+    std::string Folder() override { return "/"; }
+    std::string OutputName() override { return {}; }
+    bool IsLibrary() override { return true; }
+    bool IsApplication() override { return false; }
+    std::string StartupPage() override { return {}; }
+    size_t RowCount() override { return 0; }
+    BuildRow Row(size_t) override { return {}; }
+  } settings;
+  CLogDialog log(nullptr, settings, [](const char* name) { return std::string("<") + name + ">"; }, "/none");
+  QCOMPARE(log.windowTitle(), QStringLiteral("Building..."));
+  QVERIFY(!(log.windowFlags() & Qt::WindowCloseButtonHint));
+  QVERIFY(!(log.windowFlags() & Qt::WindowSystemMenuHint));
+  QCOMPARE(ControlText(&log, 2), QStringLiteral("<Cancel>"));
+  auto* edit = FindControlAs<QPlainTextEdit>(&log, kLogControl);
+  QCOMPARE(edit->palette().color(QPalette::Base), QColor(Qt::black));
+  QCOMPARE(edit->palette().color(QPalette::Text), QColor(0, 255, 0));
+  QVERIFY(edit->font().fixedPitch() || QFontInfo(edit->font()).fixedPitch());
+
+  const std::string line(99, 'x');
+  for (int i = 0; i < 800; ++i) QVERIFY(log.OnBuildLog(line + "\r\n"));
+  QVERIFY(log.OnBuildLog(""));  // an empty text only asks
+  QCOMPARE(edit->toPlainText().size(), 800 * 100);
+  QCOMPARE(edit->textCursor().position(), edit->document()->characterCount() - 1);  // caret at the end
+  // After a stop every answer is "stop", and texts are still shown.
+  log.OnClickCancel();
+  QCOMPARE(ControlText(&log, 2), QStringLiteral("<Close>"));
+  QVERIFY(!log.OnBuildLog("late\r\n"));
+  QVERIFY(edit->toPlainText().endsWith(QStringLiteral("late\n")));
 }
 
 QTEST_MAIN(WizardDialogTest)
