@@ -1,7 +1,7 @@
-// Loading a project folder of 100,000 files into the wizard's file list.
-// Built twice: by bench/ as the core scan alone (CSourceList::Load), and by
-// src/ui (QORV_WIZARD_BENCH_UI) as the whole wizard path: scan, icon and
-// type cache, item model and view, through CWizardDlg::LoadSourceFolder.
+// Loading a project folder of 100,000 files into the wizard's file list: the
+// whole wizard path (scan, icon and type cache, item model and view, through
+// CWizardDlg::LoadSourceFolder). bench/source_list_bench.cpp measures the
+// core scan alone, next to find.
 // The folder is made once under $TMPDIR (or /tmp) and kept for later runs;
 // QORV_BENCH_FOLDER names another one.
 #include <benchmark/benchmark.h>
@@ -13,15 +13,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "package/source_list.h"
 
-#ifdef QORV_WIZARD_BENCH_UI
 #include <QApplication>
 #include <QTreeView>
 
 #include "ui/dialog_template.h"
 #include "ui/wizard_dlg.h"
-#endif
 
 namespace {
 
@@ -60,22 +57,6 @@ bool MakeFolder(const std::string& root) {
   return true;
 }
 
-void BM_SourceListLoad(benchmark::State& state) {
-  const std::string root = BenchFolder();
-  if (!MakeFolder(root)) {
-    state.SkipWithError("cannot create the benchmark folder");
-    return;
-  }
-  for (auto _ : state) {
-    qorv::CSourceList list;
-    list.Load(root);
-    benchmark::DoNotOptimize(list.RowCount());
-    state.counters["rows"] = double(list.RowCount());
-  }
-}
-BENCHMARK(BM_SourceListLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-#ifdef QORV_WIZARD_BENCH_UI
 void BM_WizardLoadFolder(benchmark::State& state) {
   const std::string root = BenchFolder();
   if (!MakeFolder(root)) {
@@ -109,15 +90,12 @@ void BM_WizardLoadFolder(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WizardLoadFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
-#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef QORV_WIZARD_BENCH_UI
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
-#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
