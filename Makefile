@@ -44,7 +44,8 @@ bench: build
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.
 screenshots: build
-	bash tools/screenshots.sh $(BUILD)
+	cmake --build $(BUILD) --target qorv-screenshots
+	BUILD=$(BUILD) sh tools/screenshots.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
