@@ -9,12 +9,6 @@ namespace {
 
 bool IsBlankByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlankByte(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankByte(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -22,7 +16,7 @@ LanguageLine ParseHeader(std::string_view inner) {
   LanguageLine result;
   const size_t colon = inner.find(':');
   if (colon == std::string_view::npos) return result;
-  const std::string_view name = TrimBlanks(inner.substr(0, colon));
+  const std::string_view name = TrimAsciiSpace(inner.substr(0, colon));
   if (name.empty()) return result;
   result.kind = LanguageLine::Kind::kHeader;
   result.name = Utf8ToUtf16(name);
@@ -34,18 +28,18 @@ LanguageLine ParseEntry(std::string_view line) {
   LanguageLine result;
   const size_t equals = line.find('=');
   if (equals == std::string_view::npos) return result;
-  const std::string_view name = TrimBlanks(line.substr(0, equals));
+  const std::string_view name = TrimAsciiSpace(line.substr(0, equals));
   if (name.empty()) return result;
   result.kind = LanguageLine::Kind::kEntry;
   result.name = Utf8ToUtf16(name);
-  result.text = UnescapeMessageText(Utf8ToUtf16(TrimBlanks(line.substr(equals + 1))));
+  result.text = UnescapeMessageText(Utf8ToUtf16(TrimAsciiSpace(line.substr(equals + 1))));
   return result;
 }
 
 }  // namespace
 
 LanguageLine ParseLanguageLine(std::string_view line) {
-  line = TrimBlanks(line);
+  line = TrimAsciiSpace(line);
   if (line.empty()) return {};
   if (line.size() >= 3 && line.front() == '[' && line.back() == ']')
     return ParseHeader(line.substr(1, line.size() - 2));

@@ -13,11 +13,11 @@
 #include <system_error>
 
 #include "package/source_list.h"
+#include "platform/unicode.h"
 
 namespace qorv {
 namespace {
 
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string SystemText(int err) { return std::generic_category().message(err); }
 
@@ -85,12 +85,7 @@ std::string TemporaryName(const std::string& target) {
 
 }  // namespace
 
-std::string TrimWhiteSpace(std::string_view text) {
-  size_t first = 0, last = text.size();
-  while (first < last && IsWhiteSpace(text[first])) ++first;
-  while (last > first && IsWhiteSpace(text[last - 1])) --last;
-  return std::string(text.substr(first, last - first));
-}
+std::string TrimWhiteSpace(std::string_view text) { return std::string(TrimAsciiSpace(text)); }
 
 std::vector<std::string> ReadProjectFile(const std::string& path, std::string* error) {
   const std::string what = "Cannot read project file \"" + DisplayPath(path) + "\": ";

@@ -17,13 +17,7 @@
 namespace qorv {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view Trim(std::string_view text) { return TrimAsciiSpace(text); }
 
 // The Windows functions hand out a value without one pair of enclosing quotes.
 std::string_view StripQuotes(std::string_view value) {

@@ -23,6 +23,9 @@ constexpr char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) 
 
 std::string ToLowerAscii(std::string_view text);
 
+// The text without white space (bytes 0x09-0x0D and 0x20) at either end.
+std::string_view TrimAsciiSpace(std::string_view text);
+
 // Three-way comparison after ASCII folding, unit by unit; a proper prefix sorts first.
 int CompareNoCaseAscii(std::u16string_view a, std::u16string_view b);
 int CompareNoCaseAscii(std::string_view a, std::string_view b);

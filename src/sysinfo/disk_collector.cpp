@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sysinfo/disk_serial.h"
+#include "platform/unicode.h"
 #include "sysinfo/text_util.h"
 
 namespace qorv::sysinfo {
@@ -22,7 +23,7 @@ std::string UnitSerial(const SystemSource& source, const std::string& disk) {
 // count them among the physical drives either.
 bool IsOpticalDrive(const SystemSource& source, const std::string& name) {
   const auto type = source.ReadSmallFile("/sys/block/" + name + "/device/type", 16);
-  return type && TrimSpace(*type) == "5";
+  return type && TrimAsciiSpace(*type) == "5";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/unicode.h"
 #include "sysinfo/text_util.h"
 
 namespace qorv::sysinfo {
@@ -19,7 +20,7 @@ std::string CleanSerial(std::string_view raw) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte > 0x7F) c = ' ';
   }
-  return std::string(TrimSpace(text));
+  return std::string(TrimAsciiSpace(text));
 }
 
 std::string SerialFromIdentify(const uint8_t* data, size_t size) {

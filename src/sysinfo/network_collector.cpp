@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/unicode.h"
 #include "sysinfo/text_util.h"
 
 namespace qorv::sysinfo {
@@ -16,7 +17,7 @@ constexpr long kMinimumSpeedMbit = 10;
 std::optional<long> ReadNumberFile(const SystemSource& source, const std::string& path) {
   const auto content = source.ReadSmallFile(path, 64);
   if (!content) return std::nullopt;
-  const std::string_view text = TrimSpace(*content);
+  const std::string_view text = TrimAsciiSpace(*content);
   long value = 0;
   const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
   if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) return std::nullopt;
@@ -31,7 +32,7 @@ struct Adapter {
 }  // namespace
 
 std::optional<std::string> MacText(std::string_view sysfsAddress) {
-  const std::string_view text = TrimSpace(sysfsAddress);
+  const std::string_view text = TrimAsciiSpace(sysfsAddress);
   unsigned bytes[6];
   size_t pos = 0;
   for (int i = 0; i < 6; ++i) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/unicode.h"
 #include "sysinfo/text_util.h"
 
 namespace qorv::sysinfo {
@@ -30,10 +31,10 @@ std::optional<std::string> CpuinfoValue(std::string_view content, std::initializ
     start = end + 1;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view key = TrimSpace(line.substr(0, colon));
+    const std::string_view key = TrimAsciiSpace(line.substr(0, colon));
     for (std::string_view wanted : keys) {
       if (key == wanted) {
-        const std::string_view value = TrimSpace(line.substr(colon + 1));
+        const std::string_view value = TrimAsciiSpace(line.substr(colon + 1));
         if (!value.empty()) return std::string(value);
       }
     }
@@ -62,7 +63,7 @@ std::optional<CpuIdentity> CpuIdentityFromCpuid(const SystemSource& source) {
       const CpuidRegisters r = source.Cpuid(leaf).value_or(CpuidRegisters{});
       for (uint32_t value : {r.eax, r.ebx, r.ecx, r.edx}) AppendRegister(brand, value);
     }
-    cpu.name = std::string(TrimSpace(CutAtNul(brand)));
+    cpu.name = std::string(TrimAsciiSpace(CutAtNul(brand)));
   }
   if (maxLeaf >= 3) {
     const CpuidRegisters leaf1 = source.Cpuid(1).value_or(CpuidRegisters{});

@@ -1,3 +1,4 @@
+#include "platform/unicode.h"
 #include "sysinfo/text_util.h"
 
 namespace qorv::sysinfo {
@@ -6,12 +7,6 @@ namespace {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 }  // namespace
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -26,7 +21,7 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 }
 
 std::string UnquoteShellValue(std::string_view raw) {
-  raw = TrimSpace(raw);
+  raw = TrimAsciiSpace(raw);
   if (raw.size() < 2 || (raw.front() != '"' && raw.front() != '\'')) return std::string(raw);
   const char quote = raw.front();
   std::string value;
@@ -43,5 +38,19 @@ std::string UnquoteShellValue(std::string_view raw) {
 }
 
 std::string NumberedName(std::string_view prefix, unsigned index) { return std::string(prefix) + std::to_string(index); }
+
+void ForEachShellAssignment(std::string_view content,
+                            const std::function<void(std::string_view key, const std::string& value)>& visit) {
+  size_t start = 0;
+  while (start <= content.size()) {
+    size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) end = content.size();
+    const std::string_view line = TrimAsciiSpace(content.substr(start, end - start));
+    start = end + 1;
+    const size_t eq = line.find('=');
+    if (line.empty() || line.front() == '#' || eq == std::string_view::npos) continue;
+    visit(TrimAsciiSpace(line.substr(0, eq)), UnquoteShellValue(line.substr(eq + 1)));
+  }
+}
 
 }  // namespace qorv::sysinfo

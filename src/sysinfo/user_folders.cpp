@@ -1,5 +1,6 @@
 #include "sysinfo/user_folders.h"
 
+#include "platform/unicode.h"
 #include "sysinfo/text_util.h"
 
 namespace qorv::sysinfo {
@@ -26,16 +27,8 @@ std::string UserDir(const SystemSource& source, const std::string& home, const s
 std::optional<std::string> UserDirFromConfig(std::string_view content, std::string_view key, std::string_view home) {
   const std::string wanted = "XDG_" + std::string(key) + "_DIR";
   std::optional<std::string> found;
-  size_t start = 0;
-  while (start <= content.size()) {
-    size_t end = content.find('\n', start);
-    if (end == std::string_view::npos) end = content.size();
-    const std::string_view line = TrimSpace(content.substr(start, end - start));
-    start = end + 1;
-    const size_t eq = line.find('=');
-    if (line.empty() || line.front() == '#' || eq == std::string_view::npos) continue;
-    if (TrimSpace(line.substr(0, eq)) != wanted) continue;
-    const std::string value = UnquoteShellValue(line.substr(eq + 1));
+  ForEachShellAssignment(content, [&](std::string_view name, const std::string& value) {
+    if (name != wanted) return;
     if (value == "$HOME") {
       found = std::string(home);
     } else if (value.rfind("$HOME/", 0) == 0) {
@@ -43,7 +36,7 @@ std::optional<std::string> UserDirFromConfig(std::string_view content, std::stri
     } else if (!value.empty() && value.front() == '/') {
       found = value;
     }
-  }
+  });
   if (found) {
     while (found->size() > 1 && found->back() == '/') found->pop_back();
   }

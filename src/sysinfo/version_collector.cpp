@@ -1,5 +1,6 @@
 #include "sysinfo/version_collector.h"
 
+#include "platform/unicode.h"
 #include "sysinfo/text_util.h"
 
 namespace qorv::sysinfo {
@@ -17,25 +18,17 @@ unsigned ReadNumber(std::string_view text, size_t& pos) {
 
 std::optional<std::string> OsReleaseValue(std::string_view content, std::string_view key) {
   std::optional<std::string> found;
-  size_t start = 0;
-  while (start <= content.size()) {
-    size_t end = content.find('\n', start);
-    if (end == std::string_view::npos) end = content.size();
-    const std::string_view line = TrimSpace(content.substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line.front() == '#') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos || line.substr(0, eq) != key) continue;
-    // A later assignment overrides an earlier one, as in a shell.
-    found = UnquoteShellValue(line.substr(eq + 1));
-  }
+  // A later assignment overrides an earlier one, as in a shell.
+  ForEachShellAssignment(content, [&](std::string_view name, const std::string& value) {
+    if (name == key) found = value;
+  });
   return found;
 }
 
 std::optional<std::string> NonEmptyEnv(const SystemSource& source, const std::string& name) {
   auto value = source.GetEnv(name);
   if (!value) return std::nullopt;
-  const std::string_view trimmed = TrimSpace(*value);
+  const std::string_view trimmed = TrimAsciiSpace(*value);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/unicode.h"
 #include "sysinfo/text_util.h"
 
 namespace qorv::sysinfo {
@@ -26,7 +27,7 @@ bool IsRemovable(const SystemSource& source, uint64_t device) {
   const std::string folder = SysfsBlockFolder(device);
   const std::string file = source.PathExists(folder + "/partition") ? folder + "/../removable" : folder + "/removable";
   const auto content = source.ReadSmallFile(file, 16);
-  return content && TrimSpace(*content) == "1";
+  return content && TrimAsciiSpace(*content) == "1";
 }
 
 // The UUID of a device from the links udev keeps in /dev/disk/by-uuid, for
