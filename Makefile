@@ -43,7 +43,10 @@ bench: build
 	$(BUILD)/bench/pack_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.
+# A CJK font lets the language list show 简体中文.
 screenshots: build
+	@dpkg-query -W -f='$${Status}' fonts-wqy-microhei 2>/dev/null | grep -q 'install ok installed' || \
+	  (apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y fonts-wqy-microhei)
 	cmake --build $(BUILD) --target qorv-screenshots
 	BUILD=$(BUILD) sh tools/screenshots.sh
 
