@@ -47,7 +47,20 @@ void CIconTypeCache::AddEntry(std::string_view key, bool folder) {
   if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
   if (icon.isNull()) icon = m_provider.icon(QFileIconProvider::File);
   m_icons.push_back(icon);
-  m_aTypeNames.push_back(type.comment().toStdString());
+  m_aTypeNames.push_back(type.isDefault() ? UnknownTypeName(key) : type.comment().toStdString());
+}
+
+// A type the MIME database does not know reads as the shell shows one: the
+// last extension in capitals and "File" ("TVX File"), or "File" alone.
+std::string CIconTypeCache::UnknownTypeName(std::string_view key) {
+  const size_t dot = key.rfind('.');
+  const size_t slash = key.rfind('/');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) || dot + 1 == key.size()) {
+    return "File";
+  }
+  std::string ext(key.substr(dot + 1));
+  for (char& c : ext) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  return ext + " File";
 }
 
 std::string CIconTypeCache::TypeName(int iconIndex) {

@@ -33,6 +33,7 @@ class CIconTypeCache : public IIconTypeCache {
 
  private:
   void AddEntry(std::string_view key, bool folder);
+  static std::string UnknownTypeName(std::string_view key);
 
   QFileIconProvider m_provider;
   QMimeDatabase m_mime;

@@ -352,6 +352,9 @@ void WizardDialogTest::iconKeysAndTypes() {
   QCOMPARE(QString::fromStdString(cache.TypeName(txt)), QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment());
   QVERIFY(!cache.TypeName(folder).empty());
   QVERIFY(!cache.Icon(folder).isNull());
+  // Extensions the MIME database does not know read as the shell shows them.
+  QCOMPARE(cache.TypeName(cache.IconIndex("main.tvx", "/p/main.tvx", false)), std::string("TVX File"));
+  QCOMPARE(cache.TypeName(cache.IconIndex("a.tar.qorvx", "/p/a.tar.qorvx", false)), std::string("QORVX File"));
   cache.Reset();
   QCOMPARE(cache.Count(), 0);
   QCOMPARE(cache.IconIndex("b.txt", "/p/b.txt", false), 0);
