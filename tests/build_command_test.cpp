@@ -51,7 +51,8 @@ struct Hello {
 TEST(BuildCommand, PacksTheExampleAsItsProjectFileSays) {
   Hello h;
   const std::string dwf = ReadFileBytes(h.folder + "/tarvel.dwf");
-  const CliRun r = Cli({"build", h.folder});
+  // The language is named: the default follows the profile beside the program.
+  const CliRun r = Cli({"build", h.folder, "--language", "English"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("------------------ Build started ------------------\n\nOutput file: \"" + h.folder +
                        "/hello.tvl\" ...\n\n"),
@@ -149,7 +150,8 @@ TEST(BuildCommand, InterruptKeepsThePreviousPackage) {
   if (pid == 0) {
     ::dup2(pipeFd[1], 1);
     ::close(pipeFd[0]);
-    ::execl(exe.c_str(), exe.c_str(), "build", folder.c_str(), "--library", "--output", output.c_str(), nullptr);
+    ::execl(exe.c_str(), exe.c_str(), "build", folder.c_str(), "--library", "--output", output.c_str(), "--language",
+            "English", nullptr);
     ::_exit(127);
   }
   ::close(pipeFd[1]);
