@@ -145,11 +145,9 @@ class BuildCommand : public Command {
   std::string Description() const override { return "pack a project folder into a package"; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    for (const auto& a : args) {
-      if (a == "--help" || a == "-h") {
-        out << kUsage;
-        return kExitOk;
-      }
+    if (WantsHelp(args)) {
+      out << kUsage;
+      return kExitOk;
     }
     Options o;
     if (const std::string problem = Parse(args, o); !problem.empty()) {

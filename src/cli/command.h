@@ -33,6 +33,9 @@ std::vector<std::string> CommandNames();
 // Runs "qorv-pack ARGS..." the way main does; argv excludes the program name.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// True when the arguments ask for a command's usage (--help or -h).
+bool WantsHelp(const std::vector<std::string>& args);
+
 // Exit statuses shared by every command.
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 

@@ -12,12 +12,6 @@
 namespace qorv::cli {
 namespace {
 
-bool WantsHelp(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (a == "--help" || a == "-h") return true;
-  return false;
-}
-
 class ListCommand : public Command {
  public:
   std::string Name() const override { return "list"; }
