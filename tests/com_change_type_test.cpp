@@ -279,6 +279,9 @@ TEST(ChangeType, BooleansAsNumbers) {
 }
 
 TEST(ChangeType, TextToNumbers) {
+  // 12345678901234567890123 has no integer literal; build it from digits.
+  unsigned __int128 big = 0;
+  for (char c : std::string("12345678901234567890123")) big = big * 10 + unsigned(c - '0');
   std::vector<Case> cases = {
       {Str(u" 42 "), VT_I4, 0, S_OK, I4(42)},
       {Str(u"\t+7"), VT_I4, 0, S_OK, I4(7)},
@@ -302,11 +305,14 @@ TEST(ChangeType, TextToNumbers) {
       {Str(u"&H"), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
       {Str(u"&HG"), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
       {Str(u"&O8"), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
-      {Str(u"&H10000000000000000"), VT_UI8, 0, DISP_E_TYPEMISMATCH, None()},
+      {Str(u"&HFFFFFFFFFFFFFFFF"), VT_UI8, 0, S_OK, UI8(UINT64_MAX)},
+      {Str(u"&H10000000000000000"), VT_UI8, 0, DISP_E_OVERFLOW, None()},
+      {Str(u"&"), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
+      {Str(u"&X1"), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
       {Str(u"40000"), VT_I2, 0, DISP_E_OVERFLOW, None()},
       {Str(u"12345678901234567890123"), VT_I8, 0, DISP_E_OVERFLOW, None()},
       {Str(u"12345678901234567890123"), VT_R8, 0, S_OK, R8(12345678901234567890123.0)},
-      {Str(u"12345678901234567890123"), VT_DECIMAL, 0, S_OK, Dec((unsigned __int128)12345678901234567890123.0L, 0)},
+      {Str(u"12345678901234567890123"), VT_DECIMAL, 0, S_OK, Dec(big, 0)},
       {Str(u"79228162514264337593543950336"), VT_DECIMAL, 0, DISP_E_OVERFLOW, None()},
       {Str(u"-0.0000000000000000000000000001"), VT_DECIMAL, 0, S_OK, Dec(1, 28, true)},
       {Str(u"1e400"), VT_R8, 0, DISP_E_OVERFLOW, None()},
@@ -322,11 +328,6 @@ TEST(ChangeType, TextToNumbers) {
       {Str(u"\uff11"), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
       {Str(u"True"), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
   };
-  // 12345678901234567890123 is exact in a long double only approximately;
-  // rebuild the expected mantissa from its digits.
-  unsigned __int128 mantissa = 0;
-  for (char c : std::string("12345678901234567890123")) mantissa = mantissa * 10 + unsigned(c - '0');
-  cases[26].expected = Dec(mantissa, 0);
   RunTable(cases);
 }
 

@@ -163,17 +163,19 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// "&H1F" or "&O17": unsigned, at most 64 bits.
-bool ParseRadix(std::string_view text, Number* out) {
-  if (text.size() < 3 || text[0] != '&') return false;
+// "&H1F" or "&O17": unsigned, at most 64 bits. S_FALSE when the text has
+// another form.
+HRESULT ParseRadix(std::string_view text, Number* out) {
+  if (text.size() < 2 || text[0] != '&') return S_FALSE;
   const char kind = text[1];
   const int radix = (kind == 'H' || kind == 'h') ? 16 : (kind == 'O' || kind == 'o') ? 8 : 0;
-  if (radix == 0) return false;
+  if (radix == 0) return S_FALSE;
   uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data() + 2, text.data() + text.size(), value, radix);
-  if (error != std::errc() || end != text.data() + text.size()) return false;
+  if (error == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
+  if (error != std::errc() || end != text.data() + text.size()) return DISP_E_TYPEMISMATCH;
   *out = ExactNumber(value, 0);
-  return true;
+  return S_OK;
 }
 
 // [sign] digits [. digits] [e [sign] digits], at least one mantissa digit.
@@ -263,7 +265,8 @@ bool ParseDecimal(std::string_view text, Number* out) {
 HRESULT ParseNumberText(BSTR bstr, Number* out) {
   std::string text;
   if (!TrimmedAscii(bstr, &text)) return DISP_E_TYPEMISMATCH;
-  if (ParseRadix(text, out)) return S_OK;
+  const HRESULT radix = ParseRadix(text, out);
+  if (radix != S_FALSE) return radix;
   if (!ParseDecimal(text, out)) return DISP_E_TYPEMISMATCH;
   // Only a number beyond the double range reads as infinite.
   if (!out->exact && std::isinf(out->real)) return DISP_E_OVERFLOW;
