@@ -282,6 +282,8 @@ TEST(ChangeType, TextToNumbers) {
   // 12345678901234567890123 has no integer literal; build it from digits.
   unsigned __int128 big = 0;
   for (char c : std::string("12345678901234567890123")) big = big * 10 + unsigned(c - '0');
+  // 1E-601 written with a large exponent: still too small, not too large.
+  const std::u16string tiny = u"0." + std::u16string(1000, u'0') + u"1e400";
   std::vector<Case> cases = {
       {Str(u" 42 "), VT_I4, 0, S_OK, I4(42)},
       {Str(u"\t+7"), VT_I4, 0, S_OK, I4(7)},
@@ -317,6 +319,7 @@ TEST(ChangeType, TextToNumbers) {
       {Str(u"-0.0000000000000000000000000001"), VT_DECIMAL, 0, S_OK, Dec(1, 28, true)},
       {Str(u"1e400"), VT_R8, 0, DISP_E_OVERFLOW, None()},
       {Str(u"1e-400"), VT_R8, 0, S_OK, R8(0)},
+      {Str(tiny), VT_R8, 0, S_OK, R8(0)},
       {Str(u""), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
       {Str(u"   "), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},
       {Str(u"abc"), VT_I4, 0, DISP_E_TYPEMISMATCH, None()},

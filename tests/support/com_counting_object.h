@@ -32,8 +32,8 @@ class CountingObject : public IDispatch {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++references; }
-  // The test owns the storage; a count that would drop below 0 is recorded
-  // as a huge value so the test's check fails.
+  // The test owns the storage, so nothing is deleted at 0; an extra
+  // Release wraps the count to a huge value and the test's check fails.
   ULONG Release() override { return --references; }
 
   HRESULT GetTypeInfoCount(UINT* count) override {

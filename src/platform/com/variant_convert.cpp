@@ -5,8 +5,8 @@
 // a double (R4, R8, DATE and text too long for the exact form). Integer
 // results round half to even. Text forms ignore the locale:
 //   integers      "3", "-12"
-//   R8 / R4       up to 15 / 7 significant digits, exponent form outside
-//                 1E-05 .. 1E+15 (R8): "0.1", "-1.5", "1E+20", "1.5E-07";
+//   R8 / R4       up to 15 / 7 significant digits (%G without the locale):
+//                 "0.1", "-1.5", "0.0001", "1E-05", "1E+15" (R8), "1E+20";
 //                 "NaN", "Infinity", "-Infinity"
 //   CY / DECIMAL  all digits, no trailing fraction zeros: "1.5", "12"
 //   BOOL          "True"/"False" with VARIANT_ALPHABOOL or VARIANT_LOCALBOOL,
@@ -15,6 +15,7 @@
 //                 "HH:MM:SS" on day 0 (1899-12-30)
 // Text read as a number: blanks, optional sign, digits with an optional '.'
 // and exponent, blanks; or "&H" hex / "&O" octal digits (unsigned).
+// docs/automation-values.md describes every form.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -184,8 +185,7 @@ bool ParseDecimal(std::string_view text, Number* out) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::string digits;  // significant digits, leading zeros dropped
-  int fractionDigits = 0;
-  int integerDigits = 0;
+  long fractionDigits = 0;
   bool sawDigit = false;
   bool inFraction = false;
   for (; i < text.size(); ++i) {
@@ -198,7 +198,6 @@ bool ParseDecimal(std::string_view text, Number* out) {
     sawDigit = true;
     if (!digits.empty() || c != '0') digits.push_back(c);
     if (inFraction) ++fractionDigits;
-    else if (!digits.empty()) ++integerDigits;
   }
   if (!sawDigit) return false;
   long exponent = 0;
@@ -219,12 +218,13 @@ bool ParseDecimal(std::string_view text, Number* out) {
     return true;
   }
   // The digits, read as an integer, over 10^scale.
-  const long scale = long(fractionDigits) - exponent;
+  const long scale = fractionDigits - exponent;
   const std::string plain = std::string(negative ? "-" : "") + digits + "e" + std::to_string(-scale);
   double real = 0;
   const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), real);
   if (error == std::errc::result_out_of_range) {
-    const long magnitude = long(integerDigits) + exponent;
+    // The value lies in [10^(magnitude-1), 10^magnitude).
+    const long magnitude = long(digits.size()) - scale;
     real = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     if (negative) real = -real;
   }
