@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/interfaces.h"
@@ -47,7 +48,13 @@ VARIANT Dec(unsigned __int128 magnitude, int scale, bool negative = false) {
   v.vt = VT_DECIMAL;
   return v;
 }
-VARIANT None() { return Make(VT_EMPTY); }  // expected value of a failed conversion
+VARIANT None() { return Make(VT_EMPTY); }
+// Integers beyond 64 bits have no literal; read them from their digits.
+unsigned __int128 Digits(std::string_view digits) {
+  unsigned __int128 value = 0;
+  for (char c : digits) value = value * 10 + unsigned(c - '0');
+  return value;
+}  // expected value of a failed conversion
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double k2026_12_12_1345 = 46368 + (13.0 * 3600 + 45 * 60) / 86400;
@@ -279,9 +286,6 @@ TEST(ChangeType, BooleansAsNumbers) {
 }
 
 TEST(ChangeType, TextToNumbers) {
-  // 12345678901234567890123 has no integer literal; build it from digits.
-  unsigned __int128 big = 0;
-  for (char c : std::string("12345678901234567890123")) big = big * 10 + unsigned(c - '0');
   // 1E-601 written with a large exponent: still too small, not too large.
   const std::u16string tiny = u"0." + std::u16string(1000, u'0') + u"1e400";
   std::vector<Case> cases = {
@@ -314,9 +318,15 @@ TEST(ChangeType, TextToNumbers) {
       {Str(u"40000"), VT_I2, 0, DISP_E_OVERFLOW, None()},
       {Str(u"12345678901234567890123"), VT_I8, 0, DISP_E_OVERFLOW, None()},
       {Str(u"12345678901234567890123"), VT_R8, 0, S_OK, R8(12345678901234567890123.0)},
-      {Str(u"12345678901234567890123"), VT_DECIMAL, 0, S_OK, Dec(big, 0)},
+      {Str(u"12345678901234567890123"), VT_DECIMAL, 0, S_OK, Dec(Digits("12345678901234567890123"), 0)},
       {Str(u"79228162514264337593543950336"), VT_DECIMAL, 0, DISP_E_OVERFLOW, None()},
       {Str(u"-0.0000000000000000000000000001"), VT_DECIMAL, 0, S_OK, Dec(1, 28, true)},
+      // 29 decimals round once to 28, half to even, looking at every digit.
+      {Str(u"0.12345678901234567890123456785"), VT_DECIMAL, 0, S_OK, Dec(Digits("1234567890123456789012345678"), 28)},
+      {Str(u"0.123456789012345678901234567850000000001"), VT_DECIMAL, 0, S_OK,
+       Dec(Digits("1234567890123456789012345679"), 28)},
+      // At one decimal the rounded mantissa would need 97 bits, so none.
+      {Str(u"7922816251426433759354395033.55"), VT_DECIMAL, 0, S_OK, Dec(Digits("7922816251426433759354395034"), 0)},
       {Str(u"1e400"), VT_R8, 0, DISP_E_OVERFLOW, None()},
       {Str(u"1e-400"), VT_R8, 0, S_OK, R8(0)},
       {Str(tiny), VT_R8, 0, S_OK, R8(0)},
@@ -360,6 +370,8 @@ TEST(ChangeType, DatesAndText) {
       {Date(45351.99999999), VT_BSTR, 0, S_OK, Str(u"2024-03-01")},
       {Date(2958465), VT_BSTR, 0, S_OK, Str(u"9999-12-31")},
       {Date(-657434), VT_BSTR, 0, S_OK, Str(u"0100-01-01")},
+      {Date(0.5 + 0.4 / 86400), VT_BSTR, 0, S_OK, Str(u"12:00:00")},
+      {Date(0.5 + 0.6 / 86400), VT_BSTR, 0, S_OK, Str(u"12:00:01")},
       {Date(3e6), VT_BSTR, 0, DISP_E_OVERFLOW, None()},
       {Str(u"2026-12-12 13:45:00"), VT_DATE, 0, S_OK, Date(k2026_12_12_1345)},
       {Str(u" 2026-12-12T13:45 "), VT_DATE, 0, S_OK, Date(k2026_12_12_1345)},
