@@ -52,12 +52,30 @@ size_t ElementSize(VARTYPE vt) {
   }
 }
 
+VARIANT ZeroVariant() {
+  VARIANT v;
+  std::memset(static_cast<void*>(&v), 0, sizeof v);
+  return v;
+}
+
+HRESULT ReplaceVariant(VARIANT* dest, VARIANT* value) {
+  const HRESULT hr = VariantClear(dest);
+  if (FAILED(hr)) {
+    VariantClear(value);
+    return hr;
+  }
+  std::memcpy(static_cast<void*>(dest), value, sizeof(VARIANT));
+  return S_OK;
+}
+
 }  // namespace com_detail
 
 namespace {
 
 using com_detail::CopyBstr;
 using com_detail::IsValidVariantType;
+using com_detail::ReplaceVariant;
+using com_detail::ZeroVariant;
 
 // Copies the value of type vt (no VT_BYREF) stored at `value` into out (whose
 // type word the caller sets). Deep: strings and arrays are duplicated,
@@ -73,13 +91,16 @@ HRESULT CopyValue(VARTYPE vt, const void* value, VARIANT* out) {
   switch (vt) {
     case VT_BSTR:
       return CopyBstr(*static_cast<const BSTR*>(value), &out->bstrVal) ? S_OK : E_OUTOFMEMORY;
-    case VT_DISPATCH:
-    case VT_UNKNOWN: {
-      IUnknown* object = vt == VT_DISPATCH ? *static_cast<IDispatch* const*>(value)
-                                           : *static_cast<IUnknown* const*>(value);
+    case VT_DISPATCH: {
+      IDispatch* object = *static_cast<IDispatch* const*>(value);
       if (object) object->AddRef();
-      if (vt == VT_DISPATCH) out->pdispVal = *static_cast<IDispatch* const*>(value);
-      else out->punkVal = object;
+      out->pdispVal = object;
+      return S_OK;
+    }
+    case VT_UNKNOWN: {
+      IUnknown* object = *static_cast<IUnknown* const*>(value);
+      if (object) object->AddRef();
+      out->punkVal = object;
       return S_OK;
     }
     case VT_DECIMAL:
@@ -94,23 +115,6 @@ HRESULT CopyValue(VARTYPE vt, const void* value, VARIANT* out) {
       return S_OK;
     }
   }
-}
-
-VARIANT EmptyVariant() {
-  VARIANT v;
-  std::memset(static_cast<void*>(&v), 0, sizeof v);
-  return v;
-}
-
-// Puts a finished copy into dest, clearing dest's old value first.
-HRESULT Deliver(VARIANT* dest, VARIANT& copy) {
-  const HRESULT hr = VariantClear(dest);
-  if (FAILED(hr)) {
-    VariantClear(&copy);
-    return hr;
-  }
-  std::memcpy(static_cast<void*>(dest), &copy, sizeof(VARIANT));
-  return S_OK;
 }
 
 }  // namespace
@@ -146,7 +150,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   if (dest == src) return S_OK;
   const VARTYPE vt = src->vt;
   if (!IsValidVariantType(vt)) return DISP_E_BADVARTYPE;
-  VARIANT copy = EmptyVariant();
+  VARIANT copy = ZeroVariant();
   if (vt & VT_BYREF) {
     copy.byref = src->byref;
   } else if (vt == VT_DECIMAL) {
@@ -156,7 +160,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
     if (FAILED(hr)) return hr;
   }
   copy.vt = vt;
-  return Deliver(dest, copy);
+  return ReplaceVariant(dest, &copy);
 }
 
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
@@ -174,11 +178,11 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
     if (inner == dest) return S_OK;
     return VariantCopy(dest, inner);
   }
-  VARIANT copy = EmptyVariant();
+  VARIANT copy = ZeroVariant();
   const HRESULT hr = CopyValue(target, src->byref, &copy);
   if (FAILED(hr)) return hr;
   copy.vt = target;
-  return Deliver(dest, copy);
+  return ReplaceVariant(dest, &copy);
 }
 
 }  // namespace qorv

@@ -683,22 +683,14 @@ HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, WORD f
     if (FAILED(hr)) return hr;
     source = &value;
   }
-  VARIANT result;
-  std::memset(static_cast<void*>(&result), 0, sizeof result);
-  HRESULT hr = Convert(*source, flags, vt, lcid, 0, &result);
+  VARIANT result = com_detail::ZeroVariant();
+  const HRESULT hr = Convert(*source, flags, vt, lcid, 0, &result);
   VariantClear(&value);
   if (FAILED(hr)) {
     VariantClear(&result);
     return hr;
   }
-  // dest may be src: its old value goes only now that the result exists.
-  hr = VariantClear(dest);
-  if (FAILED(hr)) {
-    VariantClear(&result);
-    return hr;
-  }
-  std::memcpy(static_cast<void*>(dest), &result, sizeof result);
-  return S_OK;
+  return com_detail::ReplaceVariant(dest, &result);
 }
 
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, WORD flags, VARTYPE vt) {

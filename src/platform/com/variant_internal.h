@@ -19,4 +19,12 @@ size_t ElementSize(VARTYPE vt);
 // Returns false when memory runs out.
 bool CopyBstr(BSTR source, BSTR* copy);
 
+// A VARIANT with every byte zero (VT_EMPTY).
+VARIANT ZeroVariant();
+
+// Clears dest and moves value into it. If dest cannot be cleared (a locked
+// array), value is cleared instead and the error returned. dest may hold
+// the source value was made from: it goes only after the new one exists.
+HRESULT ReplaceVariant(VARIANT* dest, VARIANT* value);
+
 }  // namespace qorv::com_detail
