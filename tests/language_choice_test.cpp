@@ -110,7 +110,7 @@ TEST(MessageLookup, WorksFromAnotherThreadAndKeepsTheLanguage) {
   auto messages = CMessageColl::Create(u"Deutsch", 1252);
   messages->AddMessage(u"optCancel", u"Abgebrochen");
   auto lookup = MakeMessageLookup(messages);
-  messages.reset();  // the lookup holds its own reference
+  messages.Reset();  // the lookup holds its own reference
 
   std::string found, absent, nullName;
   std::thread worker([&] {

@@ -245,7 +245,7 @@ TEST(MessageManager, AddFindAndRemoveLanguages) {
   EXPECT_EQ(first->Lookup(u"done"), u"Done");
 
   manager.AddLanguage(u"Deutsch");
-  EXPECT_EQ(manager.Languages(), (std::vector<std::shared_ptr<CMessageColl>>{manager.Find(u"deutsch"), second}));
+  EXPECT_EQ(manager.Languages(), (std::vector<ComPtr<CMessageColl>>{manager.Find(u"deutsch"), second}));
   EXPECT_EQ(manager.Find(u"Deutsch")->CodePage(), 0);
 
   manager.RemoveLanguage(u"absent");

@@ -449,13 +449,13 @@ TEST(SysInfoObject, CollectorsInOrderThenAddedPairs) {
 
 TEST(SysInfoObject, SetValueWinsOverTheCollectedValueAcrossUpdates) {
   CSysInfo info(FixtureMachine());
-  EXPECT_EQ(info.Add(u"OS_Platform", u"mine"), hr::kKeyAlreadyExists);
+  EXPECT_EQ(info.Add(u"OS_Platform", u"mine"), CTL_E_KEYALREADYEXISTS);
   EXPECT_EQ(info.GetValue(u"OS_Platform"), u"Fixture Linux 24.04 \"Noble\" LTS");
   info.SetValue(u"os_platform", u"Set by start-up");
-  EXPECT_EQ(info.Add(u"Script_Fact", u"42"), hr::kOk);
+  EXPECT_EQ(info.Add(u"Script_Fact", u"42"), S_OK);
   const int32_t count = info.Count();
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(info.Update(), hr::kOk);
+    EXPECT_EQ(info.Update(), S_OK);
     EXPECT_EQ(info.Count(), count);
     // The value is set in place: the entry keeps its place and stored name.
     std::string name, value;
