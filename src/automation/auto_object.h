@@ -38,7 +38,6 @@ class CAutoObject : public IObjectSafety {
   HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
   HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
 
-  virtual ~CAutoObject();
   // The class's part of the lookup after the common identifiers: classes
   // answer their identity identifiers, then call this base version, which
   // answers IID_NativeObject, IID_IWeakLink and IID_IMarshal.
@@ -49,6 +48,8 @@ class CAutoObject : public IObjectSafety {
   IUnknown* Identity() { return this; }
 
  protected:
+  // Objects end through Release only, never on the stack or by delete.
+  virtual ~CAutoObject();
   // The class's own interfaces (its dual interface for IID_IDispatch and its
   // own identifier, and any further ones), uncounted; null when none.
   virtual void* OwnInterface(REFIID iid);

@@ -23,6 +23,9 @@ class CDispatchProxy : public CAutoObject, public IDispatch {
   HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* error, UINT* argError) override;
 
+ protected:
+  ~CDispatchProxy() override = default;
+
  private:
   ComPtr<IDispatch> TargetDispatch() const;
 

@@ -84,6 +84,7 @@ class CMessageColl final : public CAutoObject, public IMessageColl {
   void ForEachMessage(const MessageVisitor& visit) const;
 
  protected:
+  ~CMessageColl() override = default;
   void* OwnInterface(REFIID iid) override;
 
  private:

@@ -82,6 +82,7 @@ class CMessageManager final : public CAutoObject, public IMessageManager {
   void SaveTo(const std::function<void(std::string_view line)>& write) const;
 
  protected:
+  ~CMessageManager() override = default;
   void* OwnInterface(REFIID iid) override;
   HRESULT FindInterface(REFIID iid, void** object) override;
 

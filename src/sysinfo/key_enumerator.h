@@ -19,6 +19,7 @@ class CKeyEnumerator final : public CAutoObject, public IEnumVARIANT {
   HRESULT Clone(IEnumVARIANT** copy) override;
 
  protected:
+  ~CKeyEnumerator() override = default;
   void* OwnInterface(REFIID iid) override;
   bool OffersDispatchProxy() const override { return false; }
 

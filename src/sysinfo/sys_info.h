@@ -69,6 +69,7 @@ class CSysInfo final : public CAutoObject, public ISysInfo, public IPersistStrea
   bool GetAt(int32_t position, std::string& name, std::string& value) const;
 
  protected:
+  ~CSysInfo() override = default;
   void* OwnInterface(REFIID iid) override;
   HRESULT FindInterface(REFIID iid, void** object) override;
 
