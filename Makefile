@@ -3,11 +3,12 @@
 #   make test   builds everything and runs every test
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 CMAKE_ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
            libcurl4-openssl-dev libblkid-dev libgtest-dev libbenchmark-dev xvfb xauth
 
-.PHONY: all deps configure build run test test-sanitize bench screenshots clean
+.PHONY: all deps configure build run test test-sanitize test-tsan bench screenshots clean
 
 all: build
 
@@ -39,8 +40,15 @@ test-sanitize: deps
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
 
+# The core's tests (no dialogs) under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TSAN=ON -DQORV_BUILD_UI=OFF -DQORV_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j2
+
 bench: build
-	$(BUILD)/bench/pack_bench
+	$(BUILD)/bin/pack_bench
+	$(BUILD)/bin/automation_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.
 # A CJK font lets the language list show 简体中文.
@@ -51,4 +59,4 @@ screenshots: build
 	BUILD=$(BUILD) sh tools/screenshots.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -19,7 +19,8 @@ HRESULT CKeyEnumerator::Next(ULONG count, VARIANT* items, ULONG* fetched) {
   if (fetched) *fetched = 0;
   for (ULONG i = 0; i < count; ++i) VariantInit(&items[i]);
   std::vector<std::u16string> names;
-  const ULONG copied = ULONG(m_collection->CopyNames(m_position.load(), count, names));
+  std::lock_guard<std::mutex> guard(m_lock);
+  const ULONG copied = ULONG(m_collection->CopyNames(m_position, count, names));
   for (ULONG i = 0; i < copied; ++i) {
     BSTR name = SysAllocString(names[i]);
     if (name) {
@@ -38,20 +39,26 @@ HRESULT CKeyEnumerator::Next(ULONG count, VARIANT* items, ULONG* fetched) {
 HRESULT CKeyEnumerator::Skip(ULONG count) {
   // Past the end is allowed; the position stops at the top instead of
   // wrapping round to the start.
-  ULONG position = m_position.load();
-  const ULONG room = std::numeric_limits<ULONG>::max() - position;
-  m_position = position + (count < room ? count : room);
+  std::lock_guard<std::mutex> guard(m_lock);
+  const ULONG room = std::numeric_limits<ULONG>::max() - m_position;
+  m_position += count < room ? count : room;
   return S_OK;
 }
 
 HRESULT CKeyEnumerator::Reset() {
+  std::lock_guard<std::mutex> guard(m_lock);
   m_position = 0;
   return S_OK;
 }
 
 HRESULT CKeyEnumerator::Clone(IEnumVARIANT** copy) {
   if (!copy) return E_POINTER;
-  auto* clone = new (std::nothrow) CKeyEnumerator(m_collection.Get(), m_position.load());
+  ULONG position;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    position = m_position;
+  }
+  auto* clone = new (std::nothrow) CKeyEnumerator(m_collection.Get(), position);
   *copy = clone;
   return clone ? S_OK : E_OUTOFMEMORY;
 }

@@ -3,6 +3,8 @@
 // by position over the new order.
 #pragma once
 
+#include <mutex>
+
 #include "automation/auto_object.h"
 #include "sysinfo/sys_info.h"
 
@@ -24,7 +26,10 @@ class CKeyEnumerator final : public CAutoObject, public IEnumVARIANT {
   bool OffersDispatchProxy() const override { return false; }
 
  private:
-  std::atomic<ULONG> m_position;
+  // Next, Skip and Reset move the position as one step each, so two
+  // threads sharing an enumerator never see a name twice.
+  std::mutex m_lock;
+  ULONG m_position;
   ComPtr<CSysInfo> m_collection;
 };
 
