@@ -116,12 +116,14 @@ HRESULT CTypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) {
       }
     }
     if (found) continue;
-    // The base interface answers this name and every one after it.
-    if (CTypeInfo* base = Base())
-      result = base->GetIDsOfNames(names + n, count - n, ids + n);
-    else {
+    // The base interface answers the names this one lacks, one by one, so
+    // a name it resolves cannot hide an earlier unknown one, and a later
+    // name of this interface cannot be reported unknown.
+    CTypeInfo* base = Base();
+    const HRESULT hr = base ? base->GetIDsOfNames(names + n, 1, ids + n) : DISP_E_UNKNOWNNAME;
+    if (FAILED(hr)) {
       ids[n] = DISPID_UNKNOWN;
-      result = DISP_E_UNKNOWNNAME;
+      result = hr;
     }
   }
   return result;
