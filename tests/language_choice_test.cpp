@@ -100,7 +100,7 @@ TEST(LanguageChoice, LoadLanguageFile) {
   EXPECT_EQ(choice.LanguageNames().size(), 3u);
 
   CLanguageChoice missing;
-  const FileStatus status = missing.LoadLanguageFile(dir / "absent.lng");
+  const Status status = missing.LoadLanguageFile(dir / "absent.lng");
   EXPECT_FALSE(status);
   EXPECT_EQ(status.path, dir / "absent.lng");
   EXPECT_TRUE(missing.LanguageNames().empty());

@@ -279,7 +279,7 @@ TEST(MessageManager, UnopenableFileLeavesTheLanguagesAlone) {
   manager->AddLanguage(u"English")->AddMessage(u"done", u"Done");
 
   const std::string missing = dir / "missing.lng";
-  const FileStatus status = manager->Load(missing);
+  const Status status = manager->Load(missing);
   EXPECT_FALSE(status);
   EXPECT_EQ(status.error, uint32_t(kErrorFileNotFound));
   EXPECT_EQ(status.path, missing);
@@ -308,7 +308,7 @@ TEST(MessageManager, ReadErrorKeepsWhatWasRead) {
   auto manager = CMessageManager::Create();
   manager->AddLanguage(u"Old");
   FailingLineSource source;
-  const FileStatus status = manager->LoadLines(source, "broken.lng");
+  const Status status = manager->LoadLines(source, "broken.lng");
   EXPECT_FALSE(status);
   EXPECT_EQ(status.error, uint32_t(kErrorReadFault));
   EXPECT_EQ(status.path, "broken.lng");
@@ -336,7 +336,7 @@ TEST(MessageManager, LoadAndSaveFiles) {
   EXPECT_FALSE(saved.starts_with("\xEF\xBB\xBF"));
   EXPECT_EQ(test::ListFolder(dir.Path()), "in.lng out.lng");  // no temporary file left
 
-  const FileStatus failed = manager->Save(dir / "no/such/folder/out.lng");
+  const Status failed = manager->Save(dir / "no/such/folder/out.lng");
   EXPECT_FALSE(failed);
   EXPECT_EQ(failed.path, dir / "no/such/folder/out.lng");
   EXPECT_NE(failed.error, 0u);
@@ -351,7 +351,7 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
   static_assert(std::size(kMessageNames) == 27);
 
   auto manager = CMessageManager::Create();
-  const FileStatus status = manager->Load(QORV_SOURCE_DIR "/resources/qorv.lng");
+  const Status status = manager->Load(QORV_SOURCE_DIR "/resources/qorv.lng");
   ASSERT_TRUE(status) << status.Describe();
   for (const char16_t* language : {u"English", u"Deutsch", u"Fran\u00E7ais", u"Espa\u00F1ol", u"\u7B80\u4F53\u4E2D\u6587"}) {
     const auto messages = manager->Find(language);

@@ -11,8 +11,8 @@ CLanguageChoice::CLanguageChoice() : CLanguageChoice(CMessageManager::Create()) 
 CLanguageChoice::CLanguageChoice(ComPtr<CMessageManager> languages)
     : m_pLanguages(languages ? std::move(languages) : CMessageManager::Create()) {}
 
-FileStatus CLanguageChoice::LoadLanguageFile(const std::string& path) {
-  FileStatus status = m_pLanguages->Load(path);
+Status CLanguageChoice::LoadLanguageFile(const std::string& path) {
+  Status status = m_pLanguages->Load(path);
   CopyLanguageNames();
   return status;
 }

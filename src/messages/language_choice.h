@@ -26,7 +26,7 @@ class CLanguageChoice {
   // language names. The names stay fixed afterwards, whatever later calls
   // do to the collection. No names means the file is missing, unreadable
   // or holds no valid section.
-  FileStatus LoadLanguageFile(const std::string& path);
+  Status LoadLanguageFile(const std::string& path);
   // Copies the names of the Languages collection as they are now.
   void CopyLanguageNames();
 

@@ -57,22 +57,22 @@ std::vector<ComPtr<CMessageColl>> CMessageManager::Languages() const {
   return languages;
 }
 
-FileStatus CMessageManager::Load(const std::string& path) {
+Status CMessageManager::Load(const std::string& path) {
   CFile file;
   if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
     const uint32_t code = GetLastError();
-    return FileStatus::Failure(path, code, "cannot open the language file: " + Win32ErrorText(code));
+    return Status::Failure(path, code, "cannot open the language file: " + Win32ErrorText(code));
   }
   CByteLineReader reader([&file](char* buffer, size_t count) { return file.Read(buffer, count); });
   return LoadLines(reader, path);
 }
 
-FileStatus CMessageManager::LoadBytes(std::string_view bytes) {
+Status CMessageManager::LoadBytes(std::string_view bytes) {
   CByteLineReader reader(ReadFromMemory(bytes));
   return LoadLines(reader, {});
 }
 
-FileStatus CMessageManager::LoadLines(IByteLineSource& source, const std::string& sourceName) {
+Status CMessageManager::LoadLines(IByteLineSource& source, const std::string& sourceName) {
   std::lock_guard lock(m_lock);
   m_languages.clear();
   ComPtr<CMessageColl> section;
@@ -91,9 +91,9 @@ FileStatus CMessageManager::LoadLines(IByteLineSource& source, const std::string
       }
     }
   } catch (const CFileException& e) {
-    return FileStatus::Failure(sourceName, e.LastError(), std::string("cannot read the language file: ") + e.what());
+    return Status::Failure(sourceName, e.LastError(), std::string("cannot read the language file: ") + e.what());
   }
-  return FileStatus::Success(sourceName);
+  return Status::Success(sourceName);
 }
 
 void CMessageManager::SaveTo(const std::function<void(std::string_view line)>& write) const {
@@ -113,7 +113,7 @@ std::string CMessageManager::SaveBytes() const {
   return bytes;
 }
 
-FileStatus CMessageManager::Save(const std::string& path) const {
+Status CMessageManager::Save(const std::string& path) const {
   return WriteFileAtomically(path, [this](CFile& file) {
     SaveTo([&file](std::string_view line) { file.Write(line.data(), line.size()); });
   });

@@ -67,15 +67,15 @@ class CMessageManager final : public CAutoObject, public IMessageManager {
   // file that cannot be opened leaves the collection unchanged; a read
   // error part way keeps the languages read so far. Either way the status
   // names the file and the error.
-  FileStatus Load(const std::string& path);
+  Status Load(const std::string& path);
   // The same, from the bytes of a language file held in memory.
-  FileStatus LoadBytes(std::string_view bytes);
+  Status LoadBytes(std::string_view bytes);
   // The same, from any source of byte lines; sourceName is what errors name.
-  FileStatus LoadLines(IByteLineSource& source, const std::string& sourceName);
+  Status LoadLines(IByteLineSource& source, const std::string& sourceName);
 
   // Writes every language in the file format. The file is replaced only
   // when it has been written completely.
-  FileStatus Save(const std::string& path) const;
+  Status Save(const std::string& path) const;
   std::string SaveBytes() const;
   // Hands the file's bytes to write, one call per line. What write throws
   // ends the saving and passes through.

@@ -21,7 +21,7 @@ class CDigestingFile : public CFile {
   // or seek since then means the written bytes are not one run to the end.
   bool FinishDigest(uint8_t digest[16]);
 
-  bool Open(const std::string&, unsigned, CFileException** = nullptr) override { return false; }
+  bool Open(const std::string&, unsigned, Status* = nullptr) override { return false; }
   size_t Read(void* buffer, size_t count) override;
   void Write(const void* data, size_t count) override;
   uint64_t Seek(int64_t offset, SeekPosition from) override;

@@ -76,12 +76,8 @@ class IndexInput {
 }  // namespace
 
 CPackageReader::CPackageReader(const std::string& path) : m_path(path) {
-  CFileException* error = nullptr;
-  if (!m_file.Open(path, CFile::modeRead | CFile::typeBinary, &error)) {
-    const std::string text = error ? error->what() : "cannot be opened";
-    delete error;
-    throw PackageError("cannot open: " + text);
-  }
+  Status status;
+  if (!m_file.Open(path, CFile::modeRead | CFile::typeBinary, &status)) throw PackageError("cannot open: " + status.message);
   m_fileSize = m_file.GetLength();
   if (m_fileSize < kTrailerSize + kSaltSize) throw PackageError("too short to be a package (" + std::to_string(m_fileSize) + " bytes)");
   uint8_t trailer[kTrailerSize];

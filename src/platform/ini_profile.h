@@ -13,23 +13,9 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/status.h"
 
 namespace qorv {
-
-// The outcome of reading or writing a file: which file, and what went wrong.
-struct FileStatus {
-  std::string path;
-  uint32_t error = 0;   // Win32 error number (win32_error.h); 0 when it worked
-  std::string message;  // for the user; empty when it worked
-
-  bool ok() const { return error == 0; }
-  explicit operator bool() const { return ok(); }
-  // "path: message", or just the message when there is no path.
-  std::string Describe() const;
-
-  static FileStatus Success(std::string path) { return {std::move(path), 0, {}}; }
-  static FileStatus Failure(std::string path, uint32_t error, std::string message);
-};
 
 // Writes a file through a temporary file in the same folder that is renamed
 // over path only once writeContent has returned and everything is on disk.
@@ -38,7 +24,7 @@ struct FileStatus {
 // from it becomes the returned failure, any other exception passes through
 // (after the clean-up). An existing file's permissions are kept, and a
 // symbolic link is followed, so the file it points to is the one replaced.
-FileStatus WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
+Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
 
 class CIniProfile {
  public:
@@ -49,7 +35,7 @@ class CIniProfile {
 
   // Replaces the content with the file's. A missing file is an empty
   // profile and no error; an unreadable one leaves the profile empty.
-  FileStatus Load();
+  Status Load();
   // Replaces the content with text in the file's format.
   void LoadText(std::string_view text);
 
@@ -71,15 +57,15 @@ class CIniProfile {
   // The profile in the file's format ('\n' line ends).
   std::string ToText() const;
   // Writes the whole profile to Path(), atomically.
-  FileStatus Save() const;
+  Status Save() const;
 
   // Set, then Save: each call leaves the file up to date, like the
   // Windows functions.
-  FileStatus WriteString(std::string_view section, std::string_view key, std::string_view value);
-  FileStatus WriteInt(std::string_view section, std::string_view key, int value);
+  Status WriteString(std::string_view section, std::string_view key, std::string_view value);
+  Status WriteInt(std::string_view section, std::string_view key, int value);
 
   // Removes the file and clears the profile; a missing file is no error.
-  FileStatus DeleteFile();
+  Status DeleteFile();
 
  private:
   // One line of the file. Entries are key=value lines; any other line
