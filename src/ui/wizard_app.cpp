@@ -48,10 +48,15 @@ void CWizardApp::SelectLanguage(int index) { m_languages.SelectLanguage(index); 
 
 QString CWizardApp::Msg(const char* name) const { return QString::fromStdString(m_languages.LookupMessage(name)); }
 
+QString CWizardApp::MsgOr(const char* name, const char* english) const {
+  const QString text = Msg(name);
+  return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
 CSysInfo& CWizardApp::SysInfo() {
   if (!m_pSysInfo) {
     m_pSysInfo = std::make_shared<CSysInfo>();
-    m_pSysInfo->SetValue(u"QORV_Version", u"1.7");
+    m_pSysInfo->SetValue(u"QORV_Version", u"" QORV_VERSION);
   }
   return *m_pSysInfo;
 }
@@ -59,7 +64,8 @@ CSysInfo& CWizardApp::SysInfo() {
 int CWizardApp::InitInstance(const std::vector<std::string>& args) {
   const WizardCommandLine cmd = ParseWizardCommandLine(args);
   // Nothing is registered on Linux; the switches only end the program.
-  if (cmd.endAtOnce) return 0;
+  // (main has already answered them, and --help, --version and usage errors.)
+  if (cmd.start != WizardStart::Run) return cmd.start == WizardStart::UsageError ? 2 : 0;
   m_strCmdLineFolder = cmd.folder;
   m_bBatchBuild = cmd.batchBuild;
 

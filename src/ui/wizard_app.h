@@ -20,7 +20,7 @@ inline constexpr const char* kAppName = "QORV";
 inline constexpr const char* kMainCaption = "Tarvel Deployment Wizard Version 1.7";
 inline constexpr const char* kMsgLanguageInvalid =
     "The language resource is invalid. Repair or reinstall Tarvel Deployment Wizard.";
-inline constexpr const char* kQorvVersion = "1.7";
+inline constexpr const char* kQorvVersion = QORV_VERSION;
 
 // Where the application's files are. Default() gives those of the running
 // program; tests point them at their own folders.
@@ -59,6 +59,8 @@ class CWizardApp {
   CLanguageChoice& Languages() { return m_languages; }
   // The current language's text for a message name.
   QString Msg(const char* name) const;
+  // Msg, or the English text when the language file lacks the name.
+  QString MsgOr(const char* name, const char* english) const;
 
   // Created at start-up; created on first use when a test skips start-up.
   CSysInfo& SysInfo();
