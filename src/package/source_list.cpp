@@ -76,6 +76,10 @@ struct PendingFolder {
 
 std::string SystemText(int err) { return std::generic_category().message(err); }
 
+std::string FolderError(const std::string& folder, int err) {
+  return "Cannot read folder \"" + DisplayPath(folder) + "\": " + SystemText(err);
+}
+
 }  // namespace
 
 std::string_view SourceRow::FileName() const {
@@ -166,8 +170,9 @@ void CSourceList::Load(const std::string& folder) {
 // its content under its own name, and the link shows as an empty folder.
 void CSourceList::Scan(const std::string& folder) {
   struct stat top{};
-  if (::stat(folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) {
-    m_loadError = "Cannot read folder \"" + DisplayPath(folder) + "\": " + SystemText(errno != 0 ? errno : ENOTDIR);
+  const int statError = ::stat(folder.c_str(), &top) != 0 ? errno : S_ISDIR(top.st_mode) ? 0 : ENOTDIR;
+  if (statError != 0) {
+    m_loadError = FolderError(folder, statError);
     return;
   }
 
@@ -186,11 +191,11 @@ void CSourceList::Scan(const std::string& folder) {
     if (!dir) {
       // Never dropped in silence: the folder's row carries the reason, so a
       // build refuses it while it is checked; the top folder reports it.
-      const std::string reason = SystemText(errno);
+      const int err = errno;
       if (current.row == npos)
-        m_loadError = "Cannot read folder \"" + DisplayPath(folder) + "\": " + reason;
+        m_loadError = FolderError(folder, err);
       else
-        AddProblem(m_rows[current.row], "its content cannot be read (" + reason + ")");
+        AddProblem(m_rows[current.row], "its content cannot be read (" + SystemText(err) + ")");
       continue;
     }
     std::vector<Entry> entries;
