@@ -164,18 +164,25 @@ TEST(BuildThread, AnApplicationTakesTheStubsExecuteBits) {
   }
 }
 
+// In the log's language; in English when the language file lacks the name.
 TEST(BuildThread, ARandomGeneratorFailureIsReportedInTheLogLanguage) {
-  Project p;
-  RecordingLog log;
-  CBuildThread worker(NameAsText(), "");
-  worker.SetStartDelay(std::chrono::milliseconds(0));
-  worker.SetRandomSource([](uint8_t*, size_t) { throw CRandomFailure(); });
-  ASSERT_TRUE(worker.Start(p.settings, log));
-  worker.Join();
-  EXPECT_FALSE(worker.Succeeded());
-  const std::string all = log.Joined();
-  EXPECT_NE(all.find("\r\nerror: errRandom\r\n"), std::string::npos) << all;
-  EXPECT_FALSE(PathExists(p.Output()));
+  const std::pair<MessageLookup, std::string> cases[] = {
+      {NameAsText(), "errRandom"},
+      {[](const char*) { return std::string(); }, "The random generator failed"},
+  };
+  for (const auto& [lookup, text] : cases) {
+    Project p;
+    RecordingLog log;
+    CBuildThread worker(lookup, "");
+    worker.SetStartDelay(std::chrono::milliseconds(0));
+    worker.SetRandomSource([](uint8_t*, size_t) { throw CRandomFailure(); });
+    ASSERT_TRUE(worker.Start(p.settings, log));
+    worker.Join();
+    EXPECT_FALSE(worker.Succeeded());
+    const std::string all = log.Joined();
+    EXPECT_NE(all.find(": " + text + "\r\n"), std::string::npos) << all;
+    EXPECT_FALSE(PathExists(p.Output()));
+  }
 }
 
 TEST(BuildThread, LibraryPrefixLengthExtremes) {
