@@ -248,7 +248,9 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
 bool CBuildThread::WriteIndex() {
   if (!Send("\r\n" + Msg("index") + "...\r\n")) return false;
   m_pWriter->WriteIndex();
-  if (m_pWriter->Position() > kPackageLimit) return ReportError(m_strOutputPath, OwnText("errPackSize", kPackageTooLarge));
+  if (m_pWriter->Position() > kPackageLimit) {
+    return ReportError(m_strOutputPath, OwnText("errPackSize", kPackageTooLarge));
+  }
   m_strIdentifier = m_pWriter->ComputeIdentifier();
 
   // The package is complete: give it its final mode and name.

@@ -159,13 +159,15 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
   }
 
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].checked && !rows[i].problem.empty()) return Unpackable(i, UnpackableMessage(rows[i].realPath, rows[i].problem));
+    if (rows[i].checked && !rows[i].problem.empty())
+      return Unpackable(i, UnpackableMessage(rows[i].realPath, rows[i].problem));
   }
   // Only twins that are both checked conflict: unchecking one settles it.
   size_t first = 0;
   if (const size_t twin = m_list.FindCheckedTwin(&first); twin != CSourceList::npos) {
-    return Unpackable(first, UnpackableMessage(rows[first].realPath, "another item, \"" + DisplayPath(rows[twin].realPath) +
-                                                                         "\", has the same name when case is ignored"));
+    const std::string problem =
+        "another item, \"" + DisplayPath(rows[twin].realPath) + "\", has the same name when case is ignored";
+    return Unpackable(first, UnpackableMessage(rows[first].realPath, problem));
   }
 
   BuildCheckResult result;
