@@ -1,12 +1,17 @@
 // The wizard's start: the switches that print or end the program before Qt
-// starts (no display needed), a command-line path that names nothing, and
-// the filter box, which empties once a filter has been applied.
+// starts (no display needed), a command-line path that names nothing, the
+// filter box, which empties once a filter has been applied, and a project
+// file that cannot be saved.
 #include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
+#include "ui/log_dialog.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/wizard_dlg.h"
 
@@ -20,6 +25,7 @@ class WizardStartTest : public QObject {
   void switchesNeedNoDisplay();
   void aPathThatNamesNothingIsReported();
   void theFilterBoxEmptiesOnceApplied();
+  void aProjectFileThatCannotBeSavedIsReported();
 };
 
 void WizardStartTest::switchesNeedNoDisplay() {
@@ -117,6 +123,42 @@ void WizardStartTest::theFilterBoxEmptiesOnceApplied() {
   QCOMPARE(box->currentText(), QString());
   QCOMPARE(box->currentIndex(), -1);
   QCOMPARE(box->count(), CSourceList::kPresetCount);
+}
+
+// The project file's place is taken by a folder, so it cannot be written:
+// Build says so, then builds.
+void WizardStartTest::aProjectFileThatCannotBeSavedIsReported() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  const QString folder = env.CopyExample();
+  QVERIFY(QFile::remove(folder + QStringLiteral("tarvel.dwf")));
+  QVERIFY(QDir(folder).mkdir(QStringLiteral("tarvel.dwf")));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  app.ApplyCommandLine({folder.toStdString()});
+  CWizardDlg dlg(app);
+  FindControlAs<QRadioButton>(&dlg, 1006)->click();
+  FindControlAs<QLineEdit>(&dlg, 1002)->setText(QStringLiteral("out.tvl"));
+
+  QString text;
+  auto watcher = ModalWatcher::On<QMessageBox>([&](QMessageBox* box) {
+    text = box->text();
+    box->accept();
+  });
+  bool built = false;
+  QObject::connect(&dlg, &CWizardDlg::buildLogOpened, &dlg, [&](CLogDialog* log) {
+    QTimer::singleShot(0, log, [&, log] {
+      WaitFor([log] { return log->IsStopped() && log->ThreadEnded(); });
+      built = log->LogText().contains(QStringLiteral("PROG_Info: "));
+      FindControlAs<QPushButton>(log, 2)->click();
+    });
+  }, Qt::SingleShotConnection);
+  FindControlAs<QPushButton>(&dlg, 1)->click();
+  QVERIFY(watcher->Fired());
+  QVERIFY2(text.startsWith(app.Msg("errNoSave") + QStringLiteral("\n")), qPrintable(text));
+  QVERIFY2(text.contains(folder + QStringLiteral("tarvel.dwf")), qPrintable(text));
+  QVERIFY(built);
+  QVERIFY(QFile::exists(folder + QStringLiteral("out.tvl")));
 }
 
 QTEST_MAIN(WizardStartTest)
