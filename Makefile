@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CMAKE_ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
-           libcurl4-openssl-dev libblkid-dev libgtest-dev libbenchmark-dev xvfb xauth
+           libcurl4-openssl-dev libblkid-dev libicu-dev libgtest-dev libbenchmark-dev xvfb xauth
 
 .PHONY: all deps configure build run test test-sanitize test-tsan bench screenshots clean
 

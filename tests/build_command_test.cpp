@@ -86,12 +86,27 @@ TEST(BuildCommand, OptionsOverrideTheProjectFileAndSaveWritesIt) {
             "EXCLUDE tarvel.dwf\r\n");
 }
 
+// Command-line paths: the folder, a file in it, a path that begins with "//"
+// (the root on Linux) or with blanks; a path that names nothing packs no
+// parent of it and exits 2.
 TEST(BuildCommand, FolderArgumentsOpenTheRightFolder) {
   Hello h;
-  for (const std::string& path : {h.folder, h.folder + "/", h.folder + "/main.tvx", h.folder + "/./data/.."}) {
+  for (const std::string& path : {h.folder, h.folder + "/", h.folder + "/main.tvx", h.folder + "/./data/..",
+                                  "/" + h.folder, "  " + h.folder}) {
+    SCOPED_TRACE(path);
+    std::filesystem::remove(h.dir / "out.tvl");
     const CliRun r = Cli({"build", path, "--output", h.dir / "out.tvl"});
-    EXPECT_EQ(r.status, 0) << path << "\n" << r.err;
-    EXPECT_EQ(RecordNames(h.dir / "out.tvl").size(), 8u) << path;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RecordNames(h.dir / "out.tvl").size(), 8u);
+  }
+  for (const std::string& path : {h.dir / "hlelo", h.folder + "/mian.tvx", h.folder + "/nothing/main.tvx", std::string(" ")}) {
+    SCOPED_TRACE(path);
+    std::filesystem::remove(h.dir / "out.tvl");
+    const CliRun r = Cli({"build", path, "--output", h.dir / "out.tvl"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("qorv-pack build: " + path + ": ", 0), 0u) << r.err;
+    EXPECT_FALSE(PathExists(h.dir / "out.tvl"));
   }
 }
 

@@ -124,6 +124,67 @@ TEST(BuildThread, ApplicationPutsTheStartupPageFirstAndOnce) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "\\main.tvx"), 1);
 }
 
+// An Application runs as its stub does: it takes the stub's execute bits,
+// less the umask, also over an earlier package without them. A Library
+// never gets any.
+TEST(BuildThread, AnApplicationTakesTheStubsExecuteBits) {
+  struct Case {
+    bool library;
+    mode_t stubMode, umask;
+    int earlierMode;  // -1: no earlier package
+    mode_t expected;
+  } const cases[] = {
+      {false, 0755, 022, -1, 0755},
+      {false, 0755, 077, -1, 0700},
+      {false, 0744, 022, -1, 0744},
+      {false, 0644, 022, -1, 0644},
+      {false, 0755, 022, 0640, 0751},  // the earlier mode, plus execute bits
+      {true, 0755, 022, -1, 0644},
+      {true, 0755, 022, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stubMode) + (c.library ? " library" : " application"));
+    Project p;
+    p.dir.WriteFile("Tarvel.exe", "STUB");
+    ASSERT_EQ(::chmod((p.dir / "Tarvel.exe").c_str(), c.stubMode), 0);
+    p.settings.library = c.library;
+    p.settings.startup = "main.tvx";
+    if (c.earlierMode >= 0) {
+      p.dir.WriteFile("out.tvl", "earlier");
+      ASSERT_EQ(::chmod(p.Output().c_str(), mode_t(c.earlierMode)), 0);
+    }
+    const mode_t saved = ::umask(c.umask);
+    RecordingLog log;
+    const bool built = RunBuild(p.settings, log, p.dir / "Tarvel.exe", 1);
+    ::umask(saved);
+    ASSERT_TRUE(built) << log.Joined();
+    struct stat st{};
+    ASSERT_EQ(::stat(p.Output().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+}
+
+// In the log's language; in English when the language file lacks the name.
+TEST(BuildThread, ARandomGeneratorFailureIsReportedInTheLogLanguage) {
+  const std::pair<MessageLookup, std::string> cases[] = {
+      {NameAsText(), "errRandom"},
+      {[](const char*) { return std::string(); }, "The random generator failed"},
+  };
+  for (const auto& [lookup, text] : cases) {
+    Project p;
+    RecordingLog log;
+    CBuildThread worker(lookup, "");
+    worker.SetStartDelay(std::chrono::milliseconds(0));
+    worker.SetRandomSource([](uint8_t*, size_t) { throw CRandomFailure(); });
+    ASSERT_TRUE(worker.Start(p.settings, log));
+    worker.Join();
+    EXPECT_FALSE(worker.Succeeded());
+    const std::string all = log.Joined();
+    EXPECT_NE(all.find(": " + text + "\r\n"), std::string::npos) << all;
+    EXPECT_FALSE(PathExists(p.Output()));
+  }
+}
+
 TEST(BuildThread, LibraryPrefixLengthExtremes) {
   struct Case {
     uint8_t lo, hi;
@@ -235,7 +296,7 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
          p.dir.WriteFile("src/self.tvl", "old package");
          p.settings.Add("self.tvl", "self.tvl", false);
        },
-       "src/self.tvl", "in use"},
+       "src/self.tvl", "error: errInUse"},  // the program's own text, by message name
       {"name that cannot be carried",
        [](Project& p) {
          p.settings.Add("x.txt", "X.txt", false);
@@ -273,7 +334,7 @@ TEST(BuildThread, SourceOfFourGibibytesIsRefused) {
   RecordingLog log;
   EXPECT_FALSE(RunBuild(p.settings, log, "", 1));
   const std::string all = log.Joined();
-  EXPECT_NE(all.find("file: " + huge + "\r\nerror: The file is 4 GiB or larger"), std::string::npos) << all;
+  EXPECT_NE(all.find("file: " + huge + "\r\nerror: errFileSize"), std::string::npos) << all;
   EXPECT_FALSE(PathExists(p.Output()));
 }
 

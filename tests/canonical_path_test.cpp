@@ -93,6 +93,35 @@ TEST(CanonicalPathTest, PosixPathsKeepTheirNames) {
   }
 }
 
+// A Linux file-system path as the kernel reads it: "//x" is "/x", not the
+// UNC host x; a colon or backslash is part of a name.
+TEST(CanonicalPathTest, CombinePosixReadsLinuxPaths) {
+  const CombineCase cases[] = {
+      {"//tmp/x", "/tmp/x", 1},
+      {"///tmp//x/", "/tmp/x/", 1},
+      {"/\\srv\\share", "/\\srv\\share", 1},
+      {"/C:/x", "/C:/x", 1},
+      {"/a/ b. /../c", "/a/c", 1},
+      {" /lead", "/ /lead", 1},  // relative: nothing is trimmed
+      {"rel/x", "/rel/x", 1},
+  };
+  for (const auto& c : cases) {
+    CCanonicalPath p;
+    p.CombinePosix(c.input);
+    EXPECT_EQ(Text(p), c.text) << c.input;
+    EXPECT_EQ(p.RootLength(), c.root) << c.input;
+    EXPECT_TRUE(p.IsPosix()) << c.input;
+  }
+  // A relative path joins the current one; from a Windows path, the root.
+  CCanonicalPath p;
+  p.CombinePosix("/home/u");
+  p.CombinePosix("proj/../app");
+  EXPECT_EQ(Text(p), "/home/u/app");
+  CCanonicalPath w = From("C:\\src");
+  w.CombinePosix("x");
+  EXPECT_EQ(Text(w), "/x");
+}
+
 TEST(CanonicalPathTest, CombineOntoACurrentPath) {
   CCanonicalPath p = From("C:\\src");
   p.Combine(std::string("a\\..\\b\\"));

@@ -349,6 +349,9 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
       u"Date",      u"Item",      u"Value",    u"SelLang", u"OK",     u"Cancel",  u"Starting",
       u"done",      u"optCancel", u"file",     u"Folder",  u"index",  u"error"};
   static_assert(std::size(kMessageNames) == 27);
+  // The program's own error texts, which the log and the wizard show.
+  static const char16_t* const kOwnErrorNames[] = {u"errInUse",    u"errEof",   u"errOverflow", u"errFileSize",
+                                                   u"errPackSize", u"errRandom", u"errNoPath",  u"errNoSave"};
 
   auto manager = CMessageManager::Create();
   const Status status = manager->Load(QORV_SOURCE_DIR "/resources/qorv.lng");
@@ -356,8 +359,11 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
   for (const char16_t* language : {u"English", u"Deutsch", u"Fran\u00E7ais", u"Espa\u00F1ol", u"\u7B80\u4F53\u4E2D\u6587"}) {
     const auto messages = manager->Find(language);
     ASSERT_TRUE(messages) << Utf16ToUtf8(language);
-    EXPECT_EQ(messages->Count(), 27u) << Utf16ToUtf8(language);
+    // Every language defines the same names: none has one the others lack.
+    EXPECT_EQ(messages->Count(), manager->Find(u"English")->Count()) << Utf16ToUtf8(language);
     for (const char16_t* name : kMessageNames)
+      EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
+    for (const char16_t* name : kOwnErrorNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
   }
   EXPECT_EQ(manager->Find(u"English")->Lookup(u"Starting"), u"Build started");

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "package/project_build_settings.h"
 #include "package/project_file.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace qorv {
 namespace {
@@ -216,6 +218,94 @@ TEST(ProjectProblemTest, CheckedRowsThatCannotBeCarriedStopTheBuild) {
                             "EXCLUDE notes.txt"}));
 }
 
+// Case twins: Names that a reader ignoring case cannot tell apart, under
+// full Unicode simple case folding. Only twins that are both checked
+// conflict; unchecking either one of a pair settles it.
+TEST(ProjectProblemTest, CheckedCaseTwinsStopTheBuildUntilOneIsUnchecked) {
+  struct Case {
+    std::vector<std::string> files;
+    int pairs;  // twin pairs among the rows
+  } const cases[] = {
+      {{"A.txt", "a.txt"}, 1},
+      {{"\xC3\x84rger.txt", "\xC3\xA4rger.txt"}, 1},              // Ärger, ärger
+      {{"\xCE\xA3\xCE\xBF.txt", "\xCF\x82\xCE\xBF.txt"}, 1},  // Σο, ςο
+      {{"\xE1\xBA\x9E.txt", "\xC3\x9F.txt"}, 1},                // capital and small sharp s
+      {{"\xE2\x84\xAA.txt", "k.txt"}, 1},                       // Kelvin sign, k
+      {{"\xC3\x84/x.txt", "\xC3\xA4/X.txt"}, 2},                  // two folders and their files
+      {{"\xC3\x84rger.txt", "Aerger.txt"}, 0},
+      {{"\xEF\xAC\x81.txt", "fi.txt"}, 0},  // a ligature folds to no two letters
+      {{"stra\xC3\x9F" "e.txt", "strasse.txt"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files[0] + " / " + c.files[1]);
+    TempDir dir;
+    for (const std::string& f : c.files) dir.WriteFile(f, f);
+    // Unchecks one row of each reported pair until the checks pass; returns
+    // how many it took.
+    auto settle = [&](bool uncheckReported) {
+      CProject project;
+      EXPECT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
+      project.SetOutput("out.tvl");
+      project.SetKind(OutputKind::Library);
+      for (const SourceRow& row : project.List().Rows()) EXPECT_EQ(row.problem, "") << row.realPath;
+      int steps = 0;
+      for (BuildCheckResult r = project.CheckBeforeBuild(); !r.Passed() && steps <= 4; r = project.CheckBeforeBuild()) {
+        EXPECT_EQ(r.check, BuildCheck::UnpackableItem);
+        EXPECT_NE(r.message.find("has the same name when case is ignored"), std::string::npos) << r.message;
+        size_t first = CSourceList::npos;
+        const size_t twin = project.List().FindCheckedTwin(&first);
+        EXPECT_NE(twin, CSourceList::npos);
+        if (twin == CSourceList::npos) break;
+        EXPECT_EQ(r.row, first);
+        EXPECT_NE(r.message.find(DisplayPath(project.List().Row(twin).realPath)), std::string::npos) << r.message;
+        project.List().SetChecked(uncheckReported ? first : twin, false);
+        ++steps;
+      }
+      return steps;
+    };
+    EXPECT_EQ(settle(true), c.pairs);
+    EXPECT_EQ(settle(false), c.pairs);
+  }
+}
+
+TEST(ProjectProblemTest, UnreadableFoldersStopTheBuildByName) {
+  TempDir dir;
+  dir.WriteFile("p/main.tvx", "");
+  dir.WriteFile("p/locked/secret.txt", "");
+  dir.MakeDir("top");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "p").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "p/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((dir / "top").c_str(), 0), 0);
+  std::string why;
+  const bool ok = test::RunUnprivileged(
+      [&] {
+        CProject project;
+        CCanonicalPath p;
+        p.Combine(dir / "p/");
+        if (!project.LoadSourceFolder(p)) return false;
+        project.SetOutput("out.tvl");
+        BuildCheckResult r = project.CheckBeforeBuild();
+        const bool refused = r.check == BuildCheck::UnpackableItem &&
+                             r.message == "\"locked\" cannot be packed: its content cannot be read (Permission denied). "
+                                          "Rename it or uncheck it.";
+        project.List().SetChecked(project.List().Find("locked"), false);
+        const bool passes = project.CheckBeforeBuild().Passed();
+        CCanonicalPath t;
+        t.Combine(dir / "top/");
+        if (!project.LoadSourceFolder(t)) return false;
+        project.SetOutput("out.tvl");
+        r = project.CheckBeforeBuild();
+        const bool top = r.check == BuildCheck::UnreadableFolder &&
+                         r.message == "Cannot read folder \"" + dir / "top/" + "\": Permission denied";
+        return refused && passes && top;
+      },
+      &why);
+  EXPECT_TRUE(ok) << why;
+  ::chmod((dir / "p/locked").c_str(), 0700);
+  ::chmod((dir / "top").c_str(), 0700);
+}
+
 TEST(ProjectLoadTest, OnlyAnExistingFolderBecomesCurrent) {
   TempDir dir;
   dir.WriteFile("a.txt", "");
@@ -243,46 +333,70 @@ TEST(ProjectLoadTest, OnlyAnExistingFolderBecomesCurrent) {
   EXPECT_EQ(project.ProjectFilePath(), dir.Path() + "/tarvel.dwf");
 }
 
+// Command-line paths: a folder opens itself, an existing file the folder
+// that holds it; a path that names nothing opens nothing (no parent of it).
+// Existence is decided on the path as it is then used.
 TEST(ProjectCommandLineTest, ArgumentsOpenTheFolderTheyName) {
   TempDir dir;
   dir.WriteFile("proj/tarvel.dwf", "OUTPUT p.tvl\r\n");
   dir.WriteFile("proj/main.tvx", "");
+  dir.WriteFile("proj/C:x", "");
   const std::string proj = dir / "proj/";
   struct Case {
     std::string argument;
-    std::string folder;
+    std::optional<std::string> folder;  // nothing: an error
   } const cases[] = {
-      {dir / "proj", proj},                  // a folder opens itself, not its parent
-      {dir / "proj/", proj},                 // not the root either
-      {dir / "proj/tarvel.dwf", proj},       // a file opens the folder that holds it
-      {dir / "proj/missing.dwf", proj},      // the rule for anything else: its last component goes
+      {dir / "proj", proj},
+      {dir / "proj/", proj},
+      {dir / "proj/tarvel.dwf", proj},
       {dir / "proj/./x/../tarvel.dwf", proj},
-      {dir / "nothing/tarvel.dwf", dir / "nothing/"},
-      {"C:\\proj\\tarvel.dwf", "C:\\proj\\"},
+      {"  " + dir / "proj", proj},            // leading blanks are dropped, and the rest decides
+      {"/" + dir / "proj", proj},             // "//" is the root on Linux, not a UNC host
+      {"///" + dir / "proj/tarvel.dwf", proj},
+      {dir / "proj/C:x", proj},               // a colon makes no drive in a Linux path
+      {dir / "porj", std::nullopt},           // a typo does not open the parent
+      {dir / "proj/missing.dwf", std::nullopt},
+      {dir / "nothing/tarvel.dwf", std::nullopt},
+      {"   ", std::nullopt},
+      {"C:\\proj\\tarvel.dwf", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(CProject::CommandLineCandidate(c.argument).Utf8(), c.folder) << c.argument;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    std::string why;
+    const auto candidate = CProject::CommandLineCandidate(c.argument, &why);
+    ASSERT_EQ(candidate.has_value(), c.folder.has_value());
+    if (candidate) {
+      EXPECT_EQ(candidate->Utf8(), *c.folder);
+      EXPECT_TRUE(candidate->IsPosix());
+    } else {
+      EXPECT_FALSE(why.empty());
+    }
+  }
 
   CProject project;
   ASSERT_TRUE(project.OpenCommandLine(dir / "proj"));
   EXPECT_EQ(project.Folder(), proj);
   EXPECT_EQ(project.Output(), "p.tvl");
-  EXPECT_FALSE(project.OpenCommandLine(dir / "nothing/tarvel.dwf"));
+  std::string why;
+  EXPECT_FALSE(project.OpenCommandLine(dir / "nothing/tarvel.dwf", &why));
+  EXPECT_EQ(why, "No such file or directory");
   EXPECT_EQ(project.Folder(), proj);
 
-  // Relative arguments count from the working folder.
+  // Relative arguments count from the working folder; leading blanks go.
   char saved[4096];
   ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-  const std::string fromProj = CProject::CommandLineCandidate("proj").Utf8();
-  const std::string fromFile = CProject::CommandLineCandidate("proj/tarvel.dwf").Utf8();
-  const std::string fromMissing = CProject::CommandLineCandidate("proj/none.dwf").Utf8();
+  const auto fromProj = CProject::CommandLineCandidate("proj");
+  const auto fromFile = CProject::CommandLineCandidate(" proj/tarvel.dwf");
+  const auto fromMissing = CProject::CommandLineCandidate("proj/none.dwf");
   ASSERT_EQ(::chdir(saved), 0);
   // getcwd gives the resolved folder, which may differ from TMPDIR's spelling.
   char real[4096];
   ASSERT_NE(::realpath(dir.Path().c_str(), real), nullptr);
-  EXPECT_EQ(fromProj, std::string(real) + "/proj/");
-  EXPECT_EQ(fromFile, std::string(real) + "/proj/");
-  EXPECT_EQ(fromMissing, std::string(real) + "/proj/");
+  ASSERT_TRUE(fromProj && fromFile);
+  EXPECT_EQ(fromProj->Utf8(), std::string(real) + "/proj/");
+  EXPECT_EQ(fromFile->Utf8(), std::string(real) + "/proj/");
+  EXPECT_FALSE(fromMissing);
 }
 
 TEST(ProjectFileTest, ReadSplitsTrimsAndStopsAtAZeroByte) {
@@ -363,6 +477,41 @@ TEST(ProjectFileTest, WriteReplacesTheFileWholeOrNotAtAll) {
   EXPECT_EQ(test::ReadFileBytes(dir / "real.dwf"), "OUTPUT d\r\n");
   ASSERT_EQ(::lstat((dir / "link.dwf").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A folder that takes no new file: a writable project file is rewritten in
+// place, longer or shorter; one that is not writable is reported.
+TEST(ProjectFileTest, WriteInPlaceWhenTheFolderTakesNoNewFile) {
+  TempDir dir;
+  dir.WriteFile("p/tarvel.dwf", "OUTPUT a rather long old line\r\nTYPE Library\r\n");
+  dir.WriteFile("q/tarvel.dwf", "OUTPUT kept\r\n");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "p/tarvel.dwf").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "q/tarvel.dwf").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((dir / "p").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((dir / "q").c_str(), 0555), 0);
+  std::string why;
+  const bool ok = test::RunUnprivileged(
+      [&] {
+        std::string error;
+        const bool shorter = WriteProjectFile(dir / "p/tarvel.dwf", {"OUTPUT b"}, &error) &&
+                             test::ReadFileBytes(dir / "p/tarvel.dwf") == "OUTPUT b\r\n";
+        const std::vector<std::string> many(40, "EXCLUDE some\\longer\\name.txt");
+        std::string expected;
+        for (const std::string& line : many) expected += line + "\r\n";
+        const bool longer = WriteProjectFile(dir / "p/tarvel.dwf", many, &error) &&
+                            test::ReadFileBytes(dir / "p/tarvel.dwf") == expected;
+        const bool nothingNew = test::ListFolder(dir / "p") == "tarvel.dwf";
+        error.clear();
+        const bool refused = !WriteProjectFile(dir / "q/tarvel.dwf", {"OUTPUT c"}, &error) &&
+                             error == "Cannot write project file \"" + dir / "q/tarvel.dwf" + "\": Permission denied" &&
+                             test::ReadFileBytes(dir / "q/tarvel.dwf") == "OUTPUT kept\r\n";
+        return shorter && longer && nothingNew && refused;
+      },
+      &why);
+  EXPECT_TRUE(ok) << why;
+  ::chmod((dir / "p").c_str(), 0755);
+  ::chmod((dir / "q").c_str(), 0755);
 }
 
 TEST(ProjectBuildSettingsTest, TheWorkerSeesTheProject) {

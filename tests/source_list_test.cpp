@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/unicode.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace qorv {
 namespace {
@@ -213,8 +215,16 @@ TEST(SourceListProblemTest, NamesAPackageCannotCarryAreListedWithAProblem) {
   const auto [first, last] = list.FindAll("readme.txt");
   ASSERT_EQ(last - first, 2u);
   EXPECT_EQ(list.Row(first).realPath, "README.txt");
-  EXPECT_EQ(list.Row(first).problem, "another item, \"Readme.txt\", has the same name when case is ignored");
-  EXPECT_EQ(list.Row(first + 1).problem, "another item, \"README.txt\", has the same name when case is ignored");
+  // Case twins are no problem of a row: they conflict only while both are
+  // checked, which the checks before a build find.
+  EXPECT_EQ(list.Row(first).problem, "");
+  EXPECT_EQ(list.Row(first + 1).problem, "");
+  size_t earlier = CSourceList::npos;
+  EXPECT_EQ(list.FindCheckedTwin(&earlier), first + 1);
+  EXPECT_EQ(earlier, first);
+  list.SetChecked(first, false);
+  EXPECT_EQ(list.FindCheckedTwin(), CSourceList::npos);
+  list.SetChecked(first, true);
   EXPECT_NE(RowNamed(list, "back\\slash.txt").problem.find("backslash"), std::string::npos);
   EXPECT_NE(RowNamed(list, "bad\xFF.txt").problem.find("not valid UTF-8"), std::string::npos);
   EXPECT_NE(RowNamed(list, "two\nlines.txt").problem.find("line break"), std::string::npos);
@@ -226,6 +236,32 @@ TEST(SourceListProblemTest, NamesAPackageCannotCarryAreListedWithAProblem) {
 
   EXPECT_EQ(DisplayPath("bad\xFF.txt"), "bad\\xFF.txt");
   EXPECT_EQ(DisplayPath("two\nlines \xC3\xA9"), "two\\x0Alines \xC3\xA9");
+}
+
+// Names fold only A-Z; twins are found by Unicode simple case folding.
+TEST(SourceListNameFoldingTest, SimpleCaseFolding) {
+  struct Case {
+    const char* text;
+    const char* folded;
+  } const cases[] = {
+      {"Readme.TXT", "readme.txt"},
+      {"\xC3\x84rger", "\xC3\xA4rger"},                 // Ä
+      {"\xCE\xA3\xCF\x82", "\xCF\x83\xCF\x83"},         // Σς: both σ
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                    // capital sharp s gives ß, not "ss"
+      {"\xE2\x84\xAA", "k"},                           // Kelvin sign
+      {"\xC4\xB0", "\xC4\xB0"},                         // dotted capital I has no simple folding
+      {"\xD0\x96\xD0\xB6", "\xD0\xB6\xD0\xB6"},         // Жж
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},         // Deseret, beyond 16 bits
+      {"bad\xFF\xC3", "bad\xFF\xC3"},                   // bytes that are no characters stay
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FoldCaseSimple(c.text), c.folded) << c.text;
+  // The Names themselves stay ASCII-folded, as stored packages have them.
+  TempDir dir;
+  dir.WriteFile("\xC3\x84rger.txt", "");
+  CSourceList list;
+  Load(list, dir);
+  EXPECT_EQ(Names(list), std::vector<std::string>{"\xC3\x84rger.txt"});
 }
 
 TEST(SourceListLinkTest, LinksAreListedAsTheirTargetsAndLoopsEnd) {
@@ -257,34 +293,52 @@ TEST(SourceListLoadTest, AMissingFolderAddsNothing) {
   EXPECT_EQ(list.SelectedStartup(), "");
 }
 
-TEST(SourceListLoadTest, AnUnreadableFolderIsListedWithoutContent) {
+// Nothing is dropped in silence: a folder that cannot be read is listed
+// with the reason, and so is an item that cannot be looked at.
+TEST(SourceListLoadTest, AnUnreadableFolderIsListedWithItsProblem) {
   TempDir dir;
   dir.WriteFile("locked/secret.txt", "");
+  dir.WriteFile("blind/hidden.txt", "");
   dir.WriteFile("open.txt", "");
-  const std::vector<std::string> expected = {"locked", "open.txt"};
-  auto listed = [&] {
-    CSourceList list;
-    Load(list, dir);
-    return Names(list);
-  };
+  // The test folder must be open to the unprivileged user.
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
-  if (::geteuid() != 0) {
-    EXPECT_EQ(listed(), expected);
-  } else {
-    // Permissions do not stop root: look as the user nobody, in a child.
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-      ::_exit(listed() == expected ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong rows, 3: could not become nobody";
-  }
+  ASSERT_EQ(::chmod((dir / "blind").c_str(), 0444), 0);  // names readable, items not
+  std::string why;
+  const bool ok = test::RunUnprivileged(
+      [&] {
+        CSourceList list;
+        Load(list, dir);
+        const std::vector<std::string> expected = {"blind", "blind\\hidden.txt", "locked", "open.txt"};
+        return Names(list) == expected && list.LoadError().empty() &&
+               RowNamed(list, "locked").problem == "its content cannot be read (Permission denied)" &&
+               RowNamed(list, "blind\\hidden.txt").problem == "it cannot be looked at (Permission denied)" &&
+               RowNamed(list, "blind").problem.empty() && RowNamed(list, "open.txt").problem.empty();
+      },
+      &why);
+  EXPECT_TRUE(ok) << why;
   ::chmod((dir / "locked").c_str(), 0700);
+  ::chmod((dir / "blind").c_str(), 0700);
+}
+
+TEST(SourceListLoadTest, AnUnreadableTopFolderSaysSo) {
+  TempDir dir;
+  dir.WriteFile("top/a.txt", "");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "top").c_str(), 0), 0);
+  std::string why;
+  const bool ok = test::RunUnprivileged(
+      [&] {
+        CSourceList list;
+        list.Load(dir / "top/");
+        return list.RowCount() == 0 && list.LoadError() == "Cannot read folder \"" + dir / "top/" + "\": Permission denied";
+      },
+      &why);
+  EXPECT_TRUE(ok) << why;
+  ::chmod((dir / "top").c_str(), 0700);
+  CSourceList missing;
+  missing.Load(dir / "none/");
+  EXPECT_EQ(missing.LoadError(), "Cannot read folder \"" + dir / "none/" + "\": No such file or directory");
 }
 
 TEST(SourceListLoadTest, ReloadingStartsFromScratch) {

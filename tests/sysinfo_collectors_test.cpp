@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "platform/unicode.h"
 #include "support/temp_dir.h"
 #include "sysinfo/disk_collector.h"
+#include "sysinfo/disk_serial.h"
 #include "sysinfo/display_collector.h"
 #include "sysinfo/module_collector.h"
 #include "sysinfo/network_collector.h"
@@ -35,7 +37,7 @@ class FakeSource : public SystemSource {
   explicit FakeSource(std::string root = kData + "/root") : SystemSource(std::move(root)) {}
 
   std::map<std::string, std::string> env = {{"HOME", "/home/anna"}, {"LANG", "de_DE.UTF-8"}};
-  std::optional<KernelIdentity> kernel = KernelIdentity{"Linux", "6.1.76-amd64", "build01", "(none)"};
+  std::optional<KernelIdentity> kernel = KernelIdentity{"Linux", "6.1.76-amd64", "build01", "(none)", "#1 SMP"};
   std::map<uint32_t, CpuidRegisters> cpuid;  // empty: no CPUID instruction
   std::vector<std::array<uint8_t, 4>> addresses = {{192, 168, 1, 20}, {127, 0, 0, 1}, {10, 0, 0, 5}};
   TimeZoneFacts zone{"CET", -60};
@@ -147,11 +149,18 @@ TEST(VersionCollector, ProxyEntriesFromTheEnvironment) {
   };
   const Case cases[] = {
       {{}, {}},
+      // Values are host:port, as the Windows setting has them: no scheme,
+      // credentials or path.
       {{{"http_proxy", "http://h1:3128/"}, {"ftp_proxy", "h2:21"}},
-       {{"IE_Proxy_http", "http://h1:3128/"}, {"IE_Proxy_ftp", "h2:21"}}},
+       {{"IE_Proxy_http", "h1:3128"}, {"IE_Proxy_ftp", "h2:21"}}},
+      {{{"https_proxy", "http://user:p%40ss@[2001:db8::1]:8443/path?q#f"}}, {{"IE_Proxy_https", "[2001:db8::1]:8443"}}},
       // Only scheme settings: no "IE_Proxy".
       {{{"HTTPS_PROXY", "h3:443"}}, {{"IE_Proxy_https", "h3:443"}}},
-      {{{"all_proxy", "socks5://h4:1080"}}, {{"IE_Proxy", "socks5://h4:1080"}}},
+      // A SOCKS URL for all protocols is the socks setting.
+      {{{"all_proxy", "socks5://h4:1080"}}, {{"IE_Proxy_socks", "h4:1080"}}},
+      {{{"ALL_PROXY", "SOCKS4A://h7:1080"}}, {{"IE_Proxy_socks", "h7:1080"}}},
+      {{{"all_proxy", "http://h8:8080"}}, {{"IE_Proxy", "h8:8080"}}},
+      {{{"all_proxy", "socksproxy:1080"}}, {{"IE_Proxy", "socksproxy:1080"}}},
       {{{"ALL_PROXY", "h5:8080"}, {"https_proxy", "h6:443"}}, {{"IE_Proxy_https", "h6:443"}, {"IE_Proxy", "h5:8080"}}},
       // The lower-case variable wins; an empty one counts as unset.
       {{{"http_proxy", "lower:1"}, {"HTTP_PROXY", "upper:1"}}, {{"IE_Proxy_http", "lower:1"}}},
@@ -164,6 +173,36 @@ TEST(VersionCollector, ProxyEntriesFromTheEnvironment) {
     Facts facts = Collect(source, CollectVersionInfo);
     facts.erase(facts.begin(), facts.begin() + 4);
     EXPECT_EQ(facts, c.proxies);
+  }
+}
+
+// Distribution kernels are named by their upstream series; the patch level
+// is in the version text (Debian) or in /proc/version_signature (Ubuntu).
+TEST(VersionCollector, BuildNumberIsTheKernelsPatchLevel) {
+  struct Case {
+    const char* release;
+    const char* version;
+    const char* signature;  // nullptr: no such file
+    const char* build;
+  } const cases[] = {
+      {"6.1.0-18-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)", nullptr, "76"},
+      {"6.1.0-18-amd64", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1+deb12u2 (2024-02-01)", nullptr, "76"},
+      {"6.8.0-31-generic", "#31-Ubuntu SMP PREEMPT_DYNAMIC Sat Apr 20 00:40:06 UTC 2024",
+       "Ubuntu 6.8.0-31.31-generic 6.8.1\n", "1"},
+      {"6.9.7-arch1-1", "#1 SMP PREEMPT_DYNAMIC Fri, 28 Jun 2024 04:32:50 +0000", nullptr, "7"},
+      // Another series in the text is not this kernel's.
+      {"6.1.0-18-amd64", "#1 SMP Debian 5.10.1-1", nullptr, "0"},
+      {"6.1.0-18-amd64", "#1 SMP", "Ubuntu 6.1.0-18.18-generic 6.2.3", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    test::TempDir root;
+    if (c.signature) root.WriteFile("proc/version_signature", c.signature);
+    FakeSource source(root.Path());
+    source.kernel = KernelIdentity{"Linux", c.release, "host", "(none)", c.version};
+    std::map<std::string, std::string> facts;
+    for (const auto& [name, value] : Collect(source, CollectVersionInfo)) facts[name] = value;
+    EXPECT_EQ(facts["OS_BuildNumber"], c.build);
   }
 }
 
@@ -201,6 +240,38 @@ TEST(SystemCollector, EntriesInOrder) {
                                                  }));
 }
 
+// Standard time is the smaller of the January and July offsets, with its
+// name: tzdata gives Dublin's summer time as standard and a negative
+// daylight saving time in winter.
+TEST(SystemCollector, TimeZoneIsTheStandardTimeOfTheYear) {
+  struct Case {
+    std::string tz;
+    const char* name;
+    int32_t bias;
+    const char* hours;
+  } const cases[] = {
+      {":" + kData + "/zoneinfo/Europe_Dublin", "GMT", 0, "0"},
+      {"IST-1GMT0,M10.5.0,M3.5.0/1", "GMT", 0, "0"},  // the same rule as a POSIX text
+      {":" + kData + "/zoneinfo/Europe_Berlin", "CET", -60, "1"},
+      {":" + kData + "/zoneinfo/Australia_Sydney", "AEST", -600, "10"},
+      {":" + kData + "/zoneinfo/America_New_York", "EST", 300, "-5"},
+      {":" + kData + "/zoneinfo/Asia_Kolkata", "IST", -330, "5"},
+      {"UTC0", "UTC", 0, "0"},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ::setenv("TZ", c.tz.c_str(), 1);
+    const TimeZoneFacts zone = SystemSource().TimeZone();
+    EXPECT_EQ(zone.standardName, c.name);
+    EXPECT_EQ(zone.biasMinutes, c.bias);
+    EXPECT_EQ(TimeZoneHoursText(zone.biasMinutes), c.hours);
+  }
+  if (saved) ::setenv("TZ", before.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
+}
+
 TEST(SystemCollector, DomainSources) {
   struct Case {
     const char* nis;
@@ -219,7 +290,7 @@ TEST(SystemCollector, DomainSources) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     FakeSource source(c.resolvConf ? kData + "/root" : empty.Path());
-    source.kernel = KernelIdentity{"Linux", "6.1.0", c.host, c.nis};
+    source.kernel = KernelIdentity{"Linux", "6.1.0", c.host, c.nis, "#1 SMP"};
     EXPECT_EQ(DomainName(source, &*source.kernel), c.domain);
   }
 }
@@ -254,11 +325,17 @@ TEST(DisplayCollector, ProviderOrFallback) {
   EXPECT_EQ(Collect(source, CollectDisplayInfo), (Facts{
                                                      {"Screen_Width", "1920"},
                                                      {"Screen_Height", "1080"},
-                                                     {"Screen_Color", "24 bit"},
+                                                     {"Screen_Color", "32 bit"},  // depth 24, 32 bits a pixel
                                                      {"XPThemeActive", "1"},
                                                  }));
   source.screen = std::make_shared<StaticScreen>(std::nullopt, std::nullopt);
   EXPECT_EQ(Collect(source, CollectDisplayInfo), (Facts{{"XPThemeActive", "0"}}));
+}
+
+TEST(DisplayCollector, ColourIsBitsPerPixelNotDepth) {
+  const std::pair<int, int> cases[] = {{24, 32}, {32, 32}, {30, 32}, {16, 16}, {15, 16}, {8, 8}, {4, 4},
+                                       {1, 1},   {0, 0},   {-1, 0},  {48, 48}};
+  for (const auto& [depth, bits] : cases) EXPECT_EQ(BitsPerPixel(depth), bits) << depth;
 }
 
 TEST(DisplayCollector, RegisteredProviderIsTheDefault) {
@@ -334,17 +411,23 @@ TEST(ProcessorCollector, WithoutCpuidUsesCpuinfoAndAlwaysCountsAndRam) {
   EXPECT_EQ(facts.back(), (std::pair<std::string, std::string>{"RAM", "7852M"}));
 }
 
+// Ethernet of 10 Mbit/s or more, by index. A card of unknown speed (virtio
+// says -1; an unplugged card's file cannot be read) counts when it is a
+// device: ens3 and enp0s31f6 have a device link, virt0 and nospeed0 none.
 TEST(NetworkCollector, EthernetOfTenMegabitsOrMoreByIndex) {
   FakeSource source;
   EXPECT_EQ(Collect(source, CollectNetworkAdapters), (Facts{
                                                          {"NIC_0", "3C:7C:3F:AA:BB:01"},
                                                          {"NIC_1", "3C:7C:3F:AA:BB:0C"},
+                                                         {"NIC_2", "52:54:00:12:34:56"},
+                                                         {"NIC_3", "A4:BB:6D:01:02:03"},
                                                      }));
 }
 
 TEST(DiskCollector, SerialsOfTheFixtureDisks) {
   FakeSource source;
-  EXPECT_EQ(PhysicalDisks(source), (std::vector<std::string>{"sda", "sdb", "sdc", "sdaa"}));
+  EXPECT_EQ(PhysicalDisks(source),
+            (std::vector<std::string>{"sda", "sdb", "sdc", "vda", "sdaa", "mmcblk0", "nvme0n1"}));
   source.identify["/dev/sda"] = FixtureBytes("identify/serial_padded.bin");
   source.identify["/dev/sdb"] = FixtureBytes("identify/serial_blank.bin");
   source.identify["/dev/sdc"] = FixtureBytes("identify/serial_control_bytes.bin");
@@ -360,8 +443,25 @@ TEST(DiskCollector, SerialsOfTheFixtureDisks) {
                                                      {"IDE_1", "AB CD EF"},
                                                      {"SCSI_0", "S3Z9NB0K1234"},
                                                      {"SCSI_1", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
-                                                     {"SCSI_2", "Z1X2C3V4"},
+                                                     {"SCSI_2", "virtio-disk-serial-0123456789A"},
+                                                     {"SCSI_3", "Z1X2C3V4"},
+                                                     {"SCSI_4", "0x1234abcd"},
+                                                     {"SCSI_5", "S4EWNX0R123456"},
                                                  }));
+}
+
+// Disks that speak no SCSI give their serial to sysfs as text: NVMe and MMC
+// in device/serial, virtio-blk in serial. The length limit and the cleaning
+// rules are those of the unit serial number.
+TEST(DiskCollector, SerialsFromSysfsText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"S4EWNX0R123456      \n", "S4EWNX0R123456"},
+      {"  0x1234abcd\n", "0x1234abcd"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
+      {"AB\x01" "CD\xC3\xA9\n", "AB CD"},
+      {" \t\n", ""},
+  };
+  for (const auto& [text, serial] : cases) EXPECT_EQ(SerialFromText(text), serial) << text;
 }
 
 TEST(DiskCollector, DisksThatDoNotAnswerAreSkipped) {
@@ -369,8 +469,12 @@ TEST(DiskCollector, DisksThatDoNotAnswerAreSkipped) {
   test::TempDir root;
   FakeSource empty(root.Path());
   EXPECT_TRUE(Collect(empty, CollectDiskSerials).empty());
-  // Only sda has a cached page; nothing else answers.
-  EXPECT_EQ(Collect(source, CollectDiskSerials), (Facts{{"SCSI_0", "S3Z9NB0K1234"}}));
+  // Only sda has a cached page, and three disks have sysfs serials; nothing
+  // else answers.
+  EXPECT_EQ(Collect(source, CollectDiskSerials), (Facts{{"SCSI_0", "S3Z9NB0K1234"},
+                                                        {"SCSI_1", "virtio-disk-serial-0123456789A"},
+                                                        {"SCSI_2", "0x1234abcd"},
+                                                        {"SCSI_3", "S4EWNX0R123456"}}));
 }
 
 TEST(DiskCollector, AtMostFortyDisks) {
@@ -435,8 +539,8 @@ TEST(SysInfoObject, CollectorsInOrderThenAddedPairs) {
       "System_LanguageID", "System_Language", "System_Domain", "System_Name", "System_User",
       "Folder_Windows", "Folder_System", "Folder_Desktop", "Folder_ProgramFiles", "Folder_ProgramFilesCommon",
       "Folder_Programs", "Folder_StartMenu", "Folder_MyDocuments", "TimeZone_Name", "TimeZone", "IP_0", "IP_1",
-      "XPThemeActive", "CPU_Family", "CPU_Name", "CPU_Number", "RAM", "NIC_0", "NIC_1",
-      "IDE_0", "SCSI_0", "Volume_0", "QORV_Version",
+      "XPThemeActive", "CPU_Family", "CPU_Name", "CPU_Number", "RAM", "NIC_0", "NIC_1", "NIC_2", "NIC_3",
+      "IDE_0", "SCSI_0", "SCSI_1", "SCSI_2", "SCSI_3", "Volume_0", "QORV_Version",
   };
   EXPECT_EQ(Names(info), expected);
   info->Update();

@@ -203,6 +203,23 @@ TEST(SysinfoCommand, JsonHasTheSameNamesInTheSameOrder) {
   EXPECT_NE(json.out.find("\n  \"QORV_Version\": \"1.7\"\n}"), std::string::npos);
 }
 
+// A value with a line break cannot print a fact line of its own: control
+// characters and the backslash are escaped, as JSON escapes them.
+TEST(SysinfoCommand, TextFormEscapesControlCharacters) {
+  const char* saved = std::getenv("http_proxy");
+  const std::string before = saved ? saved : "";
+  ::setenv("http_proxy", "h1:3128\nFake_Fact = 1\t\\x\x7F", 1);
+  const CliRun run = RunSysinfo({});
+  if (saved) ::setenv("http_proxy", before.c_str(), 1); else ::unsetenv("http_proxy");
+  EXPECT_EQ(run.status, cli::kExitOk);
+  bool found = false;
+  for (const std::string& line : Lines(run.out)) {
+    EXPECT_NE(line.rfind("Fake_Fact", 0), 0u) << line;
+    found = found || line == "IE_Proxy_http = h1:3128\\nFake_Fact = 1\\t\\\\x\\x7F";
+  }
+  EXPECT_TRUE(found) << run.out;
+}
+
 TEST(SysinfoCommand, HelpAndUsageErrors) {
   const CliRun help = RunSysinfo({"--help"});
   EXPECT_EQ(help.status, cli::kExitOk);

@@ -33,8 +33,8 @@ const char kUsage[] =
     "Ctrl-C stops the build like the log window's Cancel button. The package is written\n"
     "to a temporary file and only replaces FILE when the build succeeds.\n\n"
     "Exit status: 0 the build ended with its done line; 1 it was stopped or failed (the\n"
-    "log says why; any earlier package is unchanged); 2 usage error, a folder that cannot\n"
-    "be loaded, an unusable language file, or a failed check before the build.\n";
+    "log says why; any earlier package is unchanged); 2 usage error, a PATH that names\n"
+    "nothing or cannot be loaded, an unusable language file, or a failed check before the build.\n";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -166,8 +166,8 @@ class BuildCommand : public Command {
     }
 
     CProject project;
-    if (!project.OpenCommandLine(o.path)) {
-      err << "qorv-pack build: " << o.path << ": not a folder, nor a file in an existing folder\n";
+    if (std::string why; !project.OpenCommandLine(o.path, &why)) {
+      err << "qorv-pack build: " << o.path << ": " << why << "\n";
       return kExitUsage;
     }
     if (!project.ProjectFileError().empty()) err << "qorv-pack build: warning: " << project.ProjectFileError() << "\n";

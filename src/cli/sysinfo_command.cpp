@@ -3,6 +3,7 @@
 #include <exception>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
@@ -15,10 +16,37 @@ namespace {
 void PrintUsage(std::ostream& out) {
   out << "Usage: qorv-pack sysinfo [--json]\n\n"
          "Prints the facts about this machine that the wizard's system-information\n"
-         "dialog shows, one \"name = value\" line each, in the object's order.\n\n"
+         "dialog shows, one \"name = value\" line each, in the object's order. Control\n"
+         "characters and the backslash are written as escapes (\\n, \\t, \\xNN, \\\\).\n\n"
          "Options:\n"
          "  --json    print the facts as one JSON object, in the same order\n"
          "  --help    print this help\n";
+}
+
+// One fact per line: control characters and the backslash are written as
+// escapes, so a value with a line break cannot make a line of its own.
+std::string EscapeFactText(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          out += "\\x";
+          out += kHex[b >> 4];
+          out += kHex[b & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
 }
 
 void PrintFacts(const CSysInfo& info, bool json, std::ostream& out) {
@@ -28,7 +56,7 @@ void PrintFacts(const CSysInfo& info, bool json, std::ostream& out) {
     if (json) {
       out << (i == 0 ? "\n  " : ",\n  ") << JsonString(name) << ": " << JsonString(value);
     } else {
-      out << name << " = " << value << "\n";
+      out << EscapeFactText(name) << " = " << EscapeFactText(value) << "\n";
     }
   }
   if (json) out << "\n}\n";

@@ -16,8 +16,21 @@ namespace {
 constexpr size_t kCopyPiece = 10240;
 constexpr uint64_t kFlushBeforeLarger = 4096;
 
+// The program's own error texts: each has a message name, so the log shows
+// it in the current language; the English text serves a language file that
+// lacks the name.
 const char kFileTooLarge[] = "The file is 4 GiB or larger; a package holds only files below 4 GiB";
 const char kPackageTooLarge[] = "The package would grow past 4 GiB, the most its 32-bit offsets can address";
+
+struct OwnErrorName {
+  uint32_t code;
+  const char* name;
+};
+constexpr OwnErrorName kOwnErrorNames[] = {
+    {kErrorSharingViolation, "errInUse"},
+    {kErrorHandleEof, "errEof"},
+    {kErrorArithmeticOverflow, "errOverflow"},
+};
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -30,15 +43,15 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The mode a new file gets from this process: 0666 less the umask, read
-// without changing it (umask() itself would race other threads).
-mode_t NewFileMode() {
+// The process's umask, read without changing it (umask() itself would race
+// other threads).
+mode_t ProcessUmask() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return mode_t(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8) & 0777);
   }
-  return 0644;
+  return 022;
 }
 
 }  // namespace
@@ -88,6 +101,8 @@ bool CBuildThread::InitInstance() {
     ok = WriteHeader() && WriteFiles() && WriteIndex();
   } catch (const CFileException& e) {
     ok = ReportError(e.FilePath(), e.what());
+  } catch (const CRandomFailure& e) {
+    ok = ReportError(m_strOutputPath, OwnText("errRandom", e.what()));
   } catch (const std::exception& e) {
     ok = ReportError(m_strOutputPath, e.what());
   }
@@ -139,6 +154,9 @@ bool CBuildThread::WriteHeader() {
     if (!stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
       return ReportLastError(m_stubPath);
     }
+    // An Application runs as the stub does: it gets the stub's execute bits.
+    struct stat stubStat{};
+    m_stubExecBits = ::fstat(stub.Handle(), &stubStat) == 0 ? (stubStat.st_mode & 0111) : 0;
     m_pWriter->CopyApplicationPrefix(stub);
     stub.Close();
   }
@@ -208,8 +226,8 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
     return ReportLastError(fullPath);
   }
   const uint64_t size = uint64_t(st.st_size);
-  if (size > kPackageLimit) return ReportError(fullPath, kFileTooLarge);
-  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, kPackageTooLarge);
+  if (size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
+  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
 
   CPackageStream stream;
   m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, int64_t(st.st_mtim.tv_sec), stream);
@@ -219,7 +237,7 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
     const size_t n = source.Read(m_copyBuffer, kCopyPiece);
     if (n == 0) break;
     stream.Write(m_copyBuffer, n);
-    if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, kPackageTooLarge);
+    if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
     if (!Send("")) return false;  // the stream's destructor still ends the block
   }
   source.Close();
@@ -230,14 +248,19 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
 bool CBuildThread::WriteIndex() {
   if (!Send("\r\n" + Msg("index") + "...\r\n")) return false;
   m_pWriter->WriteIndex();
-  if (m_pWriter->Position() > kPackageLimit) return ReportError(m_strOutputPath, kPackageTooLarge);
+  if (m_pWriter->Position() > kPackageLimit) {
+    return ReportError(m_strOutputPath, OwnText("errPackSize", kPackageTooLarge));
+  }
   m_strIdentifier = m_pWriter->ComputeIdentifier();
 
   // The package is complete: give it its final mode and name.
-  // A rebuilt package keeps the mode of the one it replaces.
-  mode_t finalMode = NewFileMode();
+  // A rebuilt package keeps the mode of the one it replaces; an Application
+  // adds the stub's execute bits, less the umask, so that it runs.
+  const mode_t umask = ProcessUmask();
+  mode_t finalMode = 0666 & ~umask;
   struct stat st{};
   if (m_bOutputExisted && ::stat(m_strOutputPath.c_str(), &st) == 0) finalMode = st.st_mode & 07777;
+  if (!m_pSettings->IsLibrary()) finalMode |= m_stubExecBits & ~umask;
   if (::fchmod(m_fileOut.Handle(), finalMode) != 0 || ::fsync(m_fileOut.Handle()) != 0) {
     SetLastError(Win32ErrorFromErrno(errno));
     return ReportLastError(m_strOutputPath);
@@ -253,9 +276,17 @@ bool CBuildThread::WriteIndex() {
   return true;
 }
 
+std::string CBuildThread::OwnText(const char* name, const std::string& english) const {
+  std::string text = Msg(name);
+  return text.empty() ? english : text;
+}
+
 bool CBuildThread::ReportLastError(const std::string& path) {
-  const std::string text = Win32ErrorText(GetLastError());
+  const uint32_t code = GetLastError();
+  std::string text = Win32ErrorText(code);
   if (text.empty()) return false;
+  for (const OwnErrorName& own : kOwnErrorNames)
+    if (own.code == code) text = OwnText(own.name, text);
   return ReportError(path, text);
 }
 

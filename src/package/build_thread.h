@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 
@@ -57,6 +58,8 @@ class CBuildThread {
   bool Send(const std::string& text);
   bool SendPending();
   std::string Msg(const char* name) const;
+  // Msg, or the English text when the language lacks the name.
+  std::string OwnText(const char* name, const std::string& english) const;
   void Discard();
 
   MessageLookup m_messages;
@@ -73,6 +76,7 @@ class CBuildThread {
   std::string m_strStartup;
 
   std::string m_strOutputPath;
+  mode_t m_stubExecBits = 0;  // execute bits of the stub an Application starts with
   std::string m_strTempPath;
   CFile m_fileOut;
   std::unique_ptr<CPackageWriter> m_pWriter;

@@ -135,6 +135,27 @@ void CCanonicalPath::Combine(std::u16string_view in) {
     }
   }
 
+  AppendComponents(in, i, std::move(out), root);
+}
+
+void CCanonicalPath::CombinePosix(std::string_view utf8) {
+  const std::u16string in = PathFromUtf8(utf8);
+  size_t i = 0;
+  std::u16string out;
+  if (!in.empty() && in[0] == u'/') {
+    out = u"/";
+    while (i < in.size() && in[i] == u'/') ++i;
+  } else {
+    if (!IsPosix()) ResetToRoot();
+    out = m_strPath;
+    if (out.back() != u'/') out += u'/';
+  }
+  m_bSlash = true;
+  AppendComponents(in, i, std::move(out), 1);
+}
+
+void CCanonicalPath::AppendComponents(std::u16string_view in, size_t i, std::u16string out, size_t root) {
+  const size_t n = in.size();
   const bool posix = root == 1 && out[0] == u'/';
   const auto isSep = posix ? IsPosixSeparator : IsAnySeparator;
   // Steps back over the last component and the separator in front of it,

@@ -35,6 +35,13 @@ class CCanonicalPath {
   // surrogates U+DC80..U+DCFF, so Utf8() gives them back unchanged.
   void Combine(std::string_view utf8);
 
+  // A Linux file-system path, as the kernel reads it: '/' alone separates,
+  // so a text that starts with "//" is the root, not a UNC host, and no
+  // colon makes a drive or scheme. An absolute text replaces the path; a
+  // relative one is appended. "." and ".." and runs of '/' are resolved;
+  // nothing else is trimmed.
+  void CombinePosix(std::string_view utf8);
+
   // Cuts the last component (the separator before it stays). Without a last
   // component the path goes back to the root "/". With trimSeparator a
   // trailing separator beyond the root is removed as well.
@@ -56,6 +63,8 @@ class CCanonicalPath {
   bool operator==(const CCanonicalPath&) const = default;
 
  private:
+  // Resolves in[i...] onto out, whose first root characters are the root.
+  void AppendComponents(std::u16string_view in, size_t i, std::u16string out, size_t root);
   char16_t Separator() const { return m_bSlash ? u'/' : u'\\'; }
 
   bool m_bSlash = true;

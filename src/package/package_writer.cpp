@@ -12,7 +12,7 @@ namespace qorv {
 namespace {
 
 void DrawRandom(uint8_t* buffer, size_t count) {
-  if (RAND_bytes(buffer, int(count)) != 1) throw std::runtime_error("The random generator failed");
+  if (RAND_bytes(buffer, int(count)) != 1) throw CRandomFailure();
 }
 
 void PutU32(uint8_t* p, uint32_t v) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@
 #include "platform/file.h"
 
 namespace qorv {
+
+// The system's random generator gave no bytes for the lead-in or the salt.
+class CRandomFailure : public std::runtime_error {
+ public:
+  CRandomFailure() : std::runtime_error("The random generator failed") {}
+};
 
 class CPackageWriter {
  public:

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <system_error>
 
 #include "package/project_file.h"
 #include "platform/unicode.h"
@@ -32,17 +34,8 @@ std::string FromWorkingFolder(const std::string& path) {
   return cwd + "/" + path;
 }
 
-// Whether Combine would append the text to the current path: it starts with
-// no separator and has no drive or scheme colon before its first separator.
-bool IsRelativeText(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  if (text.empty() || text.front() == '/' || text.front() == '\\') return false;
-  const size_t end = text.find_first_of("/\\:");
-  return end == std::string_view::npos || text[end] != ':' || end == 0;
-}
-
-std::string UnpackableMessage(const SourceRow& row) {
-  return "\"" + DisplayPath(row.realPath) + "\" cannot be packed: " + row.problem + ". Rename it or uncheck it.";
+std::string UnpackableMessage(const std::string& realPath, const std::string& problem) {
+  return "\"" + DisplayPath(realPath) + "\" cannot be packed: " + problem + ". Rename it or uncheck it.";
 }
 
 BuildCheckResult Failed(BuildCheck check, const char* message, int focus) {
@@ -50,6 +43,13 @@ BuildCheckResult Failed(BuildCheck check, const char* message, int focus) {
   result.check = check;
   result.message = message;
   result.focusControl = focus;
+  return result;
+}
+
+BuildCheckResult Unpackable(size_t row, std::string message) {
+  BuildCheckResult result = Failed(BuildCheck::UnpackableItem, "", kControlFileList);
+  result.message = std::move(message);
+  result.row = row;
   return result;
 }
 
@@ -72,23 +72,36 @@ bool CProject::LoadSourceFolder(const CCanonicalPath& candidate) {
   return true;
 }
 
-CCanonicalPath CProject::CommandLineCandidate(const std::string& argument) {
-  CCanonicalPath candidate;
-  struct stat st{};
-  if (!argument.empty() && ::stat(argument.c_str(), &st) == 0) {
-    candidate.Combine(FromWorkingFolder(argument));
-    if (S_ISDIR(st.st_mode))
-      candidate.AddTrailingSeparator();
-    else
-      candidate.RemoveLastComponent(false);
-    return candidate;
+std::optional<CCanonicalPath> CProject::CommandLineCandidate(const std::string& argument, std::string* error) {
+  // Leading blanks are dropped, as Combine drops them; everything after
+  // that is a Linux path, and whether it exists is decided on exactly the
+  // path that is then used.
+  const size_t start = argument.find_first_not_of(' ');
+  if (start == std::string::npos) {
+    if (error) *error = "no path given";
+    return std::nullopt;
   }
-  candidate.Combine(IsRelativeText(argument) ? FromWorkingFolder(argument) : argument);
-  candidate.RemoveLastComponent(false);
+  CCanonicalPath candidate;
+  candidate.CombinePosix(FromWorkingFolder(argument.substr(start)));
+  struct stat st{};
+  if (::stat(candidate.Utf8().c_str(), &st) != 0) {
+    if (error) *error = std::generic_category().message(errno);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode))
+    candidate.AddTrailingSeparator();
+  else
+    candidate.RemoveLastComponent(false);
   return candidate;
 }
 
-bool CProject::OpenCommandLine(const std::string& argument) { return LoadSourceFolder(CommandLineCandidate(argument)); }
+bool CProject::OpenCommandLine(const std::string& argument, std::string* error) {
+  const std::optional<CCanonicalPath> candidate = CommandLineCandidate(argument, error);
+  if (!candidate) return false;
+  if (LoadSourceFolder(*candidate)) return true;
+  if (error) *error = "not a folder";
+  return false;
+}
 
 void CProject::ApplyProjectFile(const std::vector<std::string>& lines) {
   // Many EXCLUDE lines update the startup-page list once.
@@ -126,7 +139,15 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
     // package cannot carry that name either.
     if (row.name.find_first_of("\r\n") == std::string::npos) excludes.push_back(std::string(kKeyExclude) + row.name);
   }
-  if (unchecked == rows.size()) return Failed(BuildCheck::NoSourceFolder, kMsgEnterSourceFolder, kControlFileList);
+  if (unchecked == rows.size()) {
+    // A folder that could not be read says so rather than asking for one.
+    if (rows.empty() && !m_list.LoadError().empty()) {
+      BuildCheckResult result = Failed(BuildCheck::UnreadableFolder, "", kControlFileList);
+      result.message = m_list.LoadError();
+      return result;
+    }
+    return Failed(BuildCheck::NoSourceFolder, kMsgEnterSourceFolder, kControlFileList);
+  }
 
   const std::string output = TrimWhiteSpace(m_strOutput);
   if (output.empty()) return Failed(BuildCheck::NoOutputFile, kMsgEnterOutputFile, kControlOutput);
@@ -138,12 +159,15 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
   }
 
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].checked && !rows[i].problem.empty()) {
-      BuildCheckResult result = Failed(BuildCheck::UnpackableItem, "", kControlFileList);
-      result.message = UnpackableMessage(rows[i]);
-      result.row = i;
-      return result;
-    }
+    if (rows[i].checked && !rows[i].problem.empty())
+      return Unpackable(i, UnpackableMessage(rows[i].realPath, rows[i].problem));
+  }
+  // Only twins that are both checked conflict: unchecking one settles it.
+  size_t first = 0;
+  if (const size_t twin = m_list.FindCheckedTwin(&first); twin != CSourceList::npos) {
+    const std::string problem =
+        "another item, \"" + DisplayPath(rows[twin].realPath) + "\", has the same name when case is ignored";
+    return Unpackable(first, UnpackableMessage(rows[first].realPath, problem));
   }
 
   BuildCheckResult result;

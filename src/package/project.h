@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ enum class BuildCheck {
   NoOutputFile,    // the output text is empty
   NoStartup,       // an Application without a selected startup page
   UnpackableItem,  // a checked row whose name a package cannot carry
+  UnreadableFolder,  // the source folder itself could not be read
 };
 
 struct BuildCheckResult {
@@ -72,13 +74,15 @@ class CProject {
   // or is missing). The load goes on as if the file were empty.
   const std::string& ProjectFileError() const { return m_projectFileError; }
 
-  // The folder a command-line argument stands for. An existing folder is
-  // that folder; an existing file stands for the folder that holds it
-  // (relative paths count from the working folder). Any other text is
-  // canonicalised and its last component removed.
-  static CCanonicalPath CommandLineCandidate(const std::string& argument);
-  // LoadSourceFolder of CommandLineCandidate(argument).
-  bool OpenCommandLine(const std::string& argument);
+  // The folder a command-line argument stands for: an existing folder is
+  // that folder, an existing file stands for the folder that holds it.
+  // Leading blanks are dropped; the rest is a Linux path (relative ones
+  // count from the working folder). A path that names nothing gives no
+  // folder, with the system's reason in *error.
+  static std::optional<CCanonicalPath> CommandLineCandidate(const std::string& argument, std::string* error = nullptr);
+  // LoadSourceFolder of CommandLineCandidate(argument); false, with the
+  // reason in *error, when there is no such folder.
+  bool OpenCommandLine(const std::string& argument, std::string* error = nullptr);
 
   // Sets the project from project-file lines: STARTUP, OUTPUT, TYPE and
   // EXCLUDE, keys ignoring case; other lines are ignored. An EXCLUDE line

@@ -83,6 +83,24 @@ std::string TemporaryName(const std::string& target) {
   return folder + "." + base + suffix;
 }
 
+// Overwrites an existing file with content that is complete in memory, for
+// when no file can be made beside it. Returns 0 or the errno.
+int RewriteInPlace(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st{};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else if (!WriteAll(fd, content) || ::ftruncate(fd, off_t(content.size())) != 0 || ::fsync(fd) != 0) {
+    err = errno;
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err;
+}
+
 }  // namespace
 
 std::string TrimWhiteSpace(std::string_view text) { return std::string(TrimAsciiSpace(text)); }
@@ -168,7 +186,10 @@ bool WriteProjectFile(const std::string& path, const std::vector<std::string>& l
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    SetError(error, what + SystemText(errno));
+    // The folder takes no new file, but the file itself may be writable.
+    const int err = errno;
+    if (exists && RewriteInPlace(target, content) == 0) return true;
+    SetError(error, what + SystemText(err));
     return false;
   }
   if (exists) (void)::fchmod(fd, st.st_mode & 07777);  // keep the permissions the file had
@@ -176,7 +197,15 @@ bool WriteProjectFile(const std::string& path, const std::vector<std::string>& l
   int err = 0;
   if (!WriteAll(fd, content) || ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    // A sticky folder may refuse to replace a file that is still writable.
+    if (exists && (err == EACCES || err == EPERM)) {
+      ::unlink(temp.c_str());
+      err = RewriteInPlace(target, content);
+      if (err == 0) return true;
+    }
+  }
   if (err != 0) {
     ::unlink(temp.c_str());
     SetError(error, what + SystemText(err));

@@ -19,9 +19,11 @@ inline constexpr uint64_t kMaxProjectFileBytes = 16u << 20;
 std::vector<std::string> ReadProjectFile(const std::string& path, std::string* error = nullptr);
 
 // Writes the lines, each ending with CR LF, to a new file beside path and
-// renames it over path, so a failed write never leaves half a file. Returns
-// false with the reason in *error (when given) and leaves path as it was. A
-// line holding CR or LF would break the file apart and is refused.
+// renames it over path, so a failed write never leaves half a file. When the
+// folder takes no new file but path exists and is writable, path is
+// rewritten in place from the content prepared in memory. Returns false with
+// the reason in *error (when given). A line holding CR or LF would break the
+// file apart and is refused.
 bool WriteProjectFile(const std::string& path, const std::vector<std::string>& lines, std::string* error = nullptr);
 
 // White space as the project file trims it: blank, tab, CR, LF, VT, FF.

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <set>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "package/format_text.h"
@@ -68,7 +71,14 @@ struct PendingFolder {
   std::string realPath;  // relative, '/'-separated; empty for the top folder
   dev_t dev;
   ino_t ino;
+  size_t row;  // its row before the sort; npos for the top folder
 };
+
+std::string SystemText(int err) { return std::generic_category().message(err); }
+
+std::string FolderError(const std::string& folder, int err) {
+  return "Cannot read folder \"" + DisplayPath(folder) + "\": " + SystemText(err);
+}
 
 }  // namespace
 
@@ -120,6 +130,7 @@ bool CSourceList::IsStartupCandidate(const SourceRow& row) {
 void CSourceList::Clear() {
   m_startupStale = false;
   m_rows.clear();
+  m_loadError.clear();
   m_startupPages.clear();
   m_startupSelection = -1;
   if (m_iconCache) m_iconCache->Reset();
@@ -136,6 +147,7 @@ void CSourceList::Load(const std::string& folder) {
   m_startupSelection = -1;
   if (m_iconCache) m_iconCache->Reset();
 
+  m_loadError.clear();
   Scan(folder.empty() || folder.back() != '/' ? folder + "/" : folder);
   // One sort after the walk: the row order is the order of the Names.
   std::sort(m_rows.begin(), m_rows.end(), NameLess);
@@ -158,10 +170,14 @@ void CSourceList::Load(const std::string& folder) {
 // its content under its own name, and the link shows as an empty folder.
 void CSourceList::Scan(const std::string& folder) {
   struct stat top{};
-  if (::stat(folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return;
+  const int statError = ::stat(folder.c_str(), &top) != 0 ? errno : S_ISDIR(top.st_mode) ? 0 : ENOTDIR;
+  if (statError != 0) {
+    m_loadError = FolderError(folder, statError);
+    return;
+  }
 
   std::set<std::pair<dev_t, ino_t>> entered;
-  std::vector<PendingFolder> inTree{{std::string(), top.st_dev, top.st_ino}};
+  std::vector<PendingFolder> inTree{{std::string(), top.st_dev, top.st_ino, npos}};
   std::vector<PendingFolder> throughLinks;
 
   while (!inTree.empty() || !throughLinks.empty()) {
@@ -172,7 +188,16 @@ void CSourceList::Scan(const std::string& folder) {
 
     const std::string path = current.realPath.empty() ? folder : folder + current.realPath + "/";
     DIR* dir = ::opendir(path.c_str());
-    if (!dir) continue;  // unreadable: adds nothing
+    if (!dir) {
+      // Never dropped in silence: the folder's row carries the reason, so a
+      // build refuses it while it is checked; the top folder reports it.
+      const int err = errno;
+      if (current.row == npos)
+        m_loadError = FolderError(folder, err);
+      else
+        AddProblem(m_rows[current.row], "its content cannot be read (" + SystemText(err) + ")");
+      continue;
+    }
     std::vector<Entry> entries;
     while (const dirent* e = ::readdir(dir)) {
       if (e->d_name[0] == '.') continue;  // hidden, and "." and ".."
@@ -189,12 +214,17 @@ void CSourceList::Scan(const std::string& folder) {
       row.realPath = current.realPath.empty() ? entry.name : current.realPath + "/" + entry.name;
       struct stat st{};
       if (::fstatat(fd, entry.name.c_str(), &st, 0) != 0) {
-        // Only a link whose target is gone (or loops) is listed; anything
-        // else that cannot be looked at is left out with its folder.
+        // Listed with the reason, never left out: a link whose target is
+        // gone (or loops), or an item the folder's rights hide.
+        const int err = errno;
         struct stat link{};
-        if (::fstatat(fd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) continue;
-        row.mtime = link.st_mtime;
-        AddProblem(row, "it is a symbolic link whose target cannot be reached");
+        if (::fstatat(fd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+          row.mtime = link.st_mtime;
+          AddProblem(row, "it is a symbolic link whose target cannot be reached");
+        } else {
+          row.folder = entry.type == DT_DIR;
+          AddProblem(row, "it cannot be looked at (" + SystemText(err) + ")");
+        }
       } else {
         row.folder = S_ISDIR(st.st_mode);
         row.size = row.folder ? 0 : uint64_t(st.st_size);
@@ -208,13 +238,13 @@ void CSourceList::Scan(const std::string& folder) {
         row.icon = m_iconCache->IconIndex(entry.name, ToLowerAscii(folder + row.realPath), row.folder);
         row.typeName = m_iconCache->TypeName(row.icon);
       }
-      if (row.folder) {
+      if (row.folder && row.problem.empty()) {
         bool isLink = entry.type == DT_LNK;
         if (entry.type == DT_UNKNOWN) {
           struct stat link{};
           isLink = ::fstatat(fd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
         }
-        (isLink ? subThroughLinks : subInTree).push_back({row.realPath, st.st_dev, st.st_ino});
+        (isLink ? subThroughLinks : subInTree).push_back({row.realPath, st.st_dev, st.st_ino, m_rows.size()});
       }
       m_rows.push_back(std::move(row));
     }
@@ -235,19 +265,22 @@ void CSourceList::MarkProblems() {
     if (!IsValidUtf8(row.realPath)) AddProblem(row, "its path is not valid UTF-8");
     if (row.realPath.find_first_of("\r\n") != std::string::npos) AddProblem(row, "its path holds a line break");
   }
-  // Equal Names sit side by side after the sort.
-  for (size_t first = 0; first < m_rows.size();) {
-    size_t last = first + 1;
-    while (last < m_rows.size() && m_rows[last].name == m_rows[first].name) ++last;
-    if (last - first > 1) {
-      for (size_t k = first; k < last; ++k) {
-        const SourceRow& other = m_rows[k == first ? first + 1 : first];
-        AddProblem(m_rows[k], "another item, \"" + DisplayPath(other.realPath) +
-                                  "\", has the same name when case is ignored");
-      }
+}
+
+size_t CSourceList::FindCheckedTwin(size_t* first) const {
+  // Twins are told apart by full Unicode simple case folding, as a reader
+  // that ignores case compares them, though Names fold only A-Z.
+  std::unordered_map<std::string, size_t> seen;
+  seen.reserve(m_rows.size());
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    if (!m_rows[i].checked) continue;
+    const auto [it, inserted] = seen.emplace(FoldCaseSimple(m_rows[i].name), i);
+    if (!inserted) {
+      if (first) *first = it->second;
+      return i;
     }
-    first = last;
   }
+  return npos;
 }
 
 size_t CSourceList::Find(std::string_view name) const {

@@ -78,8 +78,11 @@ class CSourceList {
   // Scans folder (absolute; a '/' is added when it lacks one), sorts the rows by Name, checks
   // every row but the top-level "tarvel.dwf", fills the startup-page list and
   // selects its default page ("main.tvx" when listed, else the first).
-  // A folder that cannot be read adds no rows.
+  // A folder that cannot be read adds no rows and says why in LoadError();
+  // a sub-folder that cannot be read is listed with that problem.
   void Load(const std::string& folder);
+  // Why the top folder could not be read at the last Load; empty when it was.
+  const std::string& LoadError() const { return m_loadError; }
 
   size_t RowCount() const { return m_rows.size(); }
   const SourceRow& Row(size_t index) const { return m_rows[index]; }
@@ -89,6 +92,11 @@ class CSourceList {
   size_t Find(std::string_view name) const;
   // All rows with that Name: [first, last). Empty when there is none.
   std::pair<size_t, size_t> FindAll(std::string_view name) const;
+
+  // A checked row whose Name equals that of an earlier checked row under
+  // Unicode simple case folding (a case twin), or npos; *first gets the
+  // earlier row. Unchecked rows never conflict.
+  size_t FindCheckedTwin(size_t* first = nullptr) const;
 
   // Sets a row's mark; the startup-page list follows.
   void SetChecked(size_t index, bool checked);
@@ -148,6 +156,7 @@ class CSourceList {
   size_t FindStartup(std::string_view page) const;
 
   std::vector<SourceRow> m_rows;
+  std::string m_loadError;
   std::vector<std::string> m_startupPages;
   int m_startupSelection = -1;
   std::string m_strStartup;

@@ -1,5 +1,7 @@
 #include "platform/unicode.h"
 
+#include <unicode/uchar.h>
+
 namespace qorv {
 namespace {
 
@@ -107,6 +109,22 @@ bool IsValidUtf8(std::string_view text) {
     if (cp == kReplacement && i - start == 1) return false;
   }
   return true;
+}
+
+std::string FoldCaseSimple(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    const char32_t cp = DecodeOne(utf8, i);
+    if (cp == kReplacement && utf8.substr(start, i - start) != "\xEF\xBF\xBD") {
+      out.append(utf8, start, i - start);  // a byte that is no character
+      continue;
+    }
+    AppendUtf8(out, char32_t(u_foldCase(UChar32(cp), U_FOLD_CASE_DEFAULT)));
+  }
+  return out;
 }
 
 std::string ToLowerAscii(std::string_view text) {

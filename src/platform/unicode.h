@@ -23,6 +23,12 @@ constexpr char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) 
 
 std::string ToLowerAscii(std::string_view text);
 
+// The text with every character replaced by its Unicode simple case folding
+// (one character for one: "Ärger" and "ärger" give the same text). Bytes that
+// are not valid UTF-8 stay as they are. For telling names apart, not for
+// showing them.
+std::string FoldCaseSimple(std::string_view utf8);
+
 // The text without white space (bytes 0x09-0x0D and 0x20) at either end.
 std::string_view TrimAsciiSpace(std::string_view text);
 

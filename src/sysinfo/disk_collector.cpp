@@ -16,6 +16,11 @@ std::string UnitSerial(const SystemSource& source, const std::string& disk) {
     return SerialFromUnitSerialPage(reinterpret_cast<const uint8_t*>(page->data()), page->size());
   }
   if (const auto page = source.ScsiSerialPage("/dev/" + disk)) return SerialFromUnitSerialPage(page->data(), page->size());
+  // Disks that speak no SCSI (NVMe, virtio, MMC) give their serial to sysfs:
+  // the controller's for NVMe and MMC, the disk's own for virtio-blk.
+  for (const char* file : {"/device/serial", "/serial"}) {
+    if (const auto text = source.ReadSmallFile("/sys/block/" + disk + file, 256)) return SerialFromText(*text);
+  }
   return {};
 }
 

@@ -39,4 +39,8 @@ std::string SerialFromUnitSerialPage(const uint8_t* data, size_t size) {
   return CleanSerial(std::string_view(reinterpret_cast<const char*>(data) + 4, length));
 }
 
+std::string SerialFromText(std::string_view text) {
+  return CleanSerial(TrimAsciiSpace(text).substr(0, kScsiSerialMaxLength));
+}
+
 }  // namespace qorv::sysinfo

@@ -24,4 +24,8 @@ std::string SerialFromIdentify(const uint8_t* data, size_t size);
 // at most 30 and at most what the reply holds; the text starts at byte 4.
 std::string SerialFromUnitSerialPage(const uint8_t* data, size_t size);
 
+// A serial that the kernel gives as text (a sysfs file): the text without
+// white space at its ends, at most 30 characters of it, cleaned.
+std::string SerialFromText(std::string_view text);
+
 }  // namespace qorv::sysinfo

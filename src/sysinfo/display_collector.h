@@ -9,4 +9,8 @@ namespace qorv::sysinfo {
 
 void CollectDisplayInfo(const SystemSource& source, FactSink& sink);
 
+// The bits a pixel of a colour depth takes in memory, which "Screen_Color"
+// reports (32 for depth 24); 0 for a depth of 0 or less.
+int BitsPerPixel(int depth);
+
 }  // namespace qorv::sysinfo

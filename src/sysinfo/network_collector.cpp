@@ -56,10 +56,14 @@ void CollectNetworkAdapters(const SystemSource& source, FactSink& sink) {
   for (const std::string& name : source.ListFolder("/sys/class/net")) {
     const std::string folder = "/sys/class/net/" + name;
     if (ReadNumberFile(source, folder + "/type") != kArphrdEther) continue;
-    // An interface whose speed is unknown (the file cannot be read, or says
-    // -1) does not count: the rule asks for a known speed.
+    // A known speed must be 10 Mbit/s or more. Virtual cards and cards
+    // without a link report none (the file cannot be read, or says -1);
+    // they count when they are real devices, as the card that identifies a
+    // virtual machine is one of them. Software interfaces (bridges, tunnels,
+    // veth) have no device link.
     const auto speed = ReadNumberFile(source, folder + "/speed");
-    if (!speed || *speed < kMinimumSpeedMbit) continue;
+    const bool speedKnown = speed && *speed >= 0;
+    if (speedKnown ? *speed < kMinimumSpeedMbit : !source.PathExists(folder + "/device")) continue;
     const auto address = source.ReadSmallFile(folder + "/address", 128);
     const auto mac = address ? MacText(*address) : std::nullopt;
     if (!mac) continue;

@@ -12,7 +12,7 @@ namespace qorv::sysinfo {
 struct ScreenFacts {
   int width = 0;
   int height = 0;
-  int bitsPerPixel = 0;
+  int depth = 0;  // bits of colour per pixel, as the screen reports them (24 on most)
 };
 
 class IScreenProvider {

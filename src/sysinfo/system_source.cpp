@@ -155,7 +155,7 @@ std::optional<std::string> SystemSource::GetEnv(std::string_view name) const {
 std::optional<KernelIdentity> SystemSource::Kernel() const {
   utsname names{};
   if (::uname(&names) != 0) return std::nullopt;
-  return KernelIdentity{names.sysname, names.release, names.nodename, names.domainname};
+  return KernelIdentity{names.sysname, names.release, names.nodename, names.domainname, names.version};
 }
 
 std::optional<CpuidRegisters> SystemSource::Cpuid(uint32_t leaf) const {
@@ -195,11 +195,33 @@ std::optional<std::string> SystemSource::EffectiveUserHome() const {
 }
 
 TimeZoneFacts SystemSource::TimeZone() const {
-  // tzset fills process-wide variables; one caller at a time reads them.
+  // tzset reads TZ into process-wide state; one caller at a time.
   static std::mutex lock;
   std::lock_guard<std::mutex> guard(lock);
   ::tzset();
-  return TimeZoneFacts{tzname[0] != nullptr ? tzname[0] : "", int32_t(timezone / 60)};
+  // Standard time is the smaller of this year's January and July offsets,
+  // whichever half of the year holds summer. tzname[0] is not: tzdata gives
+  // Europe/Dublin its summer time as standard and a negative daylight saving
+  // time in winter.
+  const TimeZoneFacts fromTzname{tzname[0] != nullptr ? tzname[0] : "", int32_t(timezone / 60)};
+  const time_t now = ::time(nullptr);
+  tm today{};
+  if (::localtime_r(&now, &today) == nullptr) return fromTzname;
+  std::optional<tm> standard;
+  for (int month : {0, 6}) {
+    tm probe{};
+    probe.tm_year = today.tm_year;
+    probe.tm_mon = month;
+    probe.tm_mday = 1;
+    probe.tm_hour = 12;
+    probe.tm_isdst = -1;
+    const time_t at = ::mktime(&probe);
+    tm local{};
+    if (at == time_t(-1) || ::localtime_r(&at, &local) == nullptr) continue;
+    if (!standard || local.tm_gmtoff < standard->tm_gmtoff) standard = local;
+  }
+  if (!standard) return fromTzname;
+  return TimeZoneFacts{standard->tm_zone != nullptr ? standard->tm_zone : "", int32_t(-standard->tm_gmtoff / 60)};
 }
 
 std::vector<std::array<uint8_t, 4>> SystemSource::Ipv4Addresses() const {

@@ -23,6 +23,7 @@ struct KernelIdentity {
   std::string release;     // "6.1.0-18-amd64"
   std::string nodename;    // host name
   std::string domainname;  // NIS domain, "(none)" when unset
+  std::string version;     // "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)"
 };
 
 struct CpuidRegisters {

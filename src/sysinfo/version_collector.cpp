@@ -68,6 +68,49 @@ KernelVersion ParseKernelRelease(std::string_view release) {
   return v;
 }
 
+namespace {
+
+// "6.1.76-1" gives 6, 1, 76; nothing unless the text starts with three
+// dotted numbers.
+std::optional<KernelVersion> ParseFullVersion(std::string_view text) {
+  const auto digitAt = [&text](size_t pos) { return pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; };
+  KernelVersion v;
+  size_t pos = 0;
+  unsigned* parts[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+      ++pos;
+    }
+    if (!digitAt(pos)) return std::nullopt;
+    *parts[i] = ReadNumber(text, pos);
+  }
+  return v;
+}
+
+std::optional<unsigned> PatchOfSeries(std::string_view text, const KernelVersion& series) {
+  for (const std::string_view field : SplitFields(text)) {
+    const auto v = ParseFullVersion(field);
+    if (v && v->major == series.major && v->minor == series.minor) return v->patch;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+unsigned KernelPatchLevel(const SystemSource& source, const KernelIdentity& kernel) {
+  const KernelVersion release = ParseKernelRelease(kernel.release);
+  if (const auto signature = source.ReadSmallFile("/proc/version_signature", 512)) {
+    // "Ubuntu 6.8.0-31.31-generic 6.8.1": the last field is upstream's.
+    const auto fields = SplitFields(*signature);
+    if (!fields.empty()) {
+      if (const auto patch = PatchOfSeries(fields.back(), release)) return *patch;
+    }
+  }
+  if (const auto patch = PatchOfSeries(kernel.version, release)) return *patch;
+  return release.patch;
+}
+
 std::optional<std::string> PlatformFromOsRelease(std::string_view content) {
   if (auto pretty = OsReleaseValue(content, "PRETTY_NAME"); pretty && !pretty->empty()) return pretty;
   auto name = OsReleaseValue(content, "NAME");
@@ -76,13 +119,24 @@ std::optional<std::string> PlatformFromOsRelease(std::string_view content) {
   return name;
 }
 
+std::string ProxyHostPort(std::string_view value) {
+  if (const size_t scheme = value.find("://"); scheme != std::string_view::npos) value.remove_prefix(scheme + 3);
+  value = value.substr(0, value.find_first_of("/?#"));
+  if (const size_t at = value.rfind('@'); at != std::string_view::npos) value.remove_prefix(at + 1);
+  return std::string(value);
+}
+
 std::vector<std::pair<std::string, std::string>> ProxyEntries(const SystemSource& source) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (const char* scheme : {"http", "https", "ftp"}) {
     if (auto value = ProxyVariable(source, std::string(scheme) + "_proxy"))
-      entries.emplace_back(std::string("IE_Proxy_") + scheme, *value);
+      entries.emplace_back(std::string("IE_Proxy_") + scheme, ProxyHostPort(*value));
   }
-  if (auto value = ProxyVariable(source, "all_proxy")) entries.emplace_back("IE_Proxy", *value);
+  if (auto value = ProxyVariable(source, "all_proxy")) {
+    // socks://, socks4://, socks4a://, socks5://, socks5h://
+    const bool socks = StartsWithNoCaseAscii(*value, "socks") && value->find("://") != std::string::npos;
+    entries.emplace_back(socks ? "IE_Proxy_socks" : "IE_Proxy", ProxyHostPort(*value));
+  }
   return entries;
 }
 
@@ -94,7 +148,7 @@ void CollectVersionInfo(const SystemSource& source, FactSink& sink) {
   sink.Set("OS_Platform", PlatformName(source, *kernel));
   sink.Set("OS_Version", std::to_string(version.major) + "." + std::to_string(version.minor));
   // Linux has no service packs, so "OS_ServicePack" is never made.
-  sink.Set("OS_BuildNumber", std::to_string(version.patch));
+  sink.Set("OS_BuildNumber", std::to_string(KernelPatchLevel(source, *kernel)));
   // There is no browser registration and no data-access component to report,
   // so neither "IE_Version", "IE_UserAgent" nor "ADO_Version" is made.
   for (const auto& [name, value] : ProxyEntries(source)) sink.Set(name, value);

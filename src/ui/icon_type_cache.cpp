@@ -13,7 +13,10 @@ void CIconTypeCache::Reset() {
   m_mapIconIndex.clear();
 }
 
-std::string CIconTypeCache::IconKey(std::string_view fileName, std::string_view lowerFullPath) {
+std::string CIconTypeCache::IconKey(std::string_view fileName, std::string_view lowerFullPath, bool folder) {
+  // No file's key is "/": extension keys begin with '.', and full-path keys
+  // end in ".exe" or ".ico".
+  if (folder) return std::string(kFolderKey);
   const size_t dot = fileName.find('.');
   if (fileName.empty() || dot == std::string_view::npos) return {};
   const std::string_view ext = fileName.substr(dot);
@@ -23,7 +26,7 @@ std::string CIconTypeCache::IconKey(std::string_view fileName, std::string_view 
 }
 
 int CIconTypeCache::IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder) {
-  std::string key = IconKey(fileName, lowerFullPath);
+  std::string key = IconKey(fileName, lowerFullPath, folder);
   if (auto it = m_mapIconIndex.find(key); it != m_mapIconIndex.end()) return it->second;
   const int n = static_cast<int>(m_aTypeNames.size());
   AddEntry(key, folder);

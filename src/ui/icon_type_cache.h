@@ -1,7 +1,7 @@
 // The file list's icons and type names, one entry per key: the extension
 // from the first '.' of the name (".tar.gz"), the empty key for names
-// without one, and the lower-case full path for ".exe" and ".ico" files,
-// which may carry icons of their own. Icons come from the icon theme through
+// without one, the lower-case full path for ".exe" and ".ico" files, which
+// may carry icons of their own, and one key of their own for folders. Icons come from the icon theme through
 // the MIME type of the name alone; the disk is not touched.
 #pragma once
 
@@ -29,7 +29,8 @@ class CIconTypeCache : public IIconTypeCache {
   int Count() const { return static_cast<int>(m_icons.size()); }
 
   // The key an item is cached under.
-  static std::string IconKey(std::string_view fileName, std::string_view lowerFullPath);
+  static std::string IconKey(std::string_view fileName, std::string_view lowerFullPath, bool folder = false);
+  static constexpr std::string_view kFolderKey = "/";
 
  private:
   void AddEntry(std::string_view key, bool folder);

@@ -41,10 +41,16 @@ QString CWizardApp::Msg(const char* name) const {
   return QString::fromStdString(m_context.Languages().LookupMessage(name));
 }
 
+QString CWizardApp::MsgOr(const char* name, const char* english) const {
+  const QString text = Msg(name);
+  return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
 int CWizardApp::InitInstance(const std::vector<std::string>& args) {
   const WizardCommandLine cmd = ParseWizardCommandLine(args);
   // Nothing is registered on Linux; the switches only end the program.
-  if (cmd.endAtOnce) return 0;
+  // (main has already answered them, and --help, --version and usage errors.)
+  if (cmd.start != WizardStart::Run) return cmd.start == WizardStart::UsageError ? 2 : 0;
   m_strCmdLineFolder = cmd.folder;
   m_bBatchBuild = cmd.batchBuild;
 

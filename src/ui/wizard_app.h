@@ -58,6 +58,8 @@ class CWizardApp {
   CLanguageChoice& Languages() { return m_context.Languages(); }
   // The current language's text for a message name.
   QString Msg(const char* name) const;
+  // Msg, or the English text when the language file lacks the name.
+  QString MsgOr(const char* name, const char* english) const;
 
   // Created at start-up; created on first use when a test skips start-up.
   CSysInfo& SysInfo() { return m_context.SysInfo(); }

@@ -168,8 +168,10 @@ void CWizardDlg::OnInitDialog() {
   ApplyLanguage();
 
   if (!m_app.m_strCmdLineFolder.empty()) {
-    OpenCommandLineFolder();
-    m_bBatchPending = m_app.m_bBatchBuild;
+    const bool opened = OpenCommandLineFolder();
+    m_bBatchPending = opened && m_app.m_bBatchBuild;
+    // A batch build of a path that names nothing ends after its message.
+    if (!opened && m_app.m_bBatchBuild) QTimer::singleShot(0, this, [this] { done(0); });
   }
 }
 
@@ -296,12 +298,20 @@ void CWizardDlg::OpenDocument(const std::string& path) {
   if (!path.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(FromUtf8(path)));
 }
 
-void CWizardDlg::OpenCommandLineFolder() {
-  // A file stands for the folder that holds it; a folder for itself.
-  const CCanonicalPath candidate = CProject::CommandLineCandidate(m_app.m_strCmdLineFolder);
-  m_cmbFolder->setEditText(QString::fromStdU16String(candidate.Text()));
+bool CWizardDlg::OpenCommandLineFolder() {
+  // A file stands for the folder that holds it; a folder for itself. A path
+  // that names nothing is reported instead of opening some parent of it.
+  const std::string argument = m_app.m_strCmdLineFolder;
   m_app.m_strCmdLineFolder.clear();
-  LoadSourceFolder(candidate);
+  const std::optional<CCanonicalPath> candidate = CProject::CommandLineCandidate(argument);
+  if (!candidate) {
+    m_cmbFolder->setEditText(FromUtf8(argument));
+    ShowFixedMessage(this, m_app.MsgOr("errNoPath", "No file or folder of this name exists:") + QStringLiteral("\n") +
+                               FromUtf8(DisplayPath(argument)));
+    return false;
+  }
+  m_cmbFolder->setEditText(QString::fromStdU16String(candidate->Text()));
+  return LoadSourceFolder(*candidate);
 }
 
 bool CWizardDlg::LoadSourceFolder(const CCanonicalPath& candidate) {
@@ -387,6 +397,9 @@ void CWizardDlg::ApplyFilter(bool include) {
   // typed is a pattern.
   const int preset = (current >= 0 && text == m_cmbFilter->itemText(current)) ? current : -1;
   m_project.List().ApplyFilter(preset, ToUtf8(text), include);
+  // Neither a preset nor a typed pattern stays in the box once applied.
+  m_cmbFilter->setCurrentIndex(-1);
+  m_cmbFilter->clearEditText();
 }
 
 void CWizardDlg::OnSysInfo() {
@@ -421,8 +434,11 @@ void CWizardDlg::OnBuild() {
     if (QWidget* w = FindControl(this, check.focusControl)) w->setFocus();
     return;
   }
-  // A project file that cannot be written is not reported; the build goes on.
-  m_project.SaveProjectFile(check.lines);
+  // A project file that cannot be written is reported; the build goes on.
+  if (std::string why; !m_project.SaveProjectFile(check.lines, &why)) {
+    ShowFixedMessage(this, m_app.MsgOr("errNoSave", "The project file could not be saved:") + QStringLiteral("\n") +
+                               FromUtf8(why));
+  }
   AddRecentFolder(FromUtf8(m_project.Folder()));
 
   CWizardBuildSettings settings(*this);

@@ -95,7 +95,7 @@ class CWizardDlg : public QDialog {
   void WriteProfile();
   void ChooseLanguage(const std::string& profileLanguage);
   void SetLanguageCheck(int index, bool checked);
-  void OpenCommandLineFolder();
+  bool OpenCommandLineFolder();
   void SyncControlsFromProject();
   void SyncStartupList();
   void AddRecentFolder(const QString& folder);

@@ -98,7 +98,7 @@ void WizardDialogTest::commandLineTable() {
   };
   for (const Case& c : cases) {
     const WizardCommandLine cmd = ParseWizardCommandLine(c.args);
-    QCOMPARE(cmd.endAtOnce, c.end);
+    QCOMPARE(cmd.start == WizardStart::EndAtOnce, c.end);
     QCOMPARE(cmd.folder, c.folder);
     QCOMPARE(cmd.batchBuild, c.batch);
   }
@@ -345,10 +345,17 @@ void WizardDialogTest::iconKeysAndTypes() {
   const int exe1 = cache.IconIndex("x.exe", "/p/x.exe", false);
   const int exe2 = cache.IconIndex("y.exe", "/p/y.exe", false);
   QVERIFY(exe1 != exe2);
-  // A folder without a dot shares the empty key with such files.
+  // Folders have a key of their own: a Makefile met first decides nothing
+  // for them, and a folder named lib.old is no .old file.
+  const int makefile = cache.IconIndex("Makefile", "/p/makefile", false);
   const int folder = cache.IconIndex("images", "/p/images", true);
-  QCOMPARE(cache.IconIndex("Makefile", "/p/makefile", false), folder);
-  QCOMPARE(cache.Count(), 4);
+  QVERIFY(folder != makefile);
+  QCOMPARE(cache.IconIndex("lib.old", "/p/lib.old", true), folder);
+  QVERIFY(cache.IconIndex("x.old", "/p/x.old", false) != folder);
+  QCOMPARE(cache.Count(), 6);
+  QCOMPARE(cache.TypeName(makefile), std::string("File"));
+  QCOMPARE(QString::fromStdString(cache.TypeName(folder)),
+           QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")).comment());
   QCOMPARE(QString::fromStdString(cache.TypeName(txt)), QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment());
   QVERIFY(!cache.TypeName(folder).empty());
   QVERIFY(!cache.Icon(folder).isNull());
