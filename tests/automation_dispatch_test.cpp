@@ -26,6 +26,7 @@ namespace qorv {
 namespace {
 
 using test::CallResult;
+using test::DispatchOf;
 using test::DispatchClient;
 using test::Variant;
 
@@ -204,12 +205,6 @@ class TestObject final : public CAutoObject, public ITestDerived {
   bool m_answersBase;
   std::u16string m_text;
 };
-
-ComPtr<IDispatch> DispatchOf(IUnknown* object) {
-  ComPtr<IDispatch> dispatch;
-  EXPECT_EQ(object->QueryInterface(IID_IDispatch, dispatch.PutVoid()), S_OK);
-  return dispatch;
-}
 
 // --- The three shipped interfaces.
 
@@ -491,8 +486,11 @@ TEST_F(TestObjectCalls, PositionalArgumentsOptionalDefaultsAndReferences) {
     SCOPED_TRACE(c.what);
     CallResult got = m_client.Call(u"args", c.args);
     EXPECT_EQ(got.hr, c.hr);
-    if (c.hr == S_OK) EXPECT_EQ(got.value.Text(), c.result);
-    else EXPECT_EQ(got.value.vt(), VT_EMPTY);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(got.value.Text(), c.result);
+    } else {
+      EXPECT_EQ(got.value.vt(), VT_EMPTY);
+    }
   }
 }
 

@@ -177,6 +177,12 @@ CallResult DispatchClient::CallDefault(const std::vector<Variant>& args) const {
   return Invoke(DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
 }
 
+ComPtr<IDispatch> DispatchOf(IUnknown* object) {
+  ComPtr<IDispatch> dispatch;
+  EXPECT_EQ(object->QueryInterface(IID_IDispatch, dispatch.PutVoid()), S_OK);
+  return dispatch;
+}
+
 std::vector<Variant> Elements(const VARIANT& array) {
   std::vector<Variant> elements;
   EXPECT_EQ(array.vt, VT_ARRAY | VT_VARIANT) << "expected an array of VARIANT";

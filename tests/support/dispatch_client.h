@@ -112,6 +112,9 @@ class DispatchClient {
   ComPtr<IDispatch> m_target;
 };
 
+// An object's IDispatch, with a reference of its own.
+ComPtr<IDispatch> DispatchOf(IUnknown* object);
+
 // The elements of a one-dimensional VT_ARRAY|VT_VARIANT.
 std::vector<Variant> Elements(const VARIANT& array);
 // The texts of such an array's VT_BSTR elements.
