@@ -99,16 +99,18 @@ class CAutoObject::CMarshalFace final : public IMarshal {
 CAutoObject::CAutoObject() : m_marshal(new CMarshalFace(*this)) { NoteObjectBorn(); }
 
 CAutoObject::~CAutoObject() {
-  {
-    std::lock_guard<std::recursive_mutex> guard(AutomationLock());
-    if (m_weakLink) {
-      m_weakLink->DetachOwner();
-      m_weakLink->Release();
-      m_weakLink = nullptr;
-    }
-  }
+  DetachWeakLink();
   delete m_marshal;
   NoteObjectDied();
+}
+
+void CAutoObject::DetachWeakLink() {
+  std::lock_guard<std::recursive_mutex> guard(AutomationLock());
+  if (m_weakLink) {
+    m_weakLink->DetachOwner();
+    m_weakLink->Release();
+    m_weakLink = nullptr;
+  }
 }
 
 ULONG CAutoObject::AddRef() {
@@ -121,7 +123,13 @@ ULONG CAutoObject::AddRef() {
 
 ULONG CAutoObject::Release() {
   const ULONG count = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) delete this;
+  if (count == 0) {
+    // The link lets go before destruction starts: a query through it
+    // holds the same lock, so it either finishes first (and finds the count
+    // at 0) or finds no owner; it never calls into a half-destroyed object.
+    DetachWeakLink();
+    delete this;
+  }
   return count;
 }
 

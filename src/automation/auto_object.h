@@ -63,6 +63,7 @@ class CAutoObject : public IObjectSafety {
   class CMarshalFace;
 
   HRESULT WeakLinkInterface(void** object);
+  void DetachWeakLink();
 
   std::atomic<ULONG> m_refs{1};
   CMarshalFace* m_marshal;
