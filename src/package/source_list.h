@@ -89,6 +89,8 @@ class CSourceList {
   size_t Find(std::string_view name) const;
   // All rows with that Name: [first, last). Empty when there is none.
   std::pair<size_t, size_t> FindAll(std::string_view name) const;
+  // The row of that real relative path (exact case), or npos.
+  size_t FindRealPath(std::string_view realPath) const;
 
   // Sets a row's mark; the startup-page list follows.
   void SetChecked(size_t index, bool checked);
