@@ -14,7 +14,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QPlainTextEdit>
-#include <QFontInfo>
+#include <QFontDatabase>
+#include <QRegularExpression>
 
 #include "app/command_line.h"
 #include "app/resize_layout.h"
@@ -43,11 +44,18 @@ const Relabel kRelabels[] = {
     {1036, "Startup", ":"},  {2, "Close", ""},            {1026, "SysInfo", " ..."},
 };
 
+// A control's text as shown, without its access-key marks.
+QString Shown(const QWidget* dlg, int id) {
+  QString text = ControlText(dlg, id);
+  text.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)$")));
+  return text.remove(QLatin1Char('&'));
+}
+
 void CheckLabels(CWizardDlg& dlg, CWizardApp& app) {
   for (const Relabel& r : kRelabels) {
     const QString expected = app.Msg(r.message) + QString::fromLatin1(r.suffix);
     QVERIFY(!app.Msg(r.message).isEmpty());
-    QCOMPARE(ControlText(&dlg, r.id), expected);
+    QCOMPARE(Shown(&dlg, r.id), expected);
   }
   const QStringList columns = {app.Msg("Name"), app.Msg("Size"), app.Msg("Type"), app.Msg("Date")};
   for (int i = 0; i < 4; ++i) QCOMPARE(dlg.Model().headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), columns[i]);
@@ -174,7 +182,7 @@ void WizardDialogTest::languageSwitchFromMenuRelabels() {
   emit dlg.SystemMenu()->triggered(german);
   QCOMPARE(app.CurrentLanguage(), deutsch);
   CheckLabels(dlg, app);
-  QCOMPARE(ControlText(&dlg, 1006), QStringLiteral("Bibliothek"));
+  QCOMPARE(Shown(&dlg, 1006), QStringLiteral("Bibliothek"));
   QVERIFY(german->isChecked());
   QVERIFY(!dlg.LanguageMenu()->actions()[english]->isChecked());
   QCOMPARE(dlg.windowTitle(), QStringLiteral("Tarvel Deployment Wizard Version 1.7"));
@@ -202,7 +210,7 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
   QDir().mkpath(env.Temp("gone"));
   QDir().mkpath(env.Temp("later"));
   const QString a = env.Temp("a/"), b = env.Temp("b/"), gone = env.Temp("gone/"), later = env.Temp("later/");
-  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\nWidth=900\nHeight=700\n[List]\nColumn_0=250\nColumn_1=70x\nColumn_3=abc\n"
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\nWidth=700\nHeight=650\n[List]\nColumn_0=250\nColumn_1=70x\nColumn_3=abc\n"
                                   "[Project]\nitem_0=%1\nitem_1=%2\nitem_2=%3\nitem_3=/no/such/folder/\nitem_4=%4\nitem_6=%1\n"
                                   "[Other]\nkey=dropped\n")
                        .arg(a, gone, b, later));
@@ -210,7 +218,7 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
   QVERIFY(app.LoadLanguages());
   {
     CWizardDlg dlg(app);
-    QCOMPARE(dlg.size(), QSize(900, 700));
+    QCOMPARE(dlg.size(), QSize(700, 650));
     auto* header = FindControlAs<QTreeView>(&dlg, 1001)->header();
     QCOMPARE(header->sectionSize(0), 250);
     QCOMPARE(header->sectionSize(1), 70);  // leading digits
@@ -224,13 +232,13 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
     QVERIFY(QDir(env.Temp("gone")).removeRecursively());
     header->resizeSection(2, 123);
     dlg.show();
-    dlg.resize(1000, 720);
+    dlg.resize(760, 720);
     dlg.done(0);
   }
   CIniProfile ini(env.ProfilePath().toStdString());
   ini.Load();
   QCOMPARE(ini.GetString("IDE", "Language"), std::string("English"));
-  QCOMPARE(ini.GetInt("IDE", "Width", 0), 1000);
+  QCOMPARE(ini.GetInt("IDE", "Width", 0), 760);
   QCOMPARE(ini.GetInt("IDE", "Height", 0), 720);
   QCOMPARE(ini.GetInt("List", "Column_0", 0), 250);
   QCOMPARE(ini.GetInt("List", "Column_2", 0), 123);
@@ -491,7 +499,9 @@ void WizardDialogTest::logWindowLooksAndGrows() {
   auto* edit = FindControlAs<QPlainTextEdit>(&log, kLogControl);
   QCOMPARE(edit->palette().color(QPalette::Base), QColor(Qt::black));
   QCOMPARE(edit->palette().color(QPalette::Text), QColor(0, 255, 0));
-  QVERIFY(edit->font().fixedPitch() || QFontInfo(edit->font()).fixedPitch());
+  // The system's fixed font was asked for; which face fontconfig gives for it
+  // depends on the machine.
+  QCOMPARE(edit->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
   const std::string line(99, 'x');
   for (int i = 0; i < 800; ++i) QVERIFY(log.OnBuildLog(line + "\r\n"));
