@@ -10,6 +10,7 @@ constexpr int kLabelColumn[] = {1033, 1034, 1035, 1037, 1036};
 constexpr int kFieldsRightOfLabels[] = {1011, 1012, 1002, 1032};
 constexpr int kRadioApplication = 1007;
 constexpr int kRadioLibrary = 1006;
+constexpr int kBuild = 1;
 
 // A button that grows leftwards and the control left of it. A field gives
 // way by narrowing; a picture (the link) by moving.
@@ -43,14 +44,22 @@ void WidenLabelColumn(ControlRects& rects, const TextWidths& needs) {
   if (rects.count(kRadioLibrary)) rects[kRadioLibrary].translate(delta, 0);
 }
 
-void FitRadios(ControlRects& rects, const TextWidths& needs) {
+void FitRadios(ControlRects& rects, const TextWidths& needs, int buildGap) {
   if (!rects.count(kRadioApplication) || !rects.count(kRadioLibrary)) return;
   QRect& app = rects[kRadioApplication];
   QRect& lib = rects[kRadioLibrary];
   const int gap = lib.left() - (app.left() + app.width());
-  app.setWidth(std::max(app.width(), Need(needs, kRadioApplication)));
+  const int needApp = Need(needs, kRadioApplication), needLib = Need(needs, kRadioLibrary);
+  // The Build button on the right is the limit; the template's widths give
+  // way to it before any text is cut.
+  const int limit = rects.count(kBuild) ? rects[kBuild].left() - buildGap : lib.left() + lib.width();
+  app.setWidth(std::max(app.width(), needApp));
   lib.moveLeft(std::max(lib.left(), app.left() + app.width() + gap));
-  lib.setWidth(std::max(lib.width(), Need(needs, kRadioLibrary)));
+  if (lib.left() + std::max(lib.width(), needLib) > limit) {
+    app.setWidth(std::max(needApp, limit - needLib - gap - app.left()));
+    lib.moveLeft(app.left() + app.width() + gap);
+  }
+  lib.setWidth(std::max(needLib, std::min(lib.width(), limit - lib.left())));
 }
 
 void GrowButtons(ControlRects& rects, const TextWidths& needs) {
@@ -81,8 +90,12 @@ void GrowButtons(ControlRects& rects, const TextWidths& needs) {
 
 ControlRects FitWizardTexts(const ControlRects& base, const TextWidths& needs) {
   ControlRects rects = base;
+  // The template's gap between the Library choice and Build.
+  const int buildGap = rects.count(kBuild) && rects.count(kRadioLibrary)
+                           ? rects[kBuild].left() - (rects[kRadioLibrary].left() + rects[kRadioLibrary].width())
+                           : 0;
   WidenLabelColumn(rects, needs);
-  FitRadios(rects, needs);
+  FitRadios(rects, needs, std::max(0, buildGap));
   GrowButtons(rects, needs);
   return rects;
 }

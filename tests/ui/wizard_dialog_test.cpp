@@ -20,6 +20,8 @@
 #include "app/command_line.h"
 #include "app/resize_layout.h"
 #include "ui/about_dlg.h"
+#include "ui/build_progress_bar.h"
+#include "ui/control_fit.h"
 #include "ui/log_dialog.h"
 #include "ui/dlg_lang.h"
 #include "ui/si_dlg.h"
@@ -86,6 +88,10 @@ class WizardDialogTest : public QObject {
   void dropOfFileLoadsItsFolder();
   void saveDialogFilters();
   void logWindowLooksAndGrows();
+  void textsFitInEveryLanguage();
+  void profileSizeIsClampedToTheScreen();
+  void systemInformationFollowsTheDialog();
+  void progressBarsFollowTheLogAndTheBytes();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -513,6 +519,184 @@ void WizardDialogTest::logWindowLooksAndGrows() {
   QCOMPARE(ControlText(&log, 2), QStringLiteral("<Close>"));
   QVERIFY(!log.OnBuildLog("late\r\n"));
   QVERIFY(edit->toPlainText().endsWith(QStringLiteral("late\n")));
+}
+
+namespace {
+
+// The controls of the main dialog that show text or take input; none of
+// them may cover another.
+const int kPlacedControls[] = {1033, 1011, 1004, 1001, 1034, 1012, 1010, 1003, 1035, 1002, 1005,
+                               1037, 1007, 1006, 1,    1036, 1032, 1026, 1030, 2};
+
+void CheckTextsFit(CWizardDlg& dlg, const QString& language) {
+  for (int id : kWizardTextControls) {
+    const QWidget* w = FindControl(&dlg, id);
+    QVERIFY2(w->width() >= w->sizeHint().width(),
+             qPrintable(QStringLiteral("%1: control %2 \"%3\" is %4 wide, needs %5")
+                            .arg(language).arg(id).arg(ControlText(&dlg, id)).arg(w->width()).arg(w->sizeHint().width())));
+  }
+  for (int a : kPlacedControls) {
+    const QRect ra = FindControl(&dlg, a)->geometry();
+    QVERIFY2(dlg.rect().contains(ra), qPrintable(QStringLiteral("%1: control %2 leaves the dialog").arg(language).arg(a)));
+    for (int b : kPlacedControls) {
+      if (a >= b) continue;
+      QVERIFY2(!ra.intersects(FindControl(&dlg, b)->geometry()),
+               qPrintable(QStringLiteral("%1: controls %2 and %3 overlap").arg(language).arg(a).arg(b)));
+    }
+  }
+}
+
+}  // namespace
+
+// French and Spanish labels were clipped ("Fichier de sorti") and the
+// system-information button overflowed.
+void WizardDialogTest::textsFitInEveryLanguage() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+  const auto& names = app.LanguageNames();
+  QCOMPARE(names.size(), size_t(5));
+  int wideLabels = 0;
+  const int englishLabel = FindControl(&dlg, 1035)->width();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const QString language = QString::fromStdU16String(names[i]);
+    dlg.OnSysCommand(kCmdLanguageFirst + 16 * int(i));
+    QCOMPARE(app.CurrentLanguage(), int(i));
+    dlg.resize(dlg.InitialSize());
+    QCoreApplication::processEvents();
+    CheckTextsFit(dlg, language);
+    if (FindControl(&dlg, 1035)->width() > englishLabel) ++wideLabels;
+    // The label column is one column: every label as wide, every field
+    // starting at the same place.
+    for (int id : {1034, 1035, 1037, 1036}) QCOMPARE(FindControl(&dlg, id)->width(), FindControl(&dlg, 1033)->width());
+    for (int id : {1012, 1002, 1032}) QCOMPARE(FindControl(&dlg, id)->x(), FindControl(&dlg, 1011)->x());
+    // A larger window keeps it all, as the resize table says.
+    dlg.resize(dlg.InitialSize() + QSize(150, 60));
+    QCoreApplication::processEvents();
+    CheckTextsFit(dlg, language);
+  }
+  QVERIFY(wideLabels > 0);  // some language needed the wider column
+  // Back in English after a longer language: the template's own sizes.
+  dlg.OnSysCommand(kCmdLanguageFirst + 16 * LanguageIndex(app, u"English"));
+  dlg.resize(dlg.InitialSize());
+  QCoreApplication::processEvents();
+  QCOMPARE(FindControl(&dlg, 1035)->width(), englishLabel);
+
+  // The fitting itself: a wider label moves the fields; a wider button
+  // narrows its neighbour and keeps the gap.
+  const ControlRects base = {{1033, QRect(10, 10, 50, 12)}, {1011, QRect(62, 8, 200, 16)}, {1004, QRect(270, 8, 80, 16)},
+                             {1035, QRect(10, 40, 50, 12)}, {1002, QRect(62, 38, 200, 16)}};
+  const ControlRects fitted = FitWizardTexts(base, {{1033, 40}, {1035, 70}, {1004, 100}});
+  QCOMPARE(fitted.at(1033), QRect(10, 10, 70, 12));
+  QCOMPARE(fitted.at(1035), QRect(10, 40, 70, 12));
+  QCOMPARE(fitted.at(1002), QRect(82, 38, 180, 16));
+  QCOMPARE(fitted.at(1004), QRect(250, 8, 100, 16));
+  QCOMPARE(fitted.at(1011), QRect(82, 8, 160, 16));  // 8 px to the button, as before
+  QCOMPARE(FitWizardTexts(base, {{1033, 30}}), base);  // short texts change nothing
+}
+
+// A size saved on a larger screen, or typed into the profile, put Build and
+// Close off the screen.
+void WizardDialogTest::profileSizeIsClampedToTheScreen() {
+  for (const QString& size : {QStringLiteral("Width=1800\nHeight=1300"), QStringLiteral("Width=600\nHeight=99999")}) {
+    UiTestEnv env;
+    env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n%1\n").arg(size));
+    CWizardApp app(env.Paths());
+    QVERIFY(app.LoadLanguages());
+    CWizardDlg dlg(app);
+    const QRect avail = dlg.screen()->availableGeometry();
+    QVERIFY2(dlg.width() <= avail.width() && dlg.height() <= avail.height(), qPrintable(size));
+    QVERIFY(dlg.width() >= dlg.InitialSize().width());
+    dlg.move(avail.right() - 50, avail.bottom() - 50);  // as if placed off the edge
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY2(avail.contains(dlg.frameGeometry()), qPrintable(size));
+    // Build and Close can be reached.
+    for (int id : {1, 2}) QVERIFY(dlg.rect().contains(FindControl(&dlg, id)->geometry()));
+    dlg.done(0);
+    CIniProfile ini(env.ProfilePath().toStdString());
+    ini.Load();
+    QVERIFY(ini.GetInt("IDE", "Height", 0) <= avail.height());
+  }
+}
+
+// The list stayed at its first size when the dialog grew, and names were
+// cut at 100 pixels.
+void WizardDialogTest::systemInformationFollowsTheDialog() {
+  UiTestEnv env;
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  app.SysInfo().SetValue(u"A_Rather_Long_Fact_Name_For_Testing_Widths", u"x");
+  CSiDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+  auto* list = FindControlAs<QTreeWidget>(&dlg, kInfoList);
+  auto* close = FindControl(&dlg, 1);
+  const QRect listBefore = list->geometry(), closeBefore = close->geometry();
+  dlg.resize(dlg.size() + QSize(200, 120));
+  QCoreApplication::processEvents();
+  QCOMPARE(list->geometry(), listBefore.adjusted(0, 0, 200, 120));
+  QCOMPARE(close->geometry(), closeBefore.translated(200, 120));
+
+  const QFontMetrics fm(list->font());
+  int longest = 0;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) longest = std::max(longest, fm.horizontalAdvance(list->topLevelItem(i)->text(0)));
+  QVERIFY(longest > 100);
+  QVERIFY2(list->header()->sectionSize(0) >= longest, qPrintable(QString::number(list->header()->sectionSize(0))));
+}
+
+// A large file showed only its "File:" line for half a minute.
+void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
+  struct NoSettings : IBuildSettings {
+    std::string Folder() override { return "/"; }
+    std::string OutputName() override { return {}; }
+    bool IsLibrary() override { return true; }
+    bool IsApplication() override { return false; }
+    std::string StartupPage() override { return {}; }
+    size_t RowCount() override { return 0; }
+    BuildRow Row(size_t) override { return {}; }
+  } settings;
+  CLogDialog log(nullptr, settings, [](const char* name) { return std::string(name); }, "/none");
+  CBuildProgress progress;
+  CBuildProgressBar bar(&log, progress);
+  QCOMPARE(bar.FileBar()->value(), 0);
+  QCOMPARE(bar.BuildBar()->value(), 0);
+
+  progress.SetTotal(4000);
+  progress.BeginFile(1000);
+  progress.Advance(250);
+  bar.Refresh();
+  QCOMPARE(bar.FileBar()->value(), CBuildProgressBar::kRange / 4);
+  QCOMPARE(bar.BuildBar()->value(), CBuildProgressBar::kRange / 16);
+  progress.Advance(750);
+  progress.BeginFile(3000);
+  bar.Refresh();
+  QCOMPARE(bar.FileBar()->value(), 0);
+  QCOMPARE(bar.BuildBar()->value(), CBuildProgressBar::kRange / 4);
+  // Sizes up to the package limit, an unknown total, and more than expected.
+  QCOMPARE(CBuildProgressBar::Steps(uint64_t(1) << 31, uint64_t(1) << 32), CBuildProgressBar::kRange / 2);
+  QCOMPARE(CBuildProgressBar::Steps(5, 0), 0);
+  QCOMPARE(CBuildProgressBar::Steps(7, 5), CBuildProgressBar::kRange);
+
+  // Under the log, left of its button, before and after a resize; the log
+  // text is not touched.
+  const auto* edit = FindControl(&log, kLogControl);
+  const auto* button = FindControl(&log, 2);
+  for (const QSize grow : {QSize(0, 0), QSize(160, 90)}) {
+    log.resize(log.size() + grow);
+    QCoreApplication::processEvents();
+    const QRect b = bar.geometry();
+    QVERIFY(b.top() > edit->geometry().bottom());
+    QCOMPARE(b.top(), button->geometry().top());
+    QVERIFY(b.right() < button->geometry().left());
+    QCOMPARE(b.left(), edit->geometry().left());
+    QVERIFY(bar.FileBar()->geometry().bottom() < bar.BuildBar()->geometry().top());
+  }
+  QVERIFY(log.LogText().isEmpty());
 }
 
 QTEST_MAIN(WizardDialogTest)
