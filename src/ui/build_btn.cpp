@@ -49,8 +49,10 @@ QImage ForWindowColour(QImage image, const QColor& window) {
 
 QIcon ProgramIcon() {
   RegisterPictures();
-  // QIcon picks 128@2x.png itself where the screen needs it.
-  return QIcon(QStringLiteral(":/qorv/%1.png").arg(kIconProgram));
+  // Both sizes; the window system takes the one its screen needs.
+  QIcon icon(QStringLiteral(":/qorv/%1.png").arg(kIconProgram));
+  icon.addFile(QStringLiteral(":/qorv/%1@2x.png").arg(kIconProgram));
+  return icon;
 }
 
 QImage LoadMappedImage(int id, const QColor& face) {
@@ -64,7 +66,7 @@ QImage LoadMappedImage(int id, const QColor& face) {
   return image;
 }
 
-QPixmap LoadMappedBitmap(int id) {
+QPixmap LoadMappedBitmap(int id, QPalette::ColorRole face) {
   const QPalette pal = QApplication::palette();
   // The dark variant first: its light grey is still there to be mapped.
   QImage image = ForWindowColour(LoadBitmapResource(id, PictureRatio()), pal.color(QPalette::Window));
@@ -72,7 +74,7 @@ QPixmap LoadMappedBitmap(int id) {
   if (image.format() == QImage::Format_Indexed8) {
     QList<QRgb> table = image.colorTable();
     for (QRgb& entry : table)
-      if (entry == kLightGrey) entry = pal.color(QPalette::Button).rgb();
+      if (entry == kLightGrey) entry = pal.color(face).rgb();
     image.setColorTable(table);
   }
   return QPixmap::fromImage(image);

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -38,7 +39,8 @@ QIcon ProgramIcon();
 QImage LoadMappedImage(int id, const QColor& face);
 // LoadMappedImage with the current button face, for the current window
 // colour and screen; a null pixmap when the resource is missing.
-QPixmap LoadMappedBitmap(int id);
+// face: the palette colour that stands for the light grey.
+QPixmap LoadMappedBitmap(int id, QPalette::ColorRole face = QPalette::Button);
 // The picture with its light grey transparent, for the current window
 // colour and screen.
 QPixmap LoadTransparentBitmap(int id);

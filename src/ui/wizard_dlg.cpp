@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -207,6 +208,7 @@ void CWizardDlg::OnInitDialog() {
   ConvertLayout();
   ReadProfile();  // size, columns, recent folders and language
   LoadPictures();
+  ApplyIndicatorContrast();
   m_btnBuild->SetupAppearance();
   BuildSystemMenu();
   m_hIcon = ProgramIcon();
@@ -323,15 +325,35 @@ void CWizardDlg::KeepOnScreen() {
 
 void CWizardDlg::SizeColumnsToContents() {
   // Size, type and date as wide as their values, once per load: never
-  // narrower than the saved width, never wider than half the list.
-  const int widest = std::max(1, m_lstFiles->viewport()->width() / 2);
+  // narrower than the saved width, never wider than half the list. The
+  // first rows stand for the rest, so a huge folder costs no more.
+  constexpr int kRowsMeasured = 2000;
+  const QFontMetrics fm(m_lstFiles->font());
+  const int margins = 2 * (m_lstFiles->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_lstFiles) + 1) + 4;
+  const int widest = std::max(1, m_lstFiles->width() / 2);
+  const int rows = std::min(m_model->rowCount(), kRowsMeasured);
   QHeaderView* header = m_lstFiles->header();
-  for (int i = 1; i < 4; ++i) {
-    m_lstFiles->resizeColumnToContents(i);
-    const int content = header->sectionSize(i);
-    const int saved = m_columnsSaved[size_t(i)];
-    header->resizeSection(i, std::max(saved, std::min(content, std::max(saved, widest))));
+  for (int column = 1; column < 4; ++column) {
+    int content = header->sectionSizeHint(column);
+    for (int r = 0; r < rows; ++r)
+      content = std::max(content, fm.horizontalAdvance(m_model->index(r, column).data().toString()) + margins);
+    const int saved = m_columnsSaved[size_t(column)];
+    header->resizeSection(column, std::max(saved, std::min(content, widest)));
   }
+}
+
+void CWizardDlg::ApplyIndicatorContrast() {
+  // Check boxes in the list and the radio circles take their outline from
+  // the window colour; on a dark theme that is dark on dark, so they get a
+  // lighter one. The header keeps the dialog's colours.
+  QPalette list = palette();
+  const QColor window = palette().color(QPalette::Window);
+  if (IsDark(window)) list.setColor(QPalette::Window, window.lighter(300));
+  m_lstFiles->setPalette(list);
+  m_lstFiles->header()->setPalette(palette());
+  // Radio buttons draw no background, so only their circles change.
+  m_radApplication->setPalette(list);
+  m_radLibrary->setPalette(list);
 }
 
 void CWizardDlg::WriteProfile() {
@@ -355,7 +377,8 @@ void CWizardDlg::done(int result) {
 void CWizardDlg::LoadPictures() {
   const std::pair<QLabel*, int> pictures[] = {{m_stcBanner, kBitmapBanner}, {m_stcLogo, kBitmapLogo}, {m_stcLink, kBitmapLink}};
   for (const auto& [label, id] : pictures) {
-    const QPixmap pixmap = LoadMappedBitmap(id);
+    // Their light grey becomes the colour they are drawn on.
+    const QPixmap pixmap = LoadMappedBitmap(id, QPalette::Window);
     label->setPixmap(pixmap);
     // Pictures show at their own size, from the control's top-left corner.
     if (!pixmap.isNull()) label->resize(pixmap.deviceIndependentSize().toSize());
@@ -734,6 +757,7 @@ void CWizardDlg::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
     if (m_stcBanner) LoadPictures();
+    if (m_lstFiles && event->type() == QEvent::PaletteChange) ApplyIndicatorContrast();
     if (m_btnBuild) m_btnBuild->SetupAppearance();
   }
 }

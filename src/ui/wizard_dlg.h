@@ -114,6 +114,7 @@ class CWizardDlg : public QDialog {
   void ClampToScreen();
   void KeepOnScreen();
   void SizeColumnsToContents();
+  void ApplyIndicatorContrast();
   void ShowFolderError(bool show);
   void ShowSystemMenuFromKeyboard();
   uint64_t CheckedBytes() const;

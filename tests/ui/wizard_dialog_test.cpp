@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QFontDatabase>
 #include <QRegularExpression>
+#include <QSet>
+#include <QShortcut>
 
 #include "app/command_line.h"
 #include "app/resize_layout.h"
@@ -393,6 +395,30 @@ void WizardDialogTest::picturesMapLightGreyToButtonFace() {
     QVERIFY(otherColoursKept);
   }
   QCOMPARE(LoadBitmapResource(kBitmapBuild).size(), QSize(74, 20));
+  // On a screen of twice the density each picture has a sharp @2x version
+  // of the same logical size, still drawn on light grey.
+  for (int id : {kBitmapBuild, kBitmapBanner, kBitmapLogo, kBitmapLink}) {
+    const QImage normal = LoadBitmapResource(id), sharp = LoadBitmapResource(id, 2);
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.size(), normal.size() * 2);
+    QCOMPARE(sharp.format(), QImage::Format_Indexed8);
+    QCOMPARE(sharp.pixel(0, 0), kLightGrey);
+  }
+  QVERIFY(ProgramIcon().availableSizes().contains(QSize(96, 96)));
+  // On a dark window dark colours turn light; the light grey stays, so the
+  // transparency still works.
+  const QImage banner = LoadBitmapResource(kBitmapBanner);
+  const QImage dark = ForWindowColour(banner, QColor(40, 40, 40));
+  QCOMPARE(ForWindowColour(banner, QColor(240, 240, 240)), banner);
+  int darkBefore = 0, darkAfter = 0;
+  for (int y = 0; y < banner.height(); ++y)
+    for (int x = 0; x < banner.width(); ++x) {
+      if (banner.pixel(x, y) == kLightGrey) QCOMPARE(dark.pixel(x, y), kLightGrey);
+      darkBefore += QColor(banner.pixel(x, y)).lightness() < 100;
+      darkAfter += QColor(dark.pixel(x, y)).lightness() < 100;
+    }
+  QVERIFY(darkBefore > 0);
+  QCOMPARE(darkAfter, 0);
   QVERIFY(LoadMappedBitmap(9999).isNull());
   QVERIFY(!ProgramIcon().isNull());
 }
@@ -570,6 +596,21 @@ void WizardDialogTest::textsFitInEveryLanguage() {
     QCoreApplication::processEvents();
     CheckTextsFit(dlg, language);
     if (FindControl(&dlg, 1035)->width() > englishLabel) ++wideLabels;
+    // Tooltips from the language file, in this language.
+    for (const auto& [id, name] : {std::pair{1010, "tipAdd"}, {1003, "tipRemove"}, {1, "tipBuild"}, {1011, "tipFolder"}}) {
+      QVERIFY(!app.Msg(name).isEmpty());
+      QCOMPARE(FindControl(&dlg, id)->toolTip(), app.Msg(name));
+    }
+    // Every label and button has its own access key.
+    QSet<QChar> keys;
+    for (int id : kWizardTextControls) {
+      const QString text = ControlText(&dlg, id);
+      const qsizetype amp = text.indexOf(QLatin1Char('&'));
+      QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(text));
+      const QChar key = text[amp + 1].toLower();
+      QVERIFY2(!keys.contains(key), qPrintable(language + ": " + text));
+      keys.insert(key);
+    }
     // The label column is one column: every label as wide, every field
     // starting at the same place.
     for (int id : {1034, 1035, 1037, 1036}) QCOMPARE(FindControl(&dlg, id)->width(), FindControl(&dlg, 1033)->width());
@@ -580,6 +621,10 @@ void WizardDialogTest::textsFitInEveryLanguage() {
     CheckTextsFit(dlg, language);
   }
   QVERIFY(wideLabels > 0);  // some language needed the wider column
+  // The context menu also opens from the keyboard with Shift+F10.
+  bool shiftF10 = false;
+  for (const QShortcut* sc : dlg.findChildren<QShortcut*>()) shiftF10 |= sc->key() == QKeySequence(Qt::SHIFT | Qt::Key_F10);
+  QVERIFY(shiftF10);
   // Back in English after a longer language: the template's own sizes.
   dlg.OnSysCommand(kCmdLanguageFirst + 16 * LanguageIndex(app, u"English"));
   dlg.resize(dlg.InitialSize());
