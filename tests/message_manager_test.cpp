@@ -347,8 +347,11 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
       u"Srcfolder", u"SelFolder", u"fileType", u"outFile", u"Browse", u"proType", u"Application",
       u"Library",   u"Startup",   u"Close",    u"SysInfo", u"Name",   u"Size",    u"Type",
       u"Date",      u"Item",      u"Value",    u"SelLang", u"OK",     u"Cancel",  u"Starting",
-      u"done",      u"optCancel", u"file",     u"Folder",  u"index",  u"error"};
-  static_assert(std::size(kMessageNames) == 27);
+      u"done",      u"optCancel", u"file",     u"Folder",  u"index",  u"error",
+      // The wizard's error line and tooltips.
+      u"noFolder", u"tipFolder", u"tipSelFolder", u"tipFilter", u"tipAdd", u"tipRemove", u"tipOutput",
+      u"tipBrowse", u"tipBuild", u"tipSysInfo", u"tipHelp", u"tipMenu"};
+  static_assert(std::size(kMessageNames) == 39);
 
   CMessageManager manager;
   const FileStatus status = manager.Load(QORV_SOURCE_DIR "/resources/qorv.lng");
@@ -356,7 +359,7 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
   for (const char16_t* language : {u"English", u"Deutsch", u"Fran\u00E7ais", u"Espa\u00F1ol", u"\u7B80\u4F53\u4E2D\u6587"}) {
     const auto messages = manager.Find(language);
     ASSERT_TRUE(messages) << Utf16ToUtf8(language);
-    EXPECT_EQ(messages->Count(), 27u) << Utf16ToUtf8(language);
+    EXPECT_EQ(messages->Count(), std::size(kMessageNames)) << Utf16ToUtf8(language);
     for (const char16_t* name : kMessageNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
   }

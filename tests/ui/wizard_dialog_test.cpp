@@ -65,6 +65,18 @@ void CheckLabels(CWizardDlg& dlg, CWizardApp& app) {
   for (int i = 0; i < 4; ++i) QCOMPARE(dlg.Model().headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), columns[i]);
 }
 
+// Build settings that are never read: a log window that is not shown
+// starts no build.
+struct NoSettings : IBuildSettings {
+  std::string Folder() override { return "/"; }
+  std::string OutputName() override { return {}; }
+  bool IsLibrary() override { return true; }
+  bool IsApplication() override { return false; }
+  std::string StartupPage() override { return {}; }
+  size_t RowCount() override { return 0; }
+  BuildRow Row(size_t) override { return {}; }
+};
+
 int LanguageIndex(CWizardApp& app, const char16_t* name) {
   const auto& names = app.LanguageNames();
   for (size_t i = 0; i < names.size(); ++i)
@@ -513,16 +525,7 @@ void WizardDialogTest::saveDialogFilters() {
 }
 
 void WizardDialogTest::logWindowLooksAndGrows() {
-  // Settings that are never read: the dialog is not shown, so no build starts.
-  struct NoSettings : IBuildSettings {
-    std::string Folder() override { return "/"; }
-    std::string OutputName() override { return {}; }
-    bool IsLibrary() override { return true; }
-    bool IsApplication() override { return false; }
-    std::string StartupPage() override { return {}; }
-    size_t RowCount() override { return 0; }
-    BuildRow Row(size_t) override { return {}; }
-  } settings;
+  NoSettings settings;  // the dialog is not shown, so no build starts
   CLogDialog log(nullptr, settings, [](const char* name) { return std::string("<") + name + ">"; }, "/none");
   QCOMPARE(log.windowTitle(), QStringLiteral("Building..."));
   QVERIFY(!(log.windowFlags() & Qt::WindowCloseButtonHint));
@@ -696,15 +699,7 @@ void WizardDialogTest::systemInformationFollowsTheDialog() {
 
 // A large file showed only its "File:" line for half a minute.
 void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
-  struct NoSettings : IBuildSettings {
-    std::string Folder() override { return "/"; }
-    std::string OutputName() override { return {}; }
-    bool IsLibrary() override { return true; }
-    bool IsApplication() override { return false; }
-    std::string StartupPage() override { return {}; }
-    size_t RowCount() override { return 0; }
-    BuildRow Row(size_t) override { return {}; }
-  } settings;
+  NoSettings settings;
   CLogDialog log(nullptr, settings, [](const char* name) { return std::string(name); }, "/none");
   CBuildProgress progress;
   CBuildProgressBar bar(&log, progress);
