@@ -86,10 +86,17 @@ void AddMnemonics(std::vector<std::pair<QWidget*, QString>>& texts) {
       used += plain[at].toLower();
       plain.insert(at, QLatin1Char('&'));
     } else {
+      // Before a closing ":" or "...", as in "文件类型(&B):".
+      qsizetype end = plain.size();
+      for (const QLatin1String tail : {QLatin1String(":"), QLatin1String(" ..."), QLatin1String("...")})
+        if (plain.endsWith(tail)) {
+          end = plain.size() - tail.size();
+          break;
+        }
       for (char c = 'a'; c <= 'z'; ++c) {
         if (used.contains(QLatin1Char(c))) continue;
         used += QLatin1Char(c);
-        plain += QStringLiteral("(&%1)").arg(QChar(c).toUpper());
+        plain.insert(end, QStringLiteral("(&%1)").arg(QChar(c).toUpper()));
         break;
       }
     }

@@ -51,7 +51,7 @@ const Relabel kRelabels[] = {
 // A control's text as shown, without its access-key marks.
 QString Shown(const QWidget* dlg, int id) {
   QString text = ControlText(dlg, id);
-  text.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)$")));
+  text.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)")));
   return text.remove(QLatin1Char('&'));
 }
 
