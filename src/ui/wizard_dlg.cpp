@@ -675,7 +675,7 @@ void CWizardDlg::OnBuild() {
   m_project.SetKind(m_radLibrary->isChecked() ? OutputKind::Library : OutputKind::Application);
   const BuildCheckResult check = m_project.CheckBeforeBuild();
   if (!check.Passed()) {
-    m_nBatchExit = kBatchNotBuilt;
+    if (m_bBatchRunning) m_nBatchExit = kBatchNotBuilt;
     ShowFixedMessage(this, FromUtf8(check.message));
     if (check.row != CSourceList::npos) m_lstFiles->setCurrentIndex(m_model->index(int(check.row), 0));
     if (QWidget* w = FindControl(this, check.focusControl)) w->setFocus();
@@ -695,7 +695,7 @@ void CWizardDlg::OnBuild() {
   emit buildLogOpened(&log);
   log.exec();
   m_pLog = nullptr;
-  m_nBatchExit = log.Thread().Succeeded() ? kBatchBuilt : kBatchBuildFailed;
+  if (m_bBatchRunning) m_nBatchExit = log.Thread().Succeeded() ? kBatchBuilt : kBatchBuildFailed;
 }
 
 void CWizardDlg::showEvent(QShowEvent* event) {

@@ -62,7 +62,8 @@ class CWizardDlg : public QDialog {
   // or shows that it is not there. True when it did either, so that Enter
   // does not build as well.
   bool ConfirmTypedFolder();
-  // How the batch build ended (kBatchBuilt, kBatchBuildFailed, kBatchNotBuilt).
+  // How the batch build ended (kBatchBuilt, kBatchBuildFailed, kBatchNotBuilt);
+  // kBatchBuilt when none ran (builds by hand do not count).
   int BatchExitCode() const { return m_nBatchExit; }
 
   QMenu* SystemMenu() const { return m_menuSystem; }
@@ -162,7 +163,7 @@ class CWizardDlg : public QDialog {
   ControlRects m_baseRects;  // every control at the initial size, as created
   QLabel* m_lblFolderError = nullptr;
   std::array<int, 4> m_columnsSaved{};
-  int m_nBatchExit = kBatchNotBuilt;
+  int m_nBatchExit = kBatchBuilt;  // set by the batch build alone
   bool m_bFolderLoaded = false;
   bool m_bBatchRunning = false;
   bool m_bLayoutReady = false;

@@ -139,6 +139,7 @@ void WizardDialogTest::commandLineTable() {
   CWizardDlg dlg(app);
   QCOMPARE(dlg.Project().List().RowCount(), size_t(0));
   QVERIFY(!dlg.RunningLog());
+  QCOMPARE(dlg.BatchExitCode(), kBatchBuilt);  // no batch build ran: an ordinary session
 }
 
 void WizardDialogTest::firstStartAsksForLanguageUntilChosen() {
