@@ -66,15 +66,23 @@ QImage LoadMappedImage(int id, const QColor& face) {
   return image;
 }
 
-QPixmap LoadMappedBitmap(int id, QPalette::ColorRole face) {
+QPixmap LoadMappedBitmap(int id, QPalette::ColorRole face, QPalette::ColorRole ink) {
   const QPalette pal = QApplication::palette();
+  const QColor window = pal.color(QPalette::Window);
   // The dark variant first: its light grey is still there to be mapped.
-  QImage image = ForWindowColour(LoadBitmapResource(id, PictureRatio()), pal.color(QPalette::Window));
+  QImage image = ForWindowColour(LoadBitmapResource(id, PictureRatio()), window);
   if (image.isNull()) return QPixmap();
   if (image.format() == QImage::Format_Indexed8) {
+    // A palette's ink may itself be dark (Qt's default link blue); then the
+    // dark variant stays.
+    const bool useInk = ink != QPalette::NoRole && window.lightness() < 128 && pal.color(ink).lightness() >= 128;
     QList<QRgb> table = image.colorTable();
-    for (QRgb& entry : table)
-      if (entry == kLightGrey) entry = pal.color(face).rgb();
+    for (QRgb& entry : table) {
+      if (entry == kLightGrey)
+        entry = pal.color(face).rgb();
+      else if (useInk)
+        entry = pal.color(ink).rgb();
+    }
     image.setColorTable(table);
   }
   return QPixmap::fromImage(image);

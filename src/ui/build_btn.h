@@ -39,8 +39,10 @@ QIcon ProgramIcon();
 QImage LoadMappedImage(int id, const QColor& face);
 // LoadMappedImage with the current button face, for the current window
 // colour and screen; a null pixmap when the resource is missing.
-// face: the palette colour that stands for the light grey.
-QPixmap LoadMappedBitmap(int id, QPalette::ColorRole face = QPalette::Button);
+// face: the palette colour that stands for the light grey. ink: on a dark
+// window, the palette colour every other colour becomes (the link's text);
+// NoRole keeps the dark variant of ForWindowColour.
+QPixmap LoadMappedBitmap(int id, QPalette::ColorRole face = QPalette::Button, QPalette::ColorRole ink = QPalette::NoRole);
 // The picture with its light grey transparent, for the current window
 // colour and screen.
 QPixmap LoadTransparentBitmap(int id);

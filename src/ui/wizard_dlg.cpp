@@ -385,7 +385,8 @@ void CWizardDlg::LoadPictures() {
   const std::pair<QLabel*, int> pictures[] = {{m_stcBanner, kBitmapBanner}, {m_stcLogo, kBitmapLogo}, {m_stcLink, kBitmapLink}};
   for (const auto& [label, id] : pictures) {
     // Their light grey becomes the colour they are drawn on.
-    const QPixmap pixmap = LoadMappedBitmap(id, QPalette::Window);
+    // On a dark theme the link is drawn in the theme's link colour.
+    const QPixmap pixmap = LoadMappedBitmap(id, QPalette::Window, id == kBitmapLink ? QPalette::Link : QPalette::NoRole);
     label->setPixmap(pixmap);
     // Pictures show at their own size, from the control's top-left corner.
     if (!pixmap.isNull()) label->resize(pixmap.deviceIndependentSize().toSize());

@@ -432,6 +432,19 @@ void WizardDialogTest::picturesMapLightGreyToButtonFace() {
     }
   QVERIFY(darkBefore > 0);
   QCOMPARE(darkAfter, 0);
+  // With a dark palette the link takes the palette's link colour, and the
+  // light grey the window colour.
+  const QPalette before = QApplication::palette();
+  QPalette darkPalette = before;
+  darkPalette.setColor(QPalette::Window, QColor(40, 40, 40));
+  darkPalette.setColor(QPalette::Link, QColor(120, 170, 255));
+  QApplication::setPalette(darkPalette);
+  const QImage link = LoadMappedBitmap(kBitmapLink, QPalette::Window, QPalette::Link).toImage();
+  const QImage rawLink = LoadBitmapResource(kBitmapLink);
+  QApplication::setPalette(before);
+  for (int y = 0; y < rawLink.height(); ++y)
+    for (int x = 0; x < rawLink.width(); ++x)
+      QCOMPARE(QColor(link.pixel(x, y)), rawLink.pixel(x, y) == kLightGrey ? QColor(40, 40, 40) : QColor(120, 170, 255));
   QVERIFY(LoadMappedBitmap(9999).isNull());
   QVERIFY(!ProgramIcon().isNull());
 }
