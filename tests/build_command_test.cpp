@@ -86,6 +86,24 @@ TEST(BuildCommand, OptionsOverrideTheProjectFileAndSaveWritesIt) {
             "EXCLUDE tarvel.dwf\r\n");
 }
 
+// The second build of a folder that holds its own package failed: the old
+// package was listed, checked and refused.
+TEST(BuildCommand, RebuildsWithThePackageInsideTheFolder) {
+  Hello h;
+  h.dir.WriteFile("hello/tarvel.dwf", "OUTPUT hello.tvl\r\nTYPE Library\r\n");  // no EXCLUDE for it
+  for (int build = 1; build <= 2; ++build) {
+    const CliRun r = Cli({"build", h.folder, "--language", "English"});
+    ASSERT_EQ(r.status, 0) << "build " << build << "\n" << r.out << r.err;
+    for (const std::string& name : RecordNames(h.folder + "/hello.tvl")) EXPECT_FALSE(name.ends_with(".tvl")) << name;
+  }
+  // A second name: the first package is not packed into the second.
+  const CliRun r = Cli({"build", h.folder, "--output", "again.tvl", "--language", "English"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string& name : RecordNames(h.folder + "/again.tvl")) EXPECT_FALSE(name.ends_with(".tvl")) << name;
+  const CliRun third = Cli({"build", h.folder, "--output", "again.tvl", "--language", "English"});
+  EXPECT_EQ(third.status, 0) << third.out << third.err;
+}
+
 // Command-line paths: the folder, a file in it, a path that begins with "//"
 // (the root on Linux) or with blanks; a path that names nothing packs no
 // parent of it and exits 2.

@@ -272,6 +272,46 @@ TEST(BuildThread, StopDuringACopyKeepsThePreviousPackage) {
   EXPECT_EQ(ListFolder(p.dir.Path()), "out.tvl src");
 }
 
+// A window shows how far the copy of a large file has come: at every piece
+// the worker asks the log about, the progress counts the bytes copied so far.
+TEST(BuildThread, ProgressCountsTheBytesOfTheFileAndOfTheBuild) {
+  Project p;
+  p.dir.WriteFile("src/big.bin", Bytes(200000, 5));
+  p.settings.Add("big.bin", "big.bin", false);
+  CBuildProgress progress;
+  struct SamplingLog : RecordingLog {
+    CBuildProgress* progress = nullptr;
+    std::vector<CBuildProgress::Snapshot> samples;
+    bool Log(const std::string& text) override {
+      if (text.empty()) samples.push_back(progress->Read());
+      return RecordingLog::Log(text);
+    }
+  } log;
+  log.progress = &progress;
+  progress.SetTotal(200000 + 70000 + 17 + 18 + 10 + 10);
+  CBuildThread worker(NameAsText(), "");
+  worker.SetStartDelay(std::chrono::milliseconds(0));
+  worker.SetProgress(&progress);
+  worker.Run(p.settings, log);
+  ASSERT_TRUE(worker.Succeeded());
+
+  // Pieces of big.bin: the file's bytes rise piece by piece to its size.
+  uint64_t previous = 0;
+  int insideBig = 0;
+  for (const CBuildProgress::Snapshot& s : log.samples) {
+    if (s.fileSize != 200000) continue;
+    EXPECT_GT(s.fileDone, previous);
+    EXPECT_LE(s.fileDone, s.fileSize);
+    previous = s.fileDone;
+    if (s.fileDone < s.fileSize) ++insideBig;
+  }
+  EXPECT_EQ(previous, 200000u);
+  EXPECT_GE(insideBig, 10);
+  const CBuildProgress::Snapshot end = progress.Read();
+  EXPECT_EQ(end.buildDone, end.buildTotal);
+  EXPECT_EQ(end.buildTotal, 200000u + 70000 + 17 + 18 + 10 + 10);
+}
+
 TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
   struct Case {
     const char* what;

@@ -352,6 +352,10 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
   // The program's own error texts, which the log and the wizard show.
   static const char16_t* const kOwnErrorNames[] = {u"errInUse",    u"errEof",   u"errOverflow", u"errFileSize",
                                                    u"errPackSize", u"errRandom", u"errNoPath",  u"errNoSave"};
+  // The wizard's error line and tooltips.
+  static const char16_t* const kWizardNames[] = {u"noFolder",  u"tipFolder",  u"tipSelFolder", u"tipFilter",
+                                                 u"tipAdd",    u"tipRemove",  u"tipOutput",    u"tipBrowse",
+                                                 u"tipBuild",  u"tipSysInfo", u"tipHelp",      u"tipMenu"};
 
   auto manager = CMessageManager::Create();
   const Status status = manager->Load(QORV_SOURCE_DIR "/resources/qorv.lng");
@@ -364,6 +368,8 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
     for (const char16_t* name : kMessageNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
     for (const char16_t* name : kOwnErrorNames)
+      EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
+    for (const char16_t* name : kWizardNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
   }
   EXPECT_EQ(manager->Find(u"English")->Lookup(u"Starting"), u"Build started");

@@ -306,6 +306,46 @@ TEST(ProjectProblemTest, UnreadableFoldersStopTheBuildByName) {
   ::chmod((dir / "top").c_str(), 0700);
 }
 
+// A package written into its own source folder was listed, checked and then
+// refused at the next build: the row of the output starts unchecked.
+TEST_F(ProjectTest, TheOutputFileRowStartsUncheckedByInodeOrPath) {
+  dir.WriteFile("out/app.tvl", "old package");
+  dir.WriteFile("same.bin", "same length");  // equal size, another file
+  ASSERT_EQ(::link((dir / "out/app.tvl").c_str(), (dir / "twin.tvl").c_str()), 0);
+  struct Case {
+    const char* projectFile;
+    Lines unchecked;
+  };
+  const Case cases[] = {
+      // Relative to the folder, also through "." and "..". Its hard link is
+      // the same file (device and inode) and is left out as well.
+      {"OUTPUT out/app.tvl\r\n", {"out\\app.tvl", "tarvel.dwf", "twin.tvl"}},
+      {"OUTPUT ./images/../out/app.tvl\r\n", {"out\\app.tvl", "tarvel.dwf", "twin.tvl"}},
+      {"OUTPUT twin.tvl\r\n", {"out\\app.tvl", "tarvel.dwf", "twin.tvl"}},
+      // Not written yet: the row of that path (none here), nothing else.
+      {"OUTPUT new.tvl\r\n", {"tarvel.dwf"}},
+      // Outside the folder: no row.
+      {"OUTPUT ../elsewhere.tvl\r\n", {"tarvel.dwf"}},
+  };
+  for (const Case& c : cases) {
+    LoadWith(c.projectFile);
+    EXPECT_EQ(Unchecked(project), c.unchecked) << c.projectFile;
+  }
+  // The absolute path counts too.
+  LoadWith("OUTPUT " + (dir / "out/app.tvl") + "\r\n");
+  EXPECT_EQ(Unchecked(project), (Lines{"out\\app.tvl", "tarvel.dwf", "twin.tvl"}));
+
+  // A file that does not exist yet is found by its path once it is listed:
+  // a later change of the output name unchecks the new one.
+  LoadWith("OUTPUT new.tvl\r\n");
+  project.SetOutput("main.tvx");
+  EXPECT_EQ(Unchecked(project), (Lines{"main.tvx", "tarvel.dwf"}));
+  // Setting the same name again leaves a mark the user put back.
+  project.List().SetChecked(project.List().Find("main.tvx"), true);
+  project.SetOutput("main.tvx");
+  EXPECT_EQ(Unchecked(project), Lines{"tarvel.dwf"});
+}
+
 TEST(ProjectLoadTest, OnlyAnExistingFolderBecomesCurrent) {
   TempDir dir;
   dir.WriteFile("a.txt", "");

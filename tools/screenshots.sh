@@ -3,6 +3,8 @@
 # under a virtual X server on a copy of examples/hello and writes PNG files
 # into docs/screenshots/. Builds nothing: run it after a build.
 #   BUILD=build tools/screenshots.sh [LANGUAGE]
+# Besides the full set in LANGUAGE (English by default) it saves the main
+# window in French, in a dark theme and at scale factor 2.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build}
@@ -19,8 +21,22 @@ command -v xvfb-run >/dev/null 2>&1 || { echo "screenshots.sh: xvfb-run is missi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp -R "$root/examples/hello" "$work/hello"
 mkdir -p "$out"
-# A fixed, ordinary screen; the wizard's own folder holds qorv.lng and Tarvel.exe.
-XDG_RUNTIME_DIR=$work xvfb-run -a -s "-screen 0 1280x800x24" "$shots" "$work/hello" "$out" "$language"
+# One run on a fresh copy of the example: screen size, scale factor, then
+# the tool's own arguments. The wizard's own folder holds qorv.lng and
+# Tarvel.exe.
+shoot() {
+  screen=$1
+  scale=$2
+  shift 2
+  rm -rf "$work/hello"
+  cp -R "$root/examples/hello" "$work/hello"
+  XDG_RUNTIME_DIR=$work QT_SCALE_FACTOR=$scale xvfb-run -a -s "-screen 0 ${screen}x24" "$shots" "$work/hello" "$out" "$@"
+}
+# A fixed, ordinary screen.
+shoot 1280x800 1 "$language"
+shoot 1280x800 1 Français --main wizard-main-fr.png
+shoot 1280x800 1 "$language" --dark --main wizard-main-dark.png
+# Twice the density needs a screen twice as large for the same window.
+shoot 2560x1600 2 "$language" --main wizard-main-scale2.png
 ls -l "$out"

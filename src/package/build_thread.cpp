@@ -232,11 +232,13 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   CPackageStream stream;
   m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, int64_t(st.st_mtim.tv_sec), stream);
   if (size > kFlushBeforeLarger && !SendPending()) return false;
+  if (m_pProgress) m_pProgress->BeginFile(size);
 
   for (;;) {
     const size_t n = source.Read(m_copyBuffer, kCopyPiece);
     if (n == 0) break;
     stream.Write(m_copyBuffer, n);
+    if (m_pProgress) m_pProgress->Advance(n);
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
     if (!Send("")) return false;  // the stream's destructor still ends the block
   }

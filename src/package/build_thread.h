@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "package/build_progress.h"
 #include "package/build_settings.h"
 #include "package/package_writer.h"
 
@@ -39,6 +40,8 @@ class CBuildThread {
   // The pause before the first line, which lets a log window appear first.
   void SetStartDelay(std::chrono::milliseconds delay) { m_startDelay = delay; }
   void SetRandomSource(CPackageWriter::RandomSource random) { m_random = std::move(random); }
+  // Where the copy reports its bytes; it must outlive the build. Optional.
+  void SetProgress(CBuildProgress* progress) { m_pProgress = progress; }
 
   // After the build: whether it ended with the done line, the identifier and
   // the output path it wrote.
@@ -70,6 +73,7 @@ class CBuildThread {
 
   IBuildSettings* m_pSettings = nullptr;
   IBuildLog* m_pLog = nullptr;
+  CBuildProgress* m_pProgress = nullptr;
   std::string m_strFolder;
   std::string m_strPending;
   int m_nPending = 0;

@@ -69,7 +69,49 @@ bool CProject::LoadSourceFolder(const CCanonicalPath& candidate) {
   m_list.Load(Folder());
   m_projectFileError.clear();
   ApplyProjectFile(ReadProjectFile(ProjectFilePath(), &m_projectFileError));
+  UncheckOutputRows();
   return true;
+}
+
+void CProject::SetOutput(std::string output) {
+  if (output == m_strOutput) return;
+  m_strOutput = std::move(output);
+  UncheckOutputRows();
+}
+
+std::vector<size_t> CProject::FindOutputRows() const {
+  std::vector<size_t> rows;
+  const std::string output = TrimWhiteSpace(m_strOutput);
+  if (output.empty() || m_list.RowCount() == 0) return rows;
+  // The output box is absolute or relative to the folder, as the build reads it.
+  CCanonicalPath full = m_path;
+  full.Combine(std::string_view(output));
+  const std::string fullPath = full.Utf8();
+
+  struct stat out{};
+  if (::stat(fullPath.c_str(), &out) == 0) {
+    if (!S_ISREG(out.st_mode)) return rows;
+    // Only rows of the same size can be the same file; they alone are asked.
+    const std::string folder = Folder();
+    for (size_t i = 0; i < m_list.RowCount(); ++i) {
+      const SourceRow& row = m_list.Row(i);
+      if (row.folder || row.size != uint64_t(out.st_size)) continue;
+      struct stat st{};
+      if (::stat((folder + row.realPath).c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
+        rows.push_back(i);
+    }
+    return rows;
+  }
+  // Not there yet: the row of the same path below the folder, if any.
+  const std::string folder = Folder();
+  if (fullPath.size() <= folder.size() || fullPath.compare(0, folder.size(), folder) != 0) return rows;
+  const size_t row = m_list.FindRealPath(std::string_view(fullPath).substr(folder.size()));
+  if (row != CSourceList::npos) rows.push_back(row);
+  return rows;
+}
+
+void CProject::UncheckOutputRows() {
+  for (size_t row : FindOutputRows()) m_list.SetChecked(row, false);
 }
 
 std::optional<CCanonicalPath> CProject::CommandLineCandidate(const std::string& argument, std::string* error) {

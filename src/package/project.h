@@ -90,7 +90,12 @@ class CProject {
   void ApplyProjectFile(const std::vector<std::string>& lines);
 
   const std::string& Output() const { return m_strOutput; }
-  void SetOutput(std::string output) { m_strOutput = std::move(output); }
+  // A new output name unchecks the row of that file, so a rebuild never
+  // packs the previous package (or one package inside another).
+  void SetOutput(std::string output);
+  // The rows that are the output file: the same device and inode when the
+  // file exists, else the row of the same path below the folder.
+  std::vector<size_t> FindOutputRows() const;
   OutputKind Kind() const { return m_kind; }
   void SetKind(OutputKind kind) { m_kind = kind; }
   bool IsLibrary() const { return m_kind == OutputKind::Library; }
@@ -111,6 +116,8 @@ class CProject {
   bool SaveProjectFile(const std::vector<std::string>& lines, std::string* error = nullptr) const;
 
  private:
+  void UncheckOutputRows();
+
   CCanonicalPath m_path;
   CSourceList m_list;
   std::string m_strOutput;

@@ -288,6 +288,13 @@ size_t CSourceList::Find(std::string_view name) const {
   return first == last ? npos : first;
 }
 
+size_t CSourceList::FindRealPath(std::string_view realPath) const {
+  const auto [first, last] = FindAll(NameFromRealPath(realPath));
+  for (size_t i = first; i < last; ++i)
+    if (m_rows[i].realPath == realPath) return i;
+  return npos;
+}
+
 std::pair<size_t, size_t> CSourceList::FindAll(std::string_view name) const {
   const auto lower = std::lower_bound(m_rows.begin(), m_rows.end(), name, [](const SourceRow& row, std::string_view n) {
     return CompareNoCaseAscii(row.name, n) < 0;

@@ -92,6 +92,8 @@ class CSourceList {
   size_t Find(std::string_view name) const;
   // All rows with that Name: [first, last). Empty when there is none.
   std::pair<size_t, size_t> FindAll(std::string_view name) const;
+  // The row of that real relative path (exact case), or npos.
+  size_t FindRealPath(std::string_view realPath) const;
 
   // A checked row whose Name equals that of an earlier checked row under
   // Unicode simple case folding (a case twin), or npos; *first gets the

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 // The pictures are compiled into this static library; its resources must
 // be registered by hand (outside any namespace).
@@ -20,14 +21,38 @@ static void RegisterPictures() {
 
 namespace qorv::ui {
 
-QImage LoadBitmapResource(int id) {
+QImage LoadBitmapResource(int id, qreal devicePixelRatio) {
   RegisterPictures();
+  if (devicePixelRatio > 1) {
+    QImage sharp(QStringLiteral(":/qorv/%1@2x.bmp").arg(id));
+    if (!sharp.isNull()) {
+      sharp.setDevicePixelRatio(2);
+      return sharp;
+    }
+  }
   return QImage(QStringLiteral(":/qorv/%1.bmp").arg(id));
+}
+
+qreal PictureRatio() { return qApp ? qApp->devicePixelRatio() : 1.0; }
+
+QImage ForWindowColour(QImage image, const QColor& window) {
+  if (window.lightness() >= 128 || image.format() != QImage::Format_Indexed8) return image;
+  QList<QRgb> palette = image.colorTable();
+  for (QRgb& entry : palette) {
+    if (entry == kLightGrey) continue;
+    const QColor c = QColor::fromRgb(entry);
+    entry = QColor::fromHsl(c.hslHue(), c.hslSaturation(), std::max(160, 255 - c.lightness())).rgb();
+  }
+  image.setColorTable(palette);
+  return image;
 }
 
 QIcon ProgramIcon() {
   RegisterPictures();
-  return QIcon(QStringLiteral(":/qorv/%1.png").arg(kIconProgram));
+  // Both sizes; the window system takes the one its screen needs.
+  QIcon icon(QStringLiteral(":/qorv/%1.png").arg(kIconProgram));
+  icon.addFile(QStringLiteral(":/qorv/%1@2x.png").arg(kIconProgram));
+  return icon;
 }
 
 QImage LoadMappedImage(int id, const QColor& face) {
@@ -41,14 +66,39 @@ QImage LoadMappedImage(int id, const QColor& face) {
   return image;
 }
 
-QPixmap LoadMappedBitmap(int id) {
-  const QImage image = LoadMappedImage(id, QApplication::palette().color(QPalette::Button));
-  return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+QPixmap LoadMappedBitmap(int id, QPalette::ColorRole face, QPalette::ColorRole ink) {
+  const QPalette pal = QApplication::palette();
+  const QColor window = pal.color(QPalette::Window);
+  // The dark variant first: its light grey is still there to be mapped.
+  QImage image = ForWindowColour(LoadBitmapResource(id, PictureRatio()), window);
+  if (image.isNull()) return QPixmap();
+  if (image.format() == QImage::Format_Indexed8) {
+    // A palette's ink may itself be dark (Qt's default link blue); then the
+    // dark variant stays.
+    const bool useInk = ink != QPalette::NoRole && window.lightness() < 128 && pal.color(ink).lightness() >= 128;
+    QList<QRgb> table = image.colorTable();
+    for (QRgb& entry : table) {
+      if (entry == kLightGrey)
+        entry = pal.color(face).rgb();
+      else if (useInk)
+        entry = pal.color(ink).rgb();
+    }
+    image.setColorTable(table);
+  }
+  return QPixmap::fromImage(image);
+}
+
+QPixmap LoadTransparentBitmap(int id) {
+  const QImage image = ForWindowColour(LoadBitmapResource(id, PictureRatio()), QApplication::palette().color(QPalette::Window));
+  if (image.isNull()) return QPixmap();
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(kLightGrey, Qt::MaskInColor)));
+  return pixmap;
 }
 
 CBuildBtn::CBuildBtn(QWidget* parent) : QPushButton(parent) {
   m_bitmap = LoadMappedBitmap(kBitmapBuild);
-  m_sizeBitmap = m_bitmap.size();
+  m_sizeBitmap = m_bitmap.deviceIndependentSize().toSize();
   setMouseTracking(true);
 }
 
@@ -61,18 +111,15 @@ void CBuildBtn::SetupAppearance() {
   m_bThemed = IsAppThemed(style());
   if (m_bThemed) {
     // The picture keeps its light grey, which is drawn transparent.
-    const QImage image = LoadBitmapResource(kBitmapBuild);
-    if (!image.isNull()) {
-      m_bitmap = QPixmap::fromImage(image);
-      m_bitmap.setMask(QBitmap::fromImage(image.createMaskFromColor(kLightGrey, Qt::MaskInColor)));
-    }
+    m_bitmap = LoadTransparentBitmap(kBitmapBuild);
     setIcon(QIcon());
     UpdateHotState();
   } else {
     m_bitmap = LoadMappedBitmap(kBitmapBuild);
     setIcon(QIcon(m_bitmap));
-    setIconSize(m_bitmap.size());
+    setIconSize(m_bitmap.deviceIndependentSize().toSize());
   }
+  if (!m_bitmap.isNull()) m_sizeBitmap = m_bitmap.deviceIndependentSize().toSize();
   update();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -21,16 +22,30 @@ inline constexpr int kIconProgram = 128;
 // The light grey that the 8-bit pictures are drawn on.
 inline constexpr QRgb kLightGrey = 0xFFC0C0C0u;
 
-// A bitmap resource unchanged (null when missing).
-QImage LoadBitmapResource(int id);
+// A bitmap resource unchanged (null when missing). Above a device pixel
+// ratio of 1 the "@2x" picture is taken when there is one, with its ratio
+// set, so it shows at the same logical size.
+QImage LoadBitmapResource(int id, qreal devicePixelRatio = 1);
+// The device pixel ratio of the screens the wizard shows on.
+qreal PictureRatio();
+// On a dark window the pictures' colours other than the light grey get
+// their lightness turned over (kept light enough to read): dark text
+// becomes light. On a light window the image is returned unchanged.
+QImage ForWindowColour(QImage image, const QColor& window);
 // The program icon.
 QIcon ProgramIcon();
 // A bitmap resource with every light-grey palette entry replaced by face.
 // Pictures without a palette are returned unchanged.
 QImage LoadMappedImage(int id, const QColor& face);
-// LoadMappedImage with the current button face; a null pixmap when the
-// resource is missing.
-QPixmap LoadMappedBitmap(int id);
+// LoadMappedImage with the current button face, for the current window
+// colour and screen; a null pixmap when the resource is missing.
+// face: the palette colour that stands for the light grey. ink: on a dark
+// window, the palette colour every other colour becomes (the link's text);
+// NoRole keeps the dark variant of ForWindowColour.
+QPixmap LoadMappedBitmap(int id, QPalette::ColorRole face = QPalette::Button, QPalette::ColorRole ink = QPalette::NoRole);
+// The picture with its light grey transparent, for the current window
+// colour and screen.
+QPixmap LoadTransparentBitmap(int id);
 
 class CBuildBtn : public QPushButton {
   Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <algorithm>
 
 #include "ui/dialog_template.h"
 #include "ui/wizard_app.h"
@@ -12,6 +14,7 @@ CSiDlg::CSiDlg(CWizardApp& app, QWidget* parent) : QDialog(parent) {
   const CDialogUnits du(font());
   resize(du.Size(313, 194));
   auto* close = AddControl<QPushButton>(this, du, 1, 256, 173, 50, 14);
+  m_btnClose = close;
   close->setDefault(true);
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -22,7 +25,6 @@ CSiDlg::CSiDlg(CWizardApp& app, QWidget* parent) : QDialog(parent) {
   m_lstInfo->setAllColumnsShowFocus(true);
   m_lstInfo->setColumnCount(2);
   m_lstInfo->setHeaderLabels({app.Msg("Item"), app.Msg("Value")});
-  m_lstInfo->header()->resizeSection(0, 100);
   m_lstInfo->header()->resizeSection(1, 340);
   m_lstInfo->header()->setSectionsClickable(false);
 
@@ -37,9 +39,25 @@ CSiDlg::CSiDlg(CWizardApp& app, QWidget* parent) : QDialog(parent) {
     rows.append(new QTreeWidgetItem(QStringList{QString::fromStdString(name), QString::fromStdString(value)}));
   }
   m_lstInfo->addTopLevelItems(rows);
+  // The names as wide as the longest; the values take the rest.
+  m_lstInfo->resizeColumnToContents(0);
 
   setWindowTitle(app.Msg("SysInfo"));
   close->setText(app.Msg("Close"));
+
+  const QRect list = m_lstInfo->geometry();
+  m_listMargin = QSize(width() - (list.x() + list.width()), height() - (list.y() + list.height()));
+  m_closeFromCorner = close->pos() - QPoint(width(), height());
+  m_bLayoutReady = true;
+}
+
+void CSiDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  if (!m_bLayoutReady) return;
+  // The list follows the dialog; Close stays in the bottom-right corner.
+  const QRect list = m_lstInfo->geometry();
+  m_lstInfo->resize(std::max(1, width() - m_listMargin.width() - list.x()), std::max(1, height() - m_listMargin.height() - list.y()));
+  m_btnClose->move(m_closeFromCorner + QPoint(width(), height()));
 }
 
 }  // namespace qorv::ui

@@ -59,13 +59,14 @@ int CWizardApp::InitInstance(const std::vector<std::string>& args) {
   SysInfo();
   Profile();
 
+  // A batch build tells its caller how it ended; the window alone ends 0.
   if (!LoadLanguages()) {
     ShowFixedMessage(nullptr, QString::fromLatin1(kMsgLanguageInvalid));
-    return 0;
+    return m_bBatchBuild ? kBatchNotBuilt : 0;
   }
   CWizardDlg dlg(*this);
   dlg.exec();
-  return 0;
+  return m_bBatchBuild ? dlg.BatchExitCode() : 0;
 }
 
 void ShowFixedMessage(QWidget* parent, const QString& text) {

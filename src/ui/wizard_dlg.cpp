@@ -4,17 +4,26 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/wizard_profile.h"
 #include "platform/unicode.h"
 #include "ui/about_dlg.h"
+#include "ui/build_progress_bar.h"
 #include "ui/dialog_template.h"
 #include "ui/dlg_lang.h"
 #include "ui/log_dialog.h"
@@ -52,6 +61,49 @@ CCanonicalPath FolderCandidate(const QString& text) {
   return path;
 }
 
+// A typed "~" or "~/..." means the home folder, as in a shell.
+QString ExpandHome(const QString& text) {
+  if (text == QLatin1String("~") || text.startsWith(QLatin1String("~/"))) return QDir::homePath() + text.mid(1);
+  return text;
+}
+
+// Whether a colour reads as dark (a dark theme's window or base).
+bool IsDark(const QColor& c) { return c.lightness() < 128; }
+
+// Gives each text an access key (Alt+letter): its first letter that no
+// earlier text took, else one appended in brackets, as CJK menus do.
+void AddMnemonics(std::vector<std::pair<QWidget*, QString>>& texts) {
+  QString used;
+  for (auto& [widget, text] : texts) {
+    QString plain = text;
+    plain.replace(QLatin1Char('&'), QLatin1String("&&"));
+    int at = -1;
+    for (int i = 0; i < plain.size() && at < 0; ++i) {
+      const QChar c = plain[i].toLower();
+      if (c.isLetter() && c.unicode() < 128 && !used.contains(c) && plain[i] != QLatin1Char('&')) at = i;
+    }
+    if (at >= 0) {
+      used += plain[at].toLower();
+      plain.insert(at, QLatin1Char('&'));
+    } else {
+      // Before a closing ":" or "...", as in "文件类型(&B):".
+      qsizetype end = plain.size();
+      for (const QLatin1String tail : {QLatin1String(":"), QLatin1String(" ..."), QLatin1String("...")})
+        if (plain.endsWith(tail)) {
+          end = plain.size() - tail.size();
+          break;
+        }
+      for (char c = 'a'; c <= 'z'; ++c) {
+        if (used.contains(QLatin1Char(c))) continue;
+        used += QLatin1Char(c);
+        plain.insert(end, QStringLiteral("(&%1)").arg(QChar(c).toUpper()));
+        break;
+      }
+    }
+    text = plain;
+  }
+}
+
 }  // namespace
 
 CWizardDlg::CWizardDlg(CWizardApp& app, QWidget* parent) : QDialog(parent), m_app(app) {
@@ -67,6 +119,7 @@ CWizardDlg::CWizardDlg(CWizardApp& app, QWidget* parent) : QDialog(parent), m_ap
 }
 
 CWizardDlg::~CWizardDlg() {
+  m_cmbFolder->lineEdit()->removeEventFilter(this);
   delete m_lstFiles;  // the view goes before its model
   m_lstFiles = nullptr;
   m_project.List().SetIconTypeCache(nullptr);
@@ -88,6 +141,10 @@ void CWizardDlg::CreateControls() {
   m_cmbFolder->setEditable(true);
   m_cmbFolder->setInsertPolicy(QComboBox::NoInsert);
   m_cmbFolder->setMaxVisibleItems(8);
+  m_cmbFolder->lineEdit()->installEventFilter(this);
+  // Says when a typed folder is not there; hidden until then.
+  m_lblFolderError = AddControl<QLabel>(this, du, kFolderError, 58, 27, 180, 9);
+  m_lblFolderError->hide();
   AddControl<QPushButton>(this, du, 1004, 246, 36, 73, 14);
 
   m_lstFiles = AddControl<QTreeView>(this, du, 1001, 7, 56, 312, 89);
@@ -146,6 +203,11 @@ void CWizardDlg::CreateControls() {
   connect(m_btnBuild, &QPushButton::clicked, this, &CWizardDlg::OnBuild);
   connect(Button(2), &QPushButton::clicked, this, &CWizardDlg::reject);
   connect(m_cmbStartup, &QComboBox::currentIndexChanged, this, &CWizardDlg::OnStartupChosen);
+  // A new output name unchecks that file's row at once, as loading does.
+  connect(m_edtOutput, &QLineEdit::editingFinished, this, [this] { m_project.SetOutput(ToUtf8(m_edtOutput->text().trimmed())); });
+  // The context menu from the keyboard, besides the Menu key.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, &CWizardDlg::ShowSystemMenuFromKeyboard);
   connect(m_model, &CSourceListModel::startupListChanged, this, &CWizardDlg::SyncStartupList);
 }
 
@@ -153,6 +215,7 @@ void CWizardDlg::OnInitDialog() {
   ConvertLayout();
   ReadProfile();  // size, columns, recent folders and language
   LoadPictures();
+  ApplyIndicatorContrast();
   m_btnBuild->SetupAppearance();
   BuildSystemMenu();
   m_hIcon = ProgramIcon();
@@ -176,16 +239,54 @@ void CWizardDlg::OnInitDialog() {
 }
 
 void CWizardDlg::ConvertLayout() {
+  m_baseRects.clear();
+  for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (ControlId(w)) m_baseRects[ControlId(w)] = w->geometry();
+  ConvertLayout(m_baseRects);
+}
+
+void CWizardDlg::ConvertLayout(const ControlRects& rects) {
   const int w0 = m_sizeInitial.width(), h0 = m_sizeInitial.height();
   m_layout.clear();
   for (const LayoutRow& row : kWizardLayout) {
-    const QWidget* control = FindControl(this, row.id);
-    if (!control) continue;
-    const QRect g = control->geometry();
+    const auto it = rects.find(row.id);
+    if (it == rects.end()) continue;
+    const QRect g = it->second;
     const LayoutRect rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
     m_layout.push_back(ConvertLayoutRow(row, rect, w0, h0));
   }
   m_bLayoutReady = true;
+}
+
+void CWizardDlg::ApplyLayout(int cx, int cy) {
+  for (const LayoutEntry& e : m_layout) {
+    QWidget* control = FindControl(this, e.id);
+    if (!control) continue;
+    const LayoutChange c = ApplyLayoutEntry(e, cx, cy);
+    if (c.move) control->move(c.x, c.y);
+    if (c.resize) control->resize(c.w, c.h);
+  }
+}
+
+void CWizardDlg::FitTexts() {
+  if (!m_bLayoutReady) return;
+  TextWidths needs;
+  for (int id : kWizardTextControls)
+    if (const QWidget* w = FindControl(this, id)) needs[id] = w->sizeHint().width();
+  const ControlRects rects = FitWizardTexts(m_baseRects, needs);
+  // Place every control for the initial size, then let the resize table
+  // carry them to the current size.
+  for (const auto& [id, rect] : rects) {
+    QWidget* control = FindControl(this, id);
+    if (!control) continue;
+    const auto* label = qobject_cast<QLabel*>(control);
+    if (label && !label->pixmap().isNull())
+      control->move(rect.topLeft());  // pictures keep their own size
+    else
+      control->setGeometry(rect);
+  }
+  ConvertLayout(rects);
+  ApplyLayout(width(), height());
 }
 
 void CWizardDlg::ReadProfile() {
@@ -193,10 +294,75 @@ void CWizardDlg::ReadProfile() {
   setMinimumSize(m_sizeInitial);
   m_sizeWindow = m_sizeInitial;
   resize(p.width, p.height);
+  ClampToScreen();
   m_sizeWindow = size();
-  for (int i = 0; i < 4; ++i) m_lstFiles->header()->resizeSection(i, p.columns[size_t(i)]);
+  for (int i = 0; i < 4; ++i) {
+    m_lstFiles->header()->resizeSection(i, p.columns[size_t(i)]);
+    m_columnsSaved[size_t(i)] = p.columns[size_t(i)];
+  }
   for (const std::string& folder : p.recentFolders) m_cmbFolder->addItem(FromUtf8(folder));
   m_cmbFolder->setCurrentIndex(-1);
+}
+
+void CWizardDlg::ClampToScreen() {
+  // A size saved on a larger screen (or typed into the profile) must still
+  // show Build and Close: no larger than the screen's free area.
+  const QScreen* s = screen();
+  if (!s) return;
+  const QSize avail = s->availableGeometry().size();
+  setMinimumSize(m_sizeInitial.boundedTo(avail));
+  const QSize bounded = size().boundedTo(avail);
+  if (bounded != size()) resize(bounded);
+}
+
+void CWizardDlg::KeepOnScreen() {
+  const QScreen* s = screen();
+  if (!s) return;
+  const QRect avail = s->availableGeometry();
+  // The frame is known only now: the whole window fits, title bar included.
+  const QSize frameExtra = frameGeometry().size() - size();
+  const QSize fit = size().boundedTo(avail.size() - frameExtra);
+  if (fit != size()) {
+    setMinimumSize(minimumSize().boundedTo(fit));
+    resize(fit);
+  }
+  const QRect frame = frameGeometry();
+  const int x = std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width()));
+  const int y = std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
+  if (x != frame.left() || y != frame.top()) move(x, y);
+}
+
+void CWizardDlg::SizeColumnsToContents() {
+  // Size, type and date as wide as their values, once per load: never
+  // narrower than the saved width, never wider than half the list. The
+  // first rows stand for the rest, so a huge folder costs no more.
+  constexpr int kRowsMeasured = 2000;
+  const QFontMetrics fm(m_lstFiles->font());
+  const int margins = 2 * (m_lstFiles->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_lstFiles) + 1) + 4;
+  const int widest = std::max(1, m_lstFiles->width() / 2);
+  const int rows = std::min(m_model->rowCount(), kRowsMeasured);
+  QHeaderView* header = m_lstFiles->header();
+  for (int column = 1; column < 4; ++column) {
+    int content = header->sectionSizeHint(column);
+    for (int r = 0; r < rows; ++r)
+      content = std::max(content, fm.horizontalAdvance(m_model->index(r, column).data().toString()) + margins);
+    const int saved = m_columnsSaved[size_t(column)];
+    header->resizeSection(column, std::max(saved, std::min(content, widest)));
+  }
+}
+
+void CWizardDlg::ApplyIndicatorContrast() {
+  // Check boxes in the list and the radio circles take their outline from
+  // the window colour; on a dark theme that is dark on dark, so they get a
+  // lighter one. The header keeps the dialog's colours.
+  QPalette list = palette();
+  const QColor window = palette().color(QPalette::Window);
+  if (IsDark(window)) list.setColor(QPalette::Window, window.lighter(300));
+  m_lstFiles->setPalette(list);
+  m_lstFiles->header()->setPalette(palette());
+  // Radio buttons draw no background, so only their circles change.
+  m_radApplication->setPalette(list);
+  m_radLibrary->setPalette(list);
 }
 
 void CWizardDlg::WriteProfile() {
@@ -220,10 +386,12 @@ void CWizardDlg::done(int result) {
 void CWizardDlg::LoadPictures() {
   const std::pair<QLabel*, int> pictures[] = {{m_stcBanner, kBitmapBanner}, {m_stcLogo, kBitmapLogo}, {m_stcLink, kBitmapLink}};
   for (const auto& [label, id] : pictures) {
-    const QPixmap pixmap = LoadMappedBitmap(id);
+    // Their light grey becomes the colour they are drawn on.
+    // On a dark theme the link is drawn in the theme's link colour.
+    const QPixmap pixmap = LoadMappedBitmap(id, QPalette::Window, id == kBitmapLink ? QPalette::Link : QPalette::NoRole);
     label->setPixmap(pixmap);
     // Pictures show at their own size, from the control's top-left corner.
-    if (!pixmap.isNull()) label->resize(pixmap.size());
+    if (!pixmap.isNull()) label->resize(pixmap.deviceIndependentSize().toSize());
   }
 }
 
@@ -275,6 +443,48 @@ void CWizardDlg::ApplyLanguage() {
   setText(2, m_app.Msg("Close"));
   setText(1026, m_app.Msg("SysInfo") + dots);
   m_model->SetColumnTitles({m_app.Msg("Name"), m_app.Msg("Size"), m_app.Msg("Type"), m_app.Msg("Date")});
+
+  // Access keys on the labels (which lead to their boxes) and the buttons.
+  std::vector<std::pair<QWidget*, QString>> keyed;
+  for (int id : {1033, 1034, 1035, 1037, 1036, 1007, 1006, 1004, 1005, 1026, 2})
+    if (QWidget* w = FindControl(this, id)) keyed.emplace_back(w, w->property("text").toString());
+  AddMnemonics(keyed);
+  for (const auto& [w, text] : keyed) w->setProperty("text", text);
+  Label(1033)->setBuddy(m_cmbFolder);
+  Label(1034)->setBuddy(m_cmbFilter);
+  Label(1035)->setBuddy(m_edtOutput);
+  Label(1037)->setBuddy(m_radApplication);
+  Label(1036)->setBuddy(m_cmbStartup);
+
+  ApplyTooltips();
+  if (m_lblFolderError->isVisible()) ShowFolderError(true);
+  FitTexts();
+}
+
+void CWizardDlg::ApplyTooltips() {
+  const std::pair<int, const char*> tips[] = {
+      {1011, "tipFolder"}, {1004, "tipSelFolder"}, {1012, "tipFilter"}, {1010, "tipAdd"},
+      {1003, "tipRemove"}, {1002, "tipOutput"},    {1005, "tipBrowse"}, {1, "tipBuild"},
+      {1026, "tipSysInfo"}, {1030, "tipHelp"},     {1041, "tipMenu"},
+  };
+  for (const auto& [id, name] : tips)
+    if (QWidget* w = FindControl(this, id)) w->setToolTip(m_app.Msg(name));
+}
+
+void CWizardDlg::ShowFolderError(bool show) {
+  if (show) {
+    m_lblFolderError->setText(m_app.Msg("noFolder"));
+    QPalette pal = m_lblFolderError->palette();
+    pal.setColor(QPalette::WindowText, IsDark(palette().color(QPalette::Window)) ? QColor(255, 128, 128) : QColor(192, 0, 0));
+    m_lblFolderError->setPalette(pal);
+  }
+  m_lblFolderError->setVisible(show);
+}
+
+void CWizardDlg::ShowSystemMenuFromKeyboard() {
+  // Where the Menu key would open it: at the control that has the focus.
+  const QWidget* at = focusWidget() ? focusWidget() : this;
+  m_menuSystem->popup(at->mapToGlobal(at->rect().center()));
 }
 
 void CWizardDlg::OnSysCommand(int command) {
@@ -319,8 +529,33 @@ bool CWizardDlg::LoadSourceFolder(const CCanonicalPath& candidate) {
   m_model->BeginLoad();
   const bool loaded = m_project.LoadSourceFolder(candidate);
   m_model->EndLoad();
-  if (loaded) SyncControlsFromProject();
-  return loaded;
+  if (!loaded) return false;
+  m_bFolderLoaded = true;
+  ShowFolderError(false);
+  SyncControlsFromProject();
+  SizeColumnsToContents();
+  return true;
+}
+
+bool CWizardDlg::ConfirmTypedFolder() {
+  const QString text = m_cmbFolder->currentText().trimmed();
+  if (text.isEmpty()) {
+    ShowFolderError(false);
+    return false;
+  }
+  const CCanonicalPath candidate = FolderCandidate(ExpandHome(text));
+  if (m_bFolderLoaded && candidate == m_project.Path()) {
+    ShowFolderError(false);
+    return false;  // the loaded folder: Enter builds it
+  }
+  if (!IsExistingFolder(candidate.Utf8())) {
+    ShowFolderError(true);
+    return true;
+  }
+  m_cmbFolder->setCurrentIndex(-1);
+  m_cmbFolder->setEditText(QString::fromStdU16String(candidate.Text()));
+  LoadSourceFolder(candidate);
+  return true;
 }
 
 void CWizardDlg::SyncControlsFromProject() {
@@ -357,7 +592,9 @@ void CWizardDlg::OnFolderActivated(int index) {
 }
 
 void CWizardDlg::OnSelectFolder() {
-  const QString path = QFileDialog::getExistingDirectory(this, QString(), LastBrowsedFolder());
+  // The browser starts in the loaded folder, else where it was last.
+  const QString start = m_bFolderLoaded ? FromUtf8(m_project.Folder()) : LastBrowsedFolder();
+  const QString path = QFileDialog::getExistingDirectory(this, QString(), start);
   if (path.isEmpty()) return;
   LastBrowsedFolder() = path;
   const CCanonicalPath candidate = FolderCandidate(path);
@@ -381,11 +618,25 @@ void CWizardDlg::OnSelectOutput() {
   dlg.setNameFilters(OutputFilters(library));
   dlg.setDefaultSuffix(OutputSuffix(library));
   dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
-  if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) m_edtOutput->setText(dlg.selectedFiles().first());
+  // It opens in the output's folder, else in the loaded folder.
+  const QString output = m_edtOutput->text().trimmed();
+  const QString folder = m_bFolderLoaded ? FromUtf8(m_project.Folder()) : QString();
+  const QFileInfo current(QDir(folder.isEmpty() ? QDir::currentPath() : folder), output);
+  if (!output.isEmpty() && current.dir().exists()) {
+    dlg.setDirectory(current.dir());
+    dlg.selectFile(current.fileName());
+  } else if (!folder.isEmpty()) {
+    dlg.setDirectory(folder);
+  }
+  if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
+    m_edtOutput->setText(dlg.selectedFiles().first());
+    m_project.SetOutput(ToUtf8(m_edtOutput->text().trimmed()));
+  }
 }
 
 void CWizardDlg::OnKindClicked(bool library) {
   m_edtOutput->clear();
+  m_project.SetOutput(std::string());
   m_cmbStartup->setEnabled(!library);
   m_project.SetKind(library ? OutputKind::Library : OutputKind::Application);
 }
@@ -423,12 +674,22 @@ bool CWizardDlg::SettingLibrary() const { return m_radLibrary->isChecked(); }
 bool CWizardDlg::SettingApplication() const { return m_radApplication->isChecked(); }
 std::string CWizardDlg::SettingStartup() const { return ToUtf8(m_cmbStartup->currentText()); }
 
+uint64_t CWizardDlg::CheckedBytes() const {
+  uint64_t total = 0;
+  for (const SourceRow& row : m_project.List().Rows())
+    if (row.checked && !row.folder) total += row.size;
+  return total;
+}
+
 void CWizardDlg::OnBuild() {
   if (m_pLog) return;
+  // A folder typed but not yet loaded is loaded first; Build comes next time.
+  if (!m_bBatchRunning && ConfirmTypedFolder()) return;
   m_project.SetOutput(ToUtf8(m_edtOutput->text().trimmed()));
   m_project.SetKind(m_radLibrary->isChecked() ? OutputKind::Library : OutputKind::Application);
   const BuildCheckResult check = m_project.CheckBeforeBuild();
   if (!check.Passed()) {
+    if (m_bBatchRunning) m_nBatchExit = kBatchNotBuilt;
     ShowFixedMessage(this, FromUtf8(check.message));
     if (check.row != CSourceList::npos) m_lstFiles->setCurrentIndex(m_model->index(int(check.row), 0));
     if (QWidget* w = FindControl(this, check.focusControl)) w->setFocus();
@@ -442,22 +703,30 @@ void CWizardDlg::OnBuild() {
   AddRecentFolder(FromUtf8(m_project.Folder()));
 
   CWizardBuildSettings settings(*this);
+  CBuildProgress progress;
+  progress.SetTotal(CheckedBytes());
   CLogDialog log(this, settings, MakeMessageLookup(m_app.Languages().CurrentMessages()), m_app.Paths().stubFile);
+  log.Thread().SetProgress(&progress);
+  CBuildProgressBar bar(&log, progress);
   m_pLog = &log;
   emit buildLogOpened(&log);
   log.exec();
   m_pLog = nullptr;
+  if (m_bBatchRunning) m_nBatchExit = log.Thread().Succeeded() ? kBatchBuilt : kBatchBuildFailed;
 }
 
 void CWizardDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (m_bShown) return;
   m_bShown = true;
+  KeepOnScreen();
   if (m_bBatchPending) {
     m_bBatchPending = false;
     // Build once the window is up, then end whatever the build did.
     QTimer::singleShot(0, this, [this] {
+      m_bBatchRunning = true;
       OnBuild();
+      m_bBatchRunning = false;
       done(0);
     });
   }
@@ -466,14 +735,7 @@ void CWizardDlg::showEvent(QShowEvent* event) {
 void CWizardDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   if (isMinimized() || !m_bLayoutReady) return;
-  const int cx = width(), cy = height();
-  for (const LayoutEntry& e : m_layout) {
-    QWidget* control = FindControl(this, e.id);
-    if (!control) continue;
-    const LayoutChange c = ApplyLayoutEntry(e, cx, cy);
-    if (c.move) control->move(c.x, c.y);
-    if (c.resize) control->resize(c.w, c.h);
-  }
+  ApplyLayout(width(), height());
   update();
   if (!isMaximized() && !isFullScreen()) m_sizeWindow = size();
 }
@@ -519,11 +781,23 @@ void CWizardDlg::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
     if (m_stcBanner) LoadPictures();
+    if (m_lstFiles && event->type() == QEvent::PaletteChange) ApplyIndicatorContrast();
     if (m_btnBuild) m_btnBuild->SetupAppearance();
   }
 }
 
 bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_cmbFolder->lineEdit()) {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      // Enter on a typed folder loads it instead of building the old one.
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ConfirmTypedFolder()) return true;
+    } else if (event->type() == QEvent::FocusOut) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      // Leaving the box loads it too; a popup or another window does not.
+      if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) ConfirmTypedFolder();
+    }
+  }
   if (watched == m_stcLink && event->type() == QEvent::MouseButtonRelease) {
     const auto* me = static_cast<QMouseEvent*>(event);
     if (me->button() == Qt::LeftButton && m_stcLink->rect().contains(me->position().toPoint()))

@@ -11,11 +11,14 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTreeView>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "app/resize_layout.h"
 #include "package/project.h"
 #include "ui/build_btn.h"
+#include "ui/control_fit.h"
 #include "ui/icon_type_cache.h"
 #include "ui/source_list_model.h"
 #include "ui/wizard_app.h"
@@ -30,6 +33,15 @@ inline constexpr int kCmdAbout = 0x10;
 inline constexpr int kCmdTeam = 0x30;
 inline constexpr int kCmdLanguageFirst = 0x40;
 
+// The line above the source box that says a typed folder is not there.
+inline constexpr int kFolderError = 1050;
+
+// Exit codes of a batch build (qorv PATH -build), as qorv-pack gives them:
+// the build ended with its done line, the build failed, or a check before
+// it stopped with a message.
+inline constexpr int kBatchBuilt = 0;
+inline constexpr int kBatchBuildFailed = 1;
+inline constexpr int kBatchNotBuilt = 2;
 class CWizardDlg : public QDialog {
   Q_OBJECT
  public:
@@ -46,6 +58,13 @@ class CWizardDlg : public QDialog {
   void ApplyFilter(bool include);
   // Dropped files and folders (local paths); the first one counts.
   void OnDropFiles(const QStringList& paths);
+  // When the source box names a folder other than the loaded one: loads it,
+  // or shows that it is not there. True when it did either, so that Enter
+  // does not build as well.
+  bool ConfirmTypedFolder();
+  // How the batch build ended (kBatchBuilt, kBatchBuildFailed, kBatchNotBuilt);
+  // kBatchBuilt when none ran (builds by hand do not count).
+  int BatchExitCode() const { return m_nBatchExit; }
 
   QMenu* SystemMenu() const { return m_menuSystem; }
   QMenu* LanguageMenu() const { return m_menuLanguage; }
@@ -89,6 +108,17 @@ class CWizardDlg : public QDialog {
   void CreateControls();
   void OnInitDialog();
   void ConvertLayout();
+  void ConvertLayout(const ControlRects& rects);
+  void ApplyLayout(int cx, int cy);
+  void FitTexts();
+  void ApplyTooltips();
+  void ClampToScreen();
+  void KeepOnScreen();
+  void SizeColumnsToContents();
+  void ApplyIndicatorContrast();
+  void ShowFolderError(bool show);
+  void ShowSystemMenuFromKeyboard();
+  uint64_t CheckedBytes() const;
   void LoadPictures();
   void BuildSystemMenu();
   void ReadProfile();
@@ -130,6 +160,12 @@ class CWizardDlg : public QDialog {
   CIconTypeCache m_iconCache;
   CSourceListModel* m_model = nullptr;
   std::vector<LayoutEntry> m_layout;
+  ControlRects m_baseRects;  // every control at the initial size, as created
+  QLabel* m_lblFolderError = nullptr;
+  std::array<int, 4> m_columnsSaved{};
+  int m_nBatchExit = kBatchBuilt;  // set by the batch build alone
+  bool m_bFolderLoaded = false;
+  bool m_bBatchRunning = false;
   bool m_bLayoutReady = false;
   bool m_bBatchPending = false;
   bool m_bShown = false;

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "ui/build_progress_bar.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/log_dialog.h"
 #include "ui/wizard_dlg.h"
@@ -55,7 +56,9 @@ void OpenFolder(CWizardDlg& dlg, const QString& folder) {
 
 // Lets a build run: waits for the log dialog's Close state and presses it.
 // Returns the log text.
-QString RunBuildAndClose(CWizardDlg& dlg, std::function<void(CLogDialog*)> whileRunning = {}) {
+// start: what sets the build off (a click on Build unless given).
+QString RunBuildAndClose(CWizardDlg& dlg, std::function<void(CLogDialog*)> whileRunning = {},
+                         std::function<void()> start = {}) {
   QString text;
   bool closedAfterEnd = false;
   QObject::connect(&dlg, &CWizardDlg::buildLogOpened, &dlg, [&](CLogDialog* log) {
@@ -68,7 +71,10 @@ QString RunBuildAndClose(CWizardDlg& dlg, std::function<void(CLogDialog*)> while
       close->click();
     });
   }, Qt::SingleShotConnection);
-  FindControlAs<QPushButton>(&dlg, 1)->click();
+  if (start)
+    start();
+  else
+    FindControlAs<QPushButton>(&dlg, 1)->click();
   return closedAfterEnd ? text : QStringLiteral("<log not closed>");
 }
 
@@ -87,6 +93,9 @@ class WizardBuildTest : public QObject {
   void checksStopTheBuildWithFixedMessages();
   void cancelDuringLongCopyKeepsEarlierPackage();
   void batchBuildBuildsAndEnds();
+  void typedFolderLoadsBeforeEnterBuilds();
+  void rebuildWithTheOutputInsideTheFolder();
+  void batchExitCodesTellHowTheBuildEnded();
 };
 
 void WizardBuildTest::buildFromWizardVerifiesAndMatchesQorvPack() {
@@ -258,6 +267,12 @@ void WizardBuildTest::cancelDuringLongCopyKeepsEarlierPackage() {
   const QString log = RunBuildAndClose(dlg, [&](CLogDialog* logDlg) {
     // Wait for the line of the big file: it is sent before its copy starts.
     QVERIFY(WaitFor([&] { return logDlg->LogText().contains(QStringLiteral("big.bin")); }));
+    // The bar under the log moves inside the file, before its copy ends.
+    auto* bar = logDlg->findChild<CBuildProgressBar*>();
+    QVERIFY(bar);
+    QVERIFY(WaitFor([&] { return bar->FileBar()->value() > 0; }));
+    QVERIFY(bar->FileBar()->value() < CBuildProgressBar::kRange);
+    QVERIFY(bar->BuildBar()->value() > 0);
     auto* button = FindControlAs<QPushButton>(logDlg, 2);
     QTest::keyClick(logDlg, Qt::Key_Escape);  // Escape stops like Cancel
     QVERIFY(logDlg->IsStopped());
@@ -304,6 +319,166 @@ void WizardBuildTest::batchBuildBuildsAndEnds() {
   const QString profile = env.ReadProfile();
   QVERIFY2(profile.contains(QStringLiteral("item_0=") + folder), qPrintable(profile));
   QVERIFY(app.m_strCmdLineFolder.empty());
+}
+
+namespace {
+
+QString ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+}  // namespace
+
+// With a project loaded, a typed folder and Enter built the old project and
+// rewrote its project file.
+void WizardBuildTest::typedFolderLoadsBeforeEnterBuilds() {
+  UiTestEnv env;
+  env.WriteProfile(kEnglishProfile);
+  const QString first = env.CopyExample(QStringLiteral("first"));
+  const QString second = env.CopyExample(QStringLiteral("second"));
+  const QString firstProject = ReadAll(first + "tarvel.dwf");
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dlg));
+  OpenFolder(dlg, first);
+  int builds = 0;
+  connect(&dlg, &CWizardDlg::buildLogOpened, &dlg, [&] { ++builds; });
+
+  auto* box = FindControlAs<QComboBox>(&dlg, 1011);
+  QLineEdit* edit = box->lineEdit();
+  auto* error = FindControlAs<QLabel>(&dlg, kFolderError);
+  {
+    // A build that should not happen is closed again, so the checks report it.
+    auto stray = ModalWatcher::On<CLogDialog>([](CLogDialog* log) {
+      WaitFor([log] { return log->IsStopped() && log->ThreadEnded(); });
+      FindControlAs<QPushButton>(log, 2)->click();
+    });
+    edit->setFocus();
+    // Typed without the trailing separator: Enter loads it and builds nothing.
+    edit->setText(second.chopped(1));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(QString::fromStdString(dlg.Project().Folder()), second);
+    QCOMPARE(box->currentText(), second);
+    QCOMPARE(builds, 0);
+    QCOMPARE(ReadAll(first + "tarvel.dwf"), firstProject);
+    QVERIFY(!error->isVisible());
+
+    // A text that names nothing: an error beside the box, no build, and the
+    // loaded folder stays.
+    edit->setText(env.Temp(QStringLiteral("no/such/folder")));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(), app.Msg("noFolder"));
+    QCOMPARE(builds, 0);
+    QCOMPARE(QString::fromStdString(dlg.Project().Folder()), second);
+
+    // Leaving the box loads what it names too.
+    edit->setText(first);
+    FindControl(&dlg, 1002)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QString::fromStdString(dlg.Project().Folder()), first);
+    QVERIFY(!error->isVisible());
+    QCOMPARE(builds, 0);
+  }
+
+  // The loaded folder in the box: Enter builds it, as always.
+  edit->setFocus();
+  const QString log = RunBuildAndClose(dlg, {}, [&] { QTest::keyClick(edit, Qt::Key_Return); });
+  QVERIFY2(log.contains(QStringLiteral("PROG_Info: ")), qPrintable(log));
+  QCOMPARE(builds, 1);
+  QVERIFY(QFile::exists(first + "hello.tvl"));
+  QVERIFY(!QFile::exists(second + "hello.tvl"));
+}
+
+// Every rebuild failed once the output lay inside the source folder: the
+// previous package was listed, checked and refused.
+void WizardBuildTest::rebuildWithTheOutputInsideTheFolder() {
+  UiTestEnv env;
+  env.WriteProfile(kEnglishProfile);
+  const QString folder = env.CopyExample();
+  // No EXCLUDE line for the package: the row rule alone must keep it out.
+  WriteAll(folder + "tarvel.dwf", "OUTPUT hello.tvl\r\nTYPE Library\r\n");
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  OpenFolder(dlg, folder);
+  QVERIFY(RunBuildAndClose(dlg).contains(QStringLiteral("PROG_Info: ")));
+
+  // Loaded again, the package's row starts unchecked and the rebuild works.
+  OpenFolder(dlg, folder);
+  QVERIFY(RowOf(dlg, "hello.tvl") >= 0);
+  QVERIFY(!IsChecked(dlg, "hello.tvl"));
+  const QString log = RunBuildAndClose(dlg);
+  QVERIFY2(log.contains(QStringLiteral("PROG_Info: ")), qPrintable(log));
+  const QJsonArray entries = Entries(folder + "hello.tvl");
+  QVERIFY(!entries.isEmpty());
+  for (const auto& e : entries) QVERIFY(!e.toObject().value(QStringLiteral("name")).toString().contains(QStringLiteral(".tvl")));
+
+  // A second output name: the new name's row is unchecked as it is entered,
+  // so neither package is packed into the other.
+  WriteAll(folder + "tarvel.dwf", "OUTPUT other.tvl\r\nTYPE Library\r\n");
+  QVERIFY(QFile::copy(folder + "hello.tvl", folder + "copy.tvl"));
+  OpenFolder(dlg, folder);
+  QVERIFY(IsChecked(dlg, "copy.tvl"));
+  auto* output = FindControlAs<QLineEdit>(&dlg, 1002);
+  output->setText(QStringLiteral("copy.tvl"));
+  emit output->editingFinished();
+  QVERIFY(!IsChecked(dlg, "copy.tvl"));
+  QVERIFY(RunBuildAndClose(dlg).contains(QStringLiteral("PROG_Info: ")));
+}
+
+// Batch builds ended 0 whatever happened.
+void WizardBuildTest::batchExitCodesTellHowTheBuildEnded() {
+  UiTestEnv env;
+  env.WriteProfile(kEnglishProfile);
+  const QString folder = env.CopyExample();
+  WriteAll(env.Temp(QStringLiteral("plain.txt")), "a file, not a folder");
+  struct Case {
+    const char* name;
+    QByteArray projectFile;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"built", "OUTPUT hello.tvl\r\nTYPE Library\r\n", kBatchBuilt},
+      {"build failed", "OUTPUT " + env.Temp(QStringLiteral("plain.txt/out.tvl")).toUtf8() + "\r\nTYPE Library\r\n", kBatchBuildFailed},
+      {"no output", "TYPE Library\r\n", kBatchNotBuilt},
+  };
+  for (const Case& c : cases) {
+    WriteAll(folder + "tarvel.dwf", c.projectFile);
+    CWizardApp app(env.Paths());
+    QString message;
+    auto logWatcher = ModalWatcher::On<CLogDialog>([](CLogDialog* log) {
+      WaitFor([log] { return log->IsStopped() && log->ThreadEnded(); });
+      FindControlAs<QPushButton>(log, 2)->click();
+    });
+    auto boxWatcher = ModalWatcher::On<QMessageBox>([&](QMessageBox* box) {
+      message = box->text();
+      box->accept();
+    });
+    QCOMPARE(app.InitInstance({folder.toStdString(), "-build"}), c.exitCode);
+    QCOMPARE(logWatcher->Fired(), c.exitCode != kBatchNotBuilt);
+    if (c.exitCode == kBatchNotBuilt) QCOMPARE(message, QStringLiteral("Please enter Output File!"));
+  }
+  // No usable language file: the message, then 2; without -build still 0.
+  WizardPaths paths = env.Paths();
+  paths.languageFile = env.TempUtf8(QStringLiteral("plain.txt"));
+  for (const bool batch : {true, false}) {
+    CWizardApp app(paths);
+    auto boxWatcher = ModalWatcher::On<QMessageBox>([](QMessageBox* box) { box->accept(); });
+    std::vector<std::string> args{folder.toStdString()};
+    if (batch) args.push_back("-build");
+    QCOMPARE(app.InitInstance(args), batch ? kBatchNotBuilt : 0);
+    QVERIFY(boxWatcher->Fired());
+  }
 }
 
 QTEST_MAIN(WizardBuildTest)

@@ -14,11 +14,16 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QPlainTextEdit>
-#include <QFontInfo>
+#include <QFontDatabase>
+#include <QRegularExpression>
+#include <QSet>
+#include <QShortcut>
 
 #include "app/command_line.h"
 #include "app/resize_layout.h"
 #include "ui/about_dlg.h"
+#include "ui/build_progress_bar.h"
+#include "ui/control_fit.h"
 #include "ui/log_dialog.h"
 #include "ui/dlg_lang.h"
 #include "ui/si_dlg.h"
@@ -43,15 +48,34 @@ const Relabel kRelabels[] = {
     {1036, "Startup", ":"},  {2, "Close", ""},            {1026, "SysInfo", " ..."},
 };
 
+// A control's text as shown, without its access-key marks.
+QString Shown(const QWidget* dlg, int id) {
+  QString text = ControlText(dlg, id);
+  text.remove(QRegularExpression(QStringLiteral("\\(&[A-Z]\\)")));
+  return text.remove(QLatin1Char('&'));
+}
+
 void CheckLabels(CWizardDlg& dlg, CWizardApp& app) {
   for (const Relabel& r : kRelabels) {
     const QString expected = app.Msg(r.message) + QString::fromLatin1(r.suffix);
     QVERIFY(!app.Msg(r.message).isEmpty());
-    QCOMPARE(ControlText(&dlg, r.id), expected);
+    QCOMPARE(Shown(&dlg, r.id), expected);
   }
   const QStringList columns = {app.Msg("Name"), app.Msg("Size"), app.Msg("Type"), app.Msg("Date")};
   for (int i = 0; i < 4; ++i) QCOMPARE(dlg.Model().headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), columns[i]);
 }
+
+// Build settings that are never read: a log window that is not shown
+// starts no build.
+struct NoSettings : IBuildSettings {
+  std::string Folder() override { return "/"; }
+  std::string OutputName() override { return {}; }
+  bool IsLibrary() override { return true; }
+  bool IsApplication() override { return false; }
+  std::string StartupPage() override { return {}; }
+  size_t RowCount() override { return 0; }
+  BuildRow Row(size_t) override { return {}; }
+};
 
 int LanguageIndex(CWizardApp& app, const char16_t* name) {
   const auto& names = app.LanguageNames();
@@ -78,6 +102,10 @@ class WizardDialogTest : public QObject {
   void dropOfFileLoadsItsFolder();
   void saveDialogFilters();
   void logWindowLooksAndGrows();
+  void textsFitInEveryLanguage();
+  void profileSizeIsClampedToTheScreen();
+  void systemInformationFollowsTheDialog();
+  void progressBarsFollowTheLogAndTheBytes();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -111,6 +139,7 @@ void WizardDialogTest::commandLineTable() {
   CWizardDlg dlg(app);
   QCOMPARE(dlg.Project().List().RowCount(), size_t(0));
   QVERIFY(!dlg.RunningLog());
+  QCOMPARE(dlg.BatchExitCode(), kBatchBuilt);  // no batch build ran: an ordinary session
 }
 
 void WizardDialogTest::firstStartAsksForLanguageUntilChosen() {
@@ -174,7 +203,7 @@ void WizardDialogTest::languageSwitchFromMenuRelabels() {
   emit dlg.SystemMenu()->triggered(german);
   QCOMPARE(app.CurrentLanguage(), deutsch);
   CheckLabels(dlg, app);
-  QCOMPARE(ControlText(&dlg, 1006), QStringLiteral("Bibliothek"));
+  QCOMPARE(Shown(&dlg, 1006), QStringLiteral("Bibliothek"));
   QVERIFY(german->isChecked());
   QVERIFY(!dlg.LanguageMenu()->actions()[english]->isChecked());
   QCOMPARE(dlg.windowTitle(), QStringLiteral("Tarvel Deployment Wizard Version 1.7"));
@@ -202,7 +231,7 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
   QDir().mkpath(env.Temp("gone"));
   QDir().mkpath(env.Temp("later"));
   const QString a = env.Temp("a/"), b = env.Temp("b/"), gone = env.Temp("gone/"), later = env.Temp("later/");
-  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\nWidth=900\nHeight=700\n[List]\nColumn_0=250\nColumn_1=70x\nColumn_3=abc\n"
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\nWidth=700\nHeight=650\n[List]\nColumn_0=250\nColumn_1=70x\nColumn_3=abc\n"
                                   "[Project]\nitem_0=%1\nitem_1=%2\nitem_2=%3\nitem_3=/no/such/folder/\nitem_4=%4\nitem_6=%1\n"
                                   "[Other]\nkey=dropped\n")
                        .arg(a, gone, b, later));
@@ -210,7 +239,7 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
   QVERIFY(app.LoadLanguages());
   {
     CWizardDlg dlg(app);
-    QCOMPARE(dlg.size(), QSize(900, 700));
+    QCOMPARE(dlg.size(), QSize(700, 650));
     auto* header = FindControlAs<QTreeView>(&dlg, 1001)->header();
     QCOMPARE(header->sectionSize(0), 250);
     QCOMPARE(header->sectionSize(1), 70);  // leading digits
@@ -224,13 +253,13 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
     QVERIFY(QDir(env.Temp("gone")).removeRecursively());
     header->resizeSection(2, 123);
     dlg.show();
-    dlg.resize(1000, 720);
+    dlg.resize(760, 720);
     dlg.done(0);
   }
   CIniProfile ini(env.ProfilePath().toStdString());
   ini.Load();
   QCOMPARE(ini.GetString("IDE", "Language"), std::string("English"));
-  QCOMPARE(ini.GetInt("IDE", "Width", 0), 1000);
+  QCOMPARE(ini.GetInt("IDE", "Width", 0), 760);
   QCOMPARE(ini.GetInt("IDE", "Height", 0), 720);
   QCOMPARE(ini.GetInt("List", "Column_0", 0), 250);
   QCOMPARE(ini.GetInt("List", "Column_2", 0), 123);
@@ -386,6 +415,43 @@ void WizardDialogTest::picturesMapLightGreyToButtonFace() {
     QVERIFY(otherColoursKept);
   }
   QCOMPARE(LoadBitmapResource(kBitmapBuild).size(), QSize(74, 20));
+  // On a screen of twice the density each picture has a sharp @2x version
+  // of the same logical size, still drawn on light grey.
+  for (int id : {kBitmapBuild, kBitmapBanner, kBitmapLogo, kBitmapLink}) {
+    const QImage normal = LoadBitmapResource(id), sharp = LoadBitmapResource(id, 2);
+    QCOMPARE(sharp.devicePixelRatio(), 2.0);
+    QCOMPARE(sharp.size(), normal.size() * 2);
+    QCOMPARE(sharp.format(), QImage::Format_Indexed8);
+    QCOMPARE(sharp.pixel(0, 0), kLightGrey);
+  }
+  QVERIFY(ProgramIcon().availableSizes().contains(QSize(96, 96)));
+  // On a dark window dark colours turn light; the light grey stays, so the
+  // transparency still works.
+  const QImage banner = LoadBitmapResource(kBitmapBanner);
+  const QImage dark = ForWindowColour(banner, QColor(40, 40, 40));
+  QCOMPARE(ForWindowColour(banner, QColor(240, 240, 240)), banner);
+  int darkBefore = 0, darkAfter = 0;
+  for (int y = 0; y < banner.height(); ++y)
+    for (int x = 0; x < banner.width(); ++x) {
+      if (banner.pixel(x, y) == kLightGrey) QCOMPARE(dark.pixel(x, y), kLightGrey);
+      darkBefore += QColor(banner.pixel(x, y)).lightness() < 100;
+      darkAfter += QColor(dark.pixel(x, y)).lightness() < 100;
+    }
+  QVERIFY(darkBefore > 0);
+  QCOMPARE(darkAfter, 0);
+  // With a dark palette the link takes the palette's link colour, and the
+  // light grey the window colour.
+  const QPalette before = QApplication::palette();
+  QPalette darkPalette = before;
+  darkPalette.setColor(QPalette::Window, QColor(40, 40, 40));
+  darkPalette.setColor(QPalette::Link, QColor(120, 170, 255));
+  QApplication::setPalette(darkPalette);
+  const QImage link = LoadMappedBitmap(kBitmapLink, QPalette::Window, QPalette::Link).toImage();
+  const QImage rawLink = LoadBitmapResource(kBitmapLink);
+  QApplication::setPalette(before);
+  for (int y = 0; y < rawLink.height(); ++y)
+    for (int x = 0; x < rawLink.width(); ++x)
+      QCOMPARE(QColor(link.pixel(x, y)), rawLink.pixel(x, y) == kLightGrey ? QColor(40, 40, 40) : QColor(120, 170, 255));
   QVERIFY(LoadMappedBitmap(9999).isNull());
   QVERIFY(!ProgramIcon().isNull());
 }
@@ -480,16 +546,7 @@ void WizardDialogTest::saveDialogFilters() {
 }
 
 void WizardDialogTest::logWindowLooksAndGrows() {
-  // Settings that are never read: the dialog is not shown, so no build starts.
-  struct NoSettings : IBuildSettings {
-    std::string Folder() override { return "/"; }
-    std::string OutputName() override { return {}; }
-    bool IsLibrary() override { return true; }
-    bool IsApplication() override { return false; }
-    std::string StartupPage() override { return {}; }
-    size_t RowCount() override { return 0; }
-    BuildRow Row(size_t) override { return {}; }
-  } settings;
+  NoSettings settings;  // the dialog is not shown, so no build starts
   CLogDialog log(nullptr, settings, [](const char* name) { return std::string("<") + name + ">"; }, "/none");
   QCOMPARE(log.windowTitle(), QStringLiteral("Building..."));
   QVERIFY(!(log.windowFlags() & Qt::WindowCloseButtonHint));
@@ -498,7 +555,9 @@ void WizardDialogTest::logWindowLooksAndGrows() {
   auto* edit = FindControlAs<QPlainTextEdit>(&log, kLogControl);
   QCOMPARE(edit->palette().color(QPalette::Base), QColor(Qt::black));
   QCOMPARE(edit->palette().color(QPalette::Text), QColor(0, 255, 0));
-  QVERIFY(edit->font().fixedPitch() || QFontInfo(edit->font()).fixedPitch());
+  // The system's fixed font was asked for; which face fontconfig gives for it
+  // depends on the machine.
+  QCOMPARE(edit->font(), QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
   const std::string line(99, 'x');
   for (int i = 0; i < 800; ++i) QVERIFY(log.OnBuildLog(line + "\r\n"));
@@ -510,6 +569,195 @@ void WizardDialogTest::logWindowLooksAndGrows() {
   QCOMPARE(ControlText(&log, 2), QStringLiteral("<Close>"));
   QVERIFY(!log.OnBuildLog("late\r\n"));
   QVERIFY(edit->toPlainText().endsWith(QStringLiteral("late\n")));
+}
+
+namespace {
+
+// The controls of the main dialog that show text or take input; none of
+// them may cover another.
+const int kPlacedControls[] = {1033, 1011, 1004, 1001, 1034, 1012, 1010, 1003, 1035, 1002, 1005,
+                               1037, 1007, 1006, 1,    1036, 1032, 1026, 1030, 2};
+
+void CheckTextsFit(CWizardDlg& dlg, const QString& language) {
+  for (int id : kWizardTextControls) {
+    const QWidget* w = FindControl(&dlg, id);
+    QVERIFY2(w->width() >= w->sizeHint().width(),
+             qPrintable(QStringLiteral("%1: control %2 \"%3\" is %4 wide, needs %5")
+                            .arg(language).arg(id).arg(ControlText(&dlg, id)).arg(w->width()).arg(w->sizeHint().width())));
+  }
+  for (int a : kPlacedControls) {
+    const QRect ra = FindControl(&dlg, a)->geometry();
+    QVERIFY2(dlg.rect().contains(ra), qPrintable(QStringLiteral("%1: control %2 leaves the dialog").arg(language).arg(a)));
+    for (int b : kPlacedControls) {
+      if (a >= b) continue;
+      QVERIFY2(!ra.intersects(FindControl(&dlg, b)->geometry()),
+               qPrintable(QStringLiteral("%1: controls %2 and %3 overlap").arg(language).arg(a).arg(b)));
+    }
+  }
+}
+
+}  // namespace
+
+// French and Spanish labels were clipped ("Fichier de sorti") and the
+// system-information button overflowed.
+void WizardDialogTest::textsFitInEveryLanguage() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+  const auto& names = app.LanguageNames();
+  QCOMPARE(names.size(), size_t(5));
+  int wideLabels = 0;
+  const int englishLabel = FindControl(&dlg, 1035)->width();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const QString language = QString::fromStdU16String(names[i]);
+    dlg.OnSysCommand(kCmdLanguageFirst + 16 * int(i));
+    QCOMPARE(app.CurrentLanguage(), int(i));
+    dlg.resize(dlg.InitialSize());
+    QCoreApplication::processEvents();
+    CheckTextsFit(dlg, language);
+    if (FindControl(&dlg, 1035)->width() > englishLabel) ++wideLabels;
+    // Tooltips from the language file, in this language.
+    for (const auto& [id, name] : {std::pair{1010, "tipAdd"}, {1003, "tipRemove"}, {1, "tipBuild"}, {1011, "tipFolder"}}) {
+      QVERIFY(!app.Msg(name).isEmpty());
+      QCOMPARE(FindControl(&dlg, id)->toolTip(), app.Msg(name));
+    }
+    // Every label and button has its own access key.
+    QSet<QChar> keys;
+    for (int id : kWizardTextControls) {
+      const QString text = ControlText(&dlg, id);
+      const qsizetype amp = text.indexOf(QLatin1Char('&'));
+      QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(text));
+      const QChar key = text[amp + 1].toLower();
+      QVERIFY2(!keys.contains(key), qPrintable(language + ": " + text));
+      keys.insert(key);
+    }
+    // The label column is one column: every label as wide, every field
+    // starting at the same place.
+    for (int id : {1034, 1035, 1037, 1036}) QCOMPARE(FindControl(&dlg, id)->width(), FindControl(&dlg, 1033)->width());
+    for (int id : {1012, 1002, 1032}) QCOMPARE(FindControl(&dlg, id)->x(), FindControl(&dlg, 1011)->x());
+    // A larger window keeps it all, as the resize table says.
+    dlg.resize(dlg.InitialSize() + QSize(150, 60));
+    QCoreApplication::processEvents();
+    CheckTextsFit(dlg, language);
+  }
+  QVERIFY(wideLabels > 0);  // some language needed the wider column
+  // The context menu also opens from the keyboard with Shift+F10.
+  bool shiftF10 = false;
+  for (const QShortcut* sc : dlg.findChildren<QShortcut*>()) shiftF10 |= sc->key() == QKeySequence(Qt::SHIFT | Qt::Key_F10);
+  QVERIFY(shiftF10);
+  // Back in English after a longer language: the template's own sizes.
+  dlg.OnSysCommand(kCmdLanguageFirst + 16 * LanguageIndex(app, u"English"));
+  dlg.resize(dlg.InitialSize());
+  QCoreApplication::processEvents();
+  QCOMPARE(FindControl(&dlg, 1035)->width(), englishLabel);
+
+  // The fitting itself: a wider label moves the fields; a wider button
+  // narrows its neighbour and keeps the gap.
+  const ControlRects base = {{1033, QRect(10, 10, 50, 12)}, {1011, QRect(62, 8, 200, 16)}, {1004, QRect(270, 8, 80, 16)},
+                             {1035, QRect(10, 40, 50, 12)}, {1002, QRect(62, 38, 200, 16)}};
+  const ControlRects fitted = FitWizardTexts(base, {{1033, 40}, {1035, 70}, {1004, 100}});
+  QCOMPARE(fitted.at(1033), QRect(10, 10, 70, 12));
+  QCOMPARE(fitted.at(1035), QRect(10, 40, 70, 12));
+  QCOMPARE(fitted.at(1002), QRect(82, 38, 180, 16));
+  QCOMPARE(fitted.at(1004), QRect(250, 8, 100, 16));
+  QCOMPARE(fitted.at(1011), QRect(82, 8, 160, 16));  // 8 px to the button, as before
+  QCOMPARE(FitWizardTexts(base, {{1033, 30}}), base);  // short texts change nothing
+}
+
+// A size saved on a larger screen, or typed into the profile, put Build and
+// Close off the screen.
+void WizardDialogTest::profileSizeIsClampedToTheScreen() {
+  for (const QString& size : {QStringLiteral("Width=1800\nHeight=1300"), QStringLiteral("Width=600\nHeight=99999")}) {
+    UiTestEnv env;
+    env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n%1\n").arg(size));
+    CWizardApp app(env.Paths());
+    QVERIFY(app.LoadLanguages());
+    CWizardDlg dlg(app);
+    const QRect avail = dlg.screen()->availableGeometry();
+    QVERIFY2(dlg.width() <= avail.width() && dlg.height() <= avail.height(), qPrintable(size));
+    QVERIFY(dlg.width() >= dlg.InitialSize().width());
+    dlg.move(avail.right() - 50, avail.bottom() - 50);  // as if placed off the edge
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QVERIFY2(avail.contains(dlg.frameGeometry()), qPrintable(size));
+    // Build and Close can be reached.
+    for (int id : {1, 2}) QVERIFY(dlg.rect().contains(FindControl(&dlg, id)->geometry()));
+    dlg.done(0);
+    CIniProfile ini(env.ProfilePath().toStdString());
+    ini.Load();
+    QVERIFY(ini.GetInt("IDE", "Height", 0) <= avail.height());
+  }
+}
+
+// The list stayed at its first size when the dialog grew, and names were
+// cut at 100 pixels.
+void WizardDialogTest::systemInformationFollowsTheDialog() {
+  UiTestEnv env;
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  app.SysInfo().SetValue(u"A_Rather_Long_Fact_Name_For_Testing_Widths", u"x");
+  CSiDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+  auto* list = FindControlAs<QTreeWidget>(&dlg, kInfoList);
+  auto* close = FindControl(&dlg, 1);
+  const QRect listBefore = list->geometry(), closeBefore = close->geometry();
+  dlg.resize(dlg.size() + QSize(200, 120));
+  QCoreApplication::processEvents();
+  QCOMPARE(list->geometry(), listBefore.adjusted(0, 0, 200, 120));
+  QCOMPARE(close->geometry(), closeBefore.translated(200, 120));
+
+  const QFontMetrics fm(list->font());
+  int longest = 0;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) longest = std::max(longest, fm.horizontalAdvance(list->topLevelItem(i)->text(0)));
+  QVERIFY(longest > 100);
+  QVERIFY2(list->header()->sectionSize(0) >= longest, qPrintable(QString::number(list->header()->sectionSize(0))));
+}
+
+// A large file showed only its "File:" line for half a minute.
+void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
+  NoSettings settings;
+  CLogDialog log(nullptr, settings, [](const char* name) { return std::string(name); }, "/none");
+  CBuildProgress progress;
+  CBuildProgressBar bar(&log, progress);
+  QCOMPARE(bar.FileBar()->value(), 0);
+  QCOMPARE(bar.BuildBar()->value(), 0);
+
+  progress.SetTotal(4000);
+  progress.BeginFile(1000);
+  progress.Advance(250);
+  bar.Refresh();
+  QCOMPARE(bar.FileBar()->value(), CBuildProgressBar::kRange / 4);
+  QCOMPARE(bar.BuildBar()->value(), CBuildProgressBar::kRange / 16);
+  progress.Advance(750);
+  progress.BeginFile(3000);
+  bar.Refresh();
+  QCOMPARE(bar.FileBar()->value(), 0);
+  QCOMPARE(bar.BuildBar()->value(), CBuildProgressBar::kRange / 4);
+  // Sizes up to the package limit, an unknown total, and more than expected.
+  QCOMPARE(CBuildProgressBar::Steps(uint64_t(1) << 31, uint64_t(1) << 32), CBuildProgressBar::kRange / 2);
+  QCOMPARE(CBuildProgressBar::Steps(5, 0), 0);
+  QCOMPARE(CBuildProgressBar::Steps(7, 5), CBuildProgressBar::kRange);
+
+  // Under the log, left of its button, before and after a resize; the log
+  // text is not touched.
+  const auto* edit = FindControl(&log, kLogControl);
+  const auto* button = FindControl(&log, 2);
+  for (const QSize grow : {QSize(0, 0), QSize(160, 90)}) {
+    log.resize(log.size() + grow);
+    QCoreApplication::processEvents();
+    const QRect b = bar.geometry();
+    QVERIFY(b.top() > edit->geometry().bottom());
+    QCOMPARE(b.top(), button->geometry().top());
+    QVERIFY(b.right() < button->geometry().left());
+    QCOMPARE(b.left(), edit->geometry().left());
+    QVERIFY(bar.FileBar()->geometry().bottom() < bar.BuildBar()->geometry().top());
+  }
+  QVERIFY(log.LogText().isEmpty());
 }
 
 QTEST_MAIN(WizardDialogTest)

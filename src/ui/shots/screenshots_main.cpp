@@ -1,12 +1,16 @@
 // qorv-screenshots: opens the wizard's windows on a project folder and saves
 // a picture of each (main dialog, build log, language and system-information
 // dialogs). Run it under an X server; tools/screenshots.sh does.
+// With --main NAME only the main dialog is saved, as NAME; --dark gives the
+// application a dark palette, as a dark desktop theme does.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -36,6 +40,28 @@ bool Save(QWidget* w, const QString& path) {
   return ok;
 }
 
+// The colours of a typical dark desktop theme.
+QPalette DarkPalette() {
+  QPalette p;
+  const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), button(60, 60, 64);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, button);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Highlight, QColor(53, 132, 228));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, QColor(120, 170, 255));
+  p.setColor(QPalette::ToolTipBase, base);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, QColor(140, 140, 140));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +72,18 @@ int main(int argc, char** argv) {
   }
   const QString project = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
   const QString out = QString::fromLocal8Bit(argv[2]);
-  const QString language = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("English");
+  QString language = QStringLiteral("English"), mainOnly;
+  for (int i = 3; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    if (arg == QLatin1String("--dark")) {
+      QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+      QApplication::setPalette(DarkPalette());
+    } else if (arg == QLatin1String("--main") && i + 1 < argc) {
+      mainOnly = QString::fromLocal8Bit(argv[++i]);
+    } else {
+      language = arg;
+    }
+  }
   QDir().mkpath(out);
 
   QTemporaryDir temp;
@@ -65,7 +102,11 @@ int main(int argc, char** argv) {
 
   CWizardDlg dlg(app);
   dlg.show();
-  ok &= Save(&dlg, out + "/wizard-main.png");
+  ok &= Save(&dlg, out + "/" + (mainOnly.isEmpty() ? QStringLiteral("wizard-main.png") : mainOnly));
+  if (!mainOnly.isEmpty()) {
+    dlg.done(0);
+    return ok ? 0 : 1;
+  }
 
   CDlgLang lang(app);
   lang.show();
