@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 
 #include "app/program_folder.h"
+#include "platform/text_conversion.h"
 #include "platform/unicode.h"
 
 namespace qorv {
@@ -26,7 +27,7 @@ CSysInfo& CAppContext::SysInfo() { return *SysInfoObject(); }
 ComPtr<CSysInfo> CAppContext::SysInfoObject() {
   if (!m_pSysInfo) {
     m_pSysInfo = CSysInfo::Create();
-    m_pSysInfo->SetValue(u"QORV_Version", Utf8ToUtf16(kQorvVersion));
+    m_pSysInfo->SetValue(u"QORV_Version", ToWide(kQorvVersion));
   }
   return m_pSysInfo;
 }

@@ -1,6 +1,7 @@
 #include "automation/type_info.h"
 
 #include "platform/com/thread_context.h"
+#include "platform/text_conversion.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -24,7 +25,7 @@ BSTR NewBstr(std::u16string_view text) { return SysAllocString(text); }
 // Turns a Win32-facility failure into an exception with the system's text.
 HRESULT DescribeWin32Failure(EXCEPINFO& error, HRESULT result, const std::u16string& source) {
   FreeBstr(error.bstrDescription);
-  error.bstrDescription = NewBstr(Utf8ToUtf16(Win32ErrorText(HRESULT_CODE(result))));
+  error.bstrDescription = NewBstr(ToWide(Win32ErrorText(HRESULT_CODE(result))));
   error.scode = result;
   if (!error.bstrSource) error.bstrSource = NewBstr(source);
   return DISP_E_EXCEPTION;

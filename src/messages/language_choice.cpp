@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/text_conversion.h"
 #include "platform/unicode.h"
 
 namespace qorv {
@@ -58,11 +59,11 @@ bool CLanguageChoice::SelectLanguageByName(std::string_view utf8Name) {
 
 std::string CLanguageChoice::LookupMessage(std::u16string_view name) const {
   const auto messages = CurrentMessages();
-  return messages ? Utf16ToUtf8(messages->Lookup(name)) : std::string();
+  return messages ? ToNarrow(messages->Lookup(name)) : std::string();
 }
 
 std::string CLanguageChoice::LookupMessage(std::string_view name) const {
-  return LookupMessage(std::u16string_view(Utf8ToUtf16(name)));
+  return LookupMessage(std::u16string_view(ToWide(name)));
 }
 
 int CLanguageChoice::CurrentIndex() const {
@@ -83,7 +84,7 @@ std::string CLanguageChoice::CurrentLanguageName() const {
 std::function<std::string(const char* name)> MakeMessageLookup(ComPtr<CMessageColl> messages) {
   return [messages = std::move(messages)](const char* name) -> std::string {
     if (!messages || !name) return {};
-    return Utf16ToUtf8(messages->Lookup(Utf8ToUtf16(name)));
+    return ToNarrow(messages->Lookup(ToWide(name)));
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/text_conversion.h"
 #include "platform/unicode.h"
 
 namespace qorv {
@@ -19,7 +20,7 @@ LanguageLine ParseHeader(std::string_view inner) {
   const std::string_view name = TrimAsciiSpace(inner.substr(0, colon));
   if (name.empty()) return result;
   result.kind = LanguageLine::Kind::kHeader;
-  result.name = Utf8ToUtf16(name);
+  result.name = ToWide(name);
   result.codePage = ParseCodePageNumber(inner.substr(colon + 1));
   return result;
 }
@@ -31,8 +32,8 @@ LanguageLine ParseEntry(std::string_view line) {
   const std::string_view name = TrimAsciiSpace(line.substr(0, equals));
   if (name.empty()) return result;
   result.kind = LanguageLine::Kind::kEntry;
-  result.name = Utf8ToUtf16(name);
-  result.text = UnescapeMessageText(Utf8ToUtf16(TrimAsciiSpace(line.substr(equals + 1))));
+  result.name = ToWide(name);
+  result.text = UnescapeMessageText(ToWide(TrimAsciiSpace(line.substr(equals + 1))));
   return result;
 }
 
@@ -100,11 +101,11 @@ std::u16string EscapeMessageText(std::u16string_view text) {
 }
 
 std::string FormatLanguageHeader(std::u16string_view language, int32_t codePage) {
-  return "[" + Utf16ToUtf8(language) + ":" + std::to_string(codePage) + "]" + std::string(kLanguageLineEnd);
+  return "[" + ToNarrow(language) + ":" + std::to_string(codePage) + "]" + std::string(kLanguageLineEnd);
 }
 
 std::string FormatMessageLine(std::u16string_view name, std::u16string_view text) {
-  return Utf16ToUtf8(name) + "=" + Utf16ToUtf8(EscapeMessageText(text)) + std::string(kLanguageLineEnd);
+  return ToNarrow(name) + "=" + ToNarrow(EscapeMessageText(text)) + std::string(kLanguageLineEnd);
 }
 
 }  // namespace qorv

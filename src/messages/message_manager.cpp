@@ -3,6 +3,7 @@
 #include "automation/automation_values.h"
 #include "messages/language_file.h"
 #include "platform/file.h"
+#include "platform/text_conversion.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -73,6 +74,8 @@ Status CMessageManager::LoadBytes(std::string_view bytes) {
 }
 
 Status CMessageManager::LoadLines(IByteLineSource& source, const std::string& sourceName) {
+  // The file is UTF-8 whatever the thread's own code page.
+  CodePageScope utf8(kCodePageUtf8);
   std::lock_guard lock(m_lock);
   m_languages.clear();
   ComPtr<CMessageColl> section;
@@ -97,6 +100,7 @@ Status CMessageManager::LoadLines(IByteLineSource& source, const std::string& so
 }
 
 void CMessageManager::SaveTo(const std::function<void(std::string_view line)>& write) const {
+  CodePageScope utf8(kCodePageUtf8);
   std::lock_guard lock(m_lock);
   for (const auto& entry : m_languages) {
     const CMessageColl& language = *entry.second;

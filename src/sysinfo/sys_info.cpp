@@ -3,6 +3,7 @@
 #include <new>
 
 #include "automation/automation_values.h"
+#include "platform/text_conversion.h"
 #include "platform/unicode.h"
 #include "sysinfo/key_enumerator.h"
 #include "sysinfo/disk_collector.h"
@@ -23,7 +24,7 @@ template <typename Setter>
 class ConvertingSink : public sysinfo::FactSink {
  public:
   explicit ConvertingSink(Setter setter) : m_setter(std::move(setter)) {}
-  void Set(std::string_view name, std::string_view value) override { m_setter(Utf8ToUtf16(name), Utf8ToUtf16(value)); }
+  void Set(std::string_view name, std::string_view value) override { m_setter(ToWide(name), ToWide(value)); }
 
  private:
   Setter m_setter;
@@ -86,8 +87,8 @@ bool CSysInfo::GetAt(int32_t position, std::string& name, std::string& value) co
   if (position < 0) return false;
   std::u16string wideName, wideValue;
   if (!EntryAt(size_t(position), wideName, wideValue)) return false;
-  name = Utf16ToUtf8(wideName);
-  value = Utf16ToUtf8(wideValue);
+  name = ToNarrow(wideName);
+  value = ToNarrow(wideValue);
   return true;
 }
 
