@@ -103,8 +103,8 @@ std::string DisplayPath(std::string_view path) {
       ++i;
       continue;
     }
-    const size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (len != 0 && i + len <= path.size() && IsValidUtf8(path.substr(i, len))) {
+    const size_t len = ValidUtf8SequenceAt(path, i);
+    if (len != 0) {
       out += path.substr(i, len);
       i += len;
     } else {

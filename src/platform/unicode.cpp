@@ -100,13 +100,21 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+size_t ValidUtf8SequenceAt(std::string_view text, size_t at) {
+  if (at >= text.size()) return 0;
+  size_t next = at;
+  const char32_t cp = DecodeOne(text, next);
+  // DecodeOne consumes one byte for anything malformed; a real U+FFFD is
+  // three bytes long.
+  if (cp == kReplacement && next - at == 1) return 0;
+  return next - at;
+}
+
 bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t start = i;
-    const char32_t cp = DecodeOne(text, i);
-    // A literal U+FFFD in the input is three bytes long; a replacement is one.
-    if (cp == kReplacement && i - start == 1) return false;
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = ValidUtf8SequenceAt(text, i);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }

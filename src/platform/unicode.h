@@ -17,6 +17,11 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence that starts at text[at];
+// 0 when the bytes there are not one. Readers that keep malformed bytes
+// (paths, displayed names) step through text with it.
+size_t ValidUtf8SequenceAt(std::string_view text, size_t at);
+
 // Folds only A-Z onto a-z; every other unit keeps its value.
 constexpr char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 constexpr char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
