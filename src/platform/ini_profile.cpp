@@ -169,9 +169,13 @@ void CIniProfile::LoadText(std::string_view text) {
 }
 
 void CIniProfile::AddFileLine(std::string_view line, bool& firstLine) {
-  if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  // Byte-order marks at the start go, however many: one kept as text would
+  // read as a mark after the next save.
+  while (firstLine && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   firstLine = false;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // Every CR before the line end goes: the profile writes LF alone, and a
+  // line that kept one would lose it on the next load instead.
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   AddLine(line);
 }
 
