@@ -228,11 +228,11 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
        "nostub/Tarvel.exe", "No such file or directory"},
       {"output folder missing", [](Project& p) { p.settings.output = "../nowhere/out.tvl"; }, "src/../nowhere/out.tvl",
        "No such file or directory"},
-      {"output is a folder", [](Project& p) { p.settings.output = "../src"; }, "src/../src", "Is a directory"},
+      {"output is a folder", [](Project& p) { p.settings.output = "../src"; }, "src/../src", "it is a folder"},
       {"packing its own output",
        [](Project& p) {
          p.settings.output = "self.tvl";
-         p.dir.WriteFile("src/self.tvl", "old package");
+         p.dir.WriteFile("src/self.tvl", kPreviousPackage);
          p.settings.Add("self.tvl", "self.tvl", false);
        },
        "src/self.tvl", "in use"},
@@ -246,7 +246,7 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Project p;
-    p.dir.WriteFile("out.tvl", "previous package");
+    p.dir.WriteFile("out.tvl", kPreviousPackage);
     c.setup(p);
     const std::string before = ListFolder(p.dir.Path()) + "|" + ListFolder(p.dir / "src");
     RecordingLog log;
@@ -255,7 +255,7 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
     EXPECT_NE(all.find("\r\nfile: " + p.dir / c.failingPath + "\r\nerror: "), std::string::npos) << all;
     EXPECT_NE(all.find(c.reason), std::string::npos) << all;
     EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
-    EXPECT_EQ(ReadFileBytes(p.Output()), "previous package");
+    EXPECT_EQ(ReadFileBytes(p.Output()), kPreviousPackage);
     EXPECT_EQ(ListFolder(p.dir.Path()) + "|" + ListFolder(p.dir / "src"), before);
   }
 }

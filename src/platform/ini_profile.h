@@ -12,33 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
+#include "platform/file_status.h"
 
 namespace qorv {
-
-// The outcome of reading or writing a file: which file, and what went wrong.
-struct FileStatus {
-  std::string path;
-  uint32_t error = 0;   // Win32 error number (win32_error.h); 0 when it worked
-  std::string message;  // for the user; empty when it worked
-
-  bool ok() const { return error == 0; }
-  explicit operator bool() const { return ok(); }
-  // "path: message", or just the message when there is no path.
-  std::string Describe() const;
-
-  static FileStatus Success(std::string path) { return {std::move(path), 0, {}}; }
-  static FileStatus Failure(std::string path, uint32_t error, std::string message);
-};
-
-// Writes a file through a temporary file in the same folder that is renamed
-// over path only once writeContent has returned and everything is on disk.
-// On any failure the old file stays as it was and no temporary file is
-// left. writeContent writes through the CFile it gets; a CFileException
-// from it becomes the returned failure, any other exception passes through
-// (after the clean-up). An existing file's permissions are kept, and a
-// symbolic link is followed, so the file it points to is the one replaced.
-FileStatus WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
 
 class CIniProfile {
  public:
