@@ -1,12 +1,11 @@
 // qorv-pack build: loads a project folder exactly as the wizard does, applies
 // the options, runs the checks and then the one build worker, printing the
 // log as the log window would show it.
-#include <array>
-#include <csignal>
 #include <ostream>
 
 #include "app/program_folder.h"
 #include "cli/command.h"
+#include "cli/interrupt_scope.h"
 #include "messages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/project.h"
@@ -41,10 +40,6 @@ const char kUsage[] =
     "log says why; any earlier package is unchanged); 2 usage error, a folder that cannot\n"
     "be loaded, an unusable language file, or a failed check before the build.\n";
 
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
-
 // The log window of a terminal: texts as they come, line ends as "\n".
 class StreamLog : public IBuildLog {
  public:
@@ -57,37 +52,11 @@ class StreamLog : public IBuildLog {
         if (c != '\r') shown += c;
       m_out << shown << std::flush;
     }
-    return !g_interrupted;
+    return !InterruptScope::Requested();
   }
 
  private:
   std::ostream& m_out;
-};
-
-// For the life of the build: Ctrl-C, SIGTERM and a closed terminal (SIGHUP)
-// stop it like Cancel, so the temporary file is removed; a log reader that
-// goes away (SIGPIPE) is ignored, and the build goes on without its log.
-class InterruptScope {
- public:
-  InterruptScope() {
-    g_interrupted = false;
-    struct sigaction stop{}, ignore{};
-    stop.sa_handler = OnInterrupt;
-    sigemptyset(&stop.sa_mask);
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    for (size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &stop, &m_old[i]);
-    sigaction(SIGPIPE, &ignore, &m_oldPipe);
-  }
-  ~InterruptScope() {
-    for (size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &m_old[i], nullptr);
-    sigaction(SIGPIPE, &m_oldPipe, nullptr);
-  }
-
- private:
-  static constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> m_old{};
-  struct sigaction m_oldPipe{};
 };
 
 struct Options {

@@ -151,7 +151,9 @@ FileStatus CAtomicFile::Prepare(const std::string& shownPath) {
     }
     if (S_ISREG(st.st_mode) && !m_createdForLock) {
       m_targetExisted = true;
-      m_targetMode = st.st_mode & 07777;
+      // The permissions, never set-user-ID, set-group-ID or sticky: new
+      // content must not inherit the rights granted to the old.
+      m_targetMode = st.st_mode & 0777;
       m_targetDev = st.st_dev;
       m_targetIno = st.st_ino;
     }

@@ -7,7 +7,8 @@
 // replaced; a character device (/dev/null, a terminal) is written in place;
 // a folder, a FIFO, a socket or a block device is refused. Below an open
 // folder (OpenAt), the entry itself is replaced and never followed, which is
-// what extraction needs. An existing file keeps its permissions.
+// what extraction needs. An existing file keeps its permission bits (but not
+// set-user-ID, set-group-ID or sticky).
 #pragma once
 
 #include <sys/types.h>
