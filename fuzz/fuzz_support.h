@@ -23,6 +23,9 @@ const std::string& ScratchFolder();
 // Writes bytes to a file, replacing it.
 void WriteBytes(const std::string& path, std::string_view bytes);
 
+// The bytes of a file; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
+
 // Removes everything below folder, leaving folder itself.
 void EmptyFolder(const std::string& folder);
 
