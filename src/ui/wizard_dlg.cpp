@@ -426,7 +426,9 @@ void CWizardDlg::OnBuild() {
   AddRecentFolder(FromUtf8(m_project.Folder()));
 
   CWizardBuildSettings settings(*this);
+  if (!settings.ConfirmReplacing(this)) return;
   CLogDialog log(this, settings, MakeMessageLookup(m_app.Languages().CurrentMessages()), m_app.Paths().stubFile);
+  log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   m_pLog = &log;
   emit buildLogOpened(&log);
   log.exec();
