@@ -20,21 +20,11 @@
 
 #include "cli/command.h"
 #include "support/package_composer.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
 namespace {
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun Cli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = cli::RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");

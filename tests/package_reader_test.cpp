@@ -16,21 +16,11 @@
 #include "package/package_writer.h"
 #include "platform/unicode.h"
 #include "support/fake_build.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
 namespace {
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun Cli(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int status = cli::RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 // A small package: a folder, two files, fixed times and random bytes.
 struct Package {
