@@ -1,12 +1,21 @@
 // The build log window against its worker: destroyed while the worker waits
 // for it, it neither hangs nor leaves the worker's temporary file behind.
+// And the question before a build replaces a file that is not a package.
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
 #include "package/build_settings.h"
+#include "package/package_verifier.h"
 #include "support/ui_test_support.h"
 #include "ui/log_dialog.h"
+#include "ui/wizard_app.h"
+#include "ui/wizard_dlg.h"
 
 using namespace qorv;
 using namespace qorv::ui;
@@ -16,6 +25,7 @@ class LogDialogTest : public QObject {
   Q_OBJECT
  private slots:
   void destroyedWhileTheWorkerWaits();
+  void asksBeforeReplacingAFileThatIsNotAPackage();
 };
 
 namespace {
@@ -60,6 +70,52 @@ void LogDialogTest::destroyedWhileTheWorkerWaits() {
     const QStringList left = QDir(env.Temp()).entryList({QStringLiteral(".out.tvl*"), QStringLiteral("out.tvl")},
                                                         QDir::Files | QDir::Hidden);
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+  }
+}
+
+void LogDialogTest::asksBeforeReplacingAFileThatIsNotAPackage() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  const QString folder = env.CopyExample();
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  auto* box = FindControlAs<QComboBox>(&dlg, 1011);
+  box->insertItem(0, folder);
+  box->setCurrentIndex(0);
+  emit box->activated(0);
+  FindControlAs<QRadioButton>(&dlg, 1006)->click();  // Library
+  const QString output = env.Temp(QStringLiteral("notes.txt"));
+  QFile notes(output);
+  QVERIFY(notes.open(QIODevice::WriteOnly));
+  notes.write("my notes");
+  notes.close();
+  FindControlAs<QLineEdit>(&dlg, 1002)->setText(output);
+
+  for (const bool replace : {false, true}) {
+    bool logShown = false;
+    QObject::connect(&dlg, &CWizardDlg::buildLogOpened, &dlg, [&](CLogDialog* log) {
+      logShown = true;
+      QTimer::singleShot(0, log, [log] {
+        WaitFor([log] { return log->IsStopped() && log->ThreadEnded(); });
+        FindControlAs<QPushButton>(log, 2)->click();
+      });
+    }, Qt::SingleShotConnection);
+    auto watcher = ModalWatcher::On<QMessageBox>([&](QMessageBox* box) {
+      QVERIFY(box->text().contains(output));
+      box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    FindControlAs<QPushButton>(&dlg, 1)->click();
+    QVERIFY(watcher->Fired());
+    QCOMPARE(logShown, replace);
+    QFile after(output);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    if (replace) {
+      QVERIFY(VerifyPackage(output.toStdString()).ok);
+    } else {
+      QCOMPARE(after.readAll(), QByteArray("my notes"));
+    }
   }
 }
 
