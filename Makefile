@@ -3,6 +3,7 @@
 #   make test   builds everything and runs every test
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_PACKAGES = clang libclang-rt-14-dev
@@ -10,7 +11,7 @@ CMAKE_ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
            libcurl4-openssl-dev libblkid-dev libgtest-dev libbenchmark-dev xvfb xauth
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench screenshots clean
+.PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench screenshots clean
 
 all: build
 
@@ -42,6 +43,12 @@ test-sanitize: deps
 	cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
 
+# The core's tests (no dialogs) under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TSAN=ON -DQORV_BUILD_UI=OFF -DQORV_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j2
+
 # Every fuzz target (clang, ASan and UBSan), each run for FUZZ_SECONDS on a
 # copy of its corpus in fuzz/corpus/<target>/; a finding stops with its input.
 fuzz: deps
@@ -63,7 +70,8 @@ fuzz: deps
 	done
 
 bench: build
-	$(BUILD)/bench/pack_bench
+	$(BUILD)/bin/pack_bench
+	$(BUILD)/bin/automation_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.
 # A CJK font lets the language list show 简体中文.
@@ -74,4 +82,4 @@ screenshots: build
 	BUILD=$(BUILD) sh tools/screenshots.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

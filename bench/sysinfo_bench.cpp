@@ -6,17 +6,17 @@
 namespace {
 
 void BM_SysInfoUpdate(benchmark::State& state) {
-  qorv::CSysInfo info;
+  auto info = qorv::CSysInfo::Create();
   for (auto _ : state) {
-    info.Update();
-    benchmark::DoNotOptimize(info.Count());
+    info->Update();
+    benchmark::DoNotOptimize(info->Count());
   }
 }
 BENCHMARK(BM_SysInfoUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_SysInfoPersistedForm(benchmark::State& state) {
-  qorv::CSysInfo info;
-  for (auto _ : state) benchmark::DoNotOptimize(info.PersistedBytes());
+  auto info = qorv::CSysInfo::Create();
+  for (auto _ : state) benchmark::DoNotOptimize(info->PersistedBytes());
 }
 BENCHMARK(BM_SysInfoPersistedForm)->Unit(benchmark::kMicrosecond);
 

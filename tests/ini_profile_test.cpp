@@ -116,7 +116,7 @@ TEST(IniProfile, RefusesWhatTheFormatCannotHold) {
     EXPECT_EQ(profile.ToText(), "");
   }
   CIniProfile profile("/nonexistent/QORV.INI");
-  const FileStatus status = profile.WriteString("Project", "item_0", "a\nb");
+  const Status status = profile.WriteString("Project", "item_0", "a\nb");
   EXPECT_FALSE(status);
   EXPECT_EQ(status.error, uint32_t(kErrorInvalidParameter));
 }
@@ -175,7 +175,7 @@ TEST(IniProfile, UnreadableProfileNamesTheFile) {
   test::TempDir dir;
   dir.MakeDir("QORV.INI");
   CIniProfile profile(dir / "QORV.INI");
-  const FileStatus status = profile.Load();
+  const Status status = profile.Load();
   EXPECT_FALSE(status);
   EXPECT_EQ(status.path, dir / "QORV.INI");
   EXPECT_NE(status.Describe().find("QORV.INI"), std::string::npos);
@@ -184,7 +184,7 @@ TEST(IniProfile, UnreadableProfileNamesTheFile) {
 TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   test::TempDir dir;
   dir.WriteFile("QORV.INI", "old");
-  const FileStatus status = WriteFileAtomically(dir / "QORV.INI", [](CFile& file) {
+  const Status status = WriteFileAtomically(dir / "QORV.INI", [](CFile& file) {
     file.Write("partial", 7);
     throw CFileException("ignored", kErrorDiskFull, "There is not enough space on the disk.");
   });
@@ -217,7 +217,7 @@ TEST(AtomicFile, KeepsPermissionsAndFollowsLinks) {
 
 TEST(AtomicFile, MissingFolderIsReported) {
   test::TempDir dir;
-  const FileStatus status = WriteFileAtomically(dir / "gone/QORV.INI", [](CFile&) {});
+  const Status status = WriteFileAtomically(dir / "gone/QORV.INI", [](CFile&) {});
   EXPECT_FALSE(status);
   EXPECT_EQ(status.path, dir / "gone/QORV.INI");
   EXPECT_NE(status.message.find("gone"), std::string::npos);

@@ -100,7 +100,7 @@ TEST(LanguageChoice, LoadLanguageFile) {
   EXPECT_EQ(choice.LanguageNames().size(), 3u);
 
   CLanguageChoice missing;
-  const FileStatus status = missing.LoadLanguageFile(dir / "absent.lng");
+  const Status status = missing.LoadLanguageFile(dir / "absent.lng");
   EXPECT_FALSE(status);
   EXPECT_EQ(status.path, dir / "absent.lng");
   EXPECT_TRUE(missing.LanguageNames().empty());
@@ -110,7 +110,7 @@ TEST(MessageLookup, WorksFromAnotherThreadAndKeepsTheLanguage) {
   auto messages = CMessageColl::Create(u"Deutsch", 1252);
   messages->AddMessage(u"optCancel", u"Abgebrochen");
   auto lookup = MakeMessageLookup(messages);
-  messages.reset();  // the lookup holds its own reference
+  messages.Reset();  // the lookup holds its own reference
 
   std::string found, absent, nullName;
   std::thread worker([&] {

@@ -13,78 +13,78 @@ namespace {
 using Names = std::vector<std::u16string>;
 
 TEST(MessageColl, LookupFoldsOnlyAsciiLetters) {
-  CMessageColl messages(u"English", 65001);
-  messages.AddMessage(u"Starting", u"Build started");
-  messages.AddMessage(u"\u00C4nderung", u"upper umlaut");
+  auto messages = CMessageColl::Create(u"English", 65001);
+  messages->AddMessage(u"Starting", u"Build started");
+  messages->AddMessage(u"\u00C4nderung", u"upper umlaut");
 
   for (const auto* name : {u"Starting", u"starting", u"STARTING", u"sTaRtInG"})
-    EXPECT_EQ(messages.Lookup(name), u"Build started") << std::u16string(name).size();
-  EXPECT_EQ(messages.GetMessage(u"STARTING"), u"Build started");
+    EXPECT_EQ(messages->Lookup(name), u"Build started") << std::u16string(name).size();
+  EXPECT_EQ(messages->GetMessage(u"STARTING"), u"Build started");
   // U+00E4 is the lower case of U+00C4, but only A-Z fold.
-  EXPECT_EQ(messages.Lookup(u"\u00E4nderung"), u"");
-  EXPECT_EQ(messages.Lookup(u"\u00C4NDERUNG"), u"upper umlaut");
-  EXPECT_EQ(messages.Lookup(u"Start"), u"");
-  EXPECT_EQ(messages.Lookup(u"Startingx"), u"");
+  EXPECT_EQ(messages->Lookup(u"\u00E4nderung"), u"");
+  EXPECT_EQ(messages->Lookup(u"\u00C4NDERUNG"), u"upper umlaut");
+  EXPECT_EQ(messages->Lookup(u"Start"), u"");
+  EXPECT_EQ(messages->Lookup(u"Startingx"), u"");
 }
 
 TEST(MessageColl, AddingAnExistingNameReplacesOnlyTheText) {
-  CMessageColl messages;
-  messages.AddMessage(u"done", u"Done");
-  messages.AddMessage(u"Done", u"x");
+  auto messages = CMessageColl::Create();
+  messages->AddMessage(u"done", u"Done");
+  messages->AddMessage(u"Done", u"x");
 
-  EXPECT_EQ(messages.Count(), 1u);
-  EXPECT_EQ(messages.Names(), Names{u"done"});
-  EXPECT_EQ(messages.GetMessage(u"DONE"), u"x");
+  EXPECT_EQ(messages->Count(), 1u);
+  EXPECT_EQ(messages->Names(), Names{u"done"});
+  EXPECT_EQ(messages->GetMessage(u"DONE"), u"x");
 }
 
 TEST(MessageColl, EmptyNamesAndTextsAreMessages) {
-  CMessageColl messages;
-  messages.AddMessage(u"", u"nameless");
-  messages.AddMessage(u"blank", u"");
-  EXPECT_EQ(messages.Count(), 2u);
-  EXPECT_EQ(messages.Lookup(u""), u"nameless");
-  EXPECT_EQ(messages.Names(), (Names{u"", u"blank"}));
-  EXPECT_EQ(messages.Messages(), (Names{u"nameless", u""}));
+  auto messages = CMessageColl::Create();
+  messages->AddMessage(u"", u"nameless");
+  messages->AddMessage(u"blank", u"");
+  EXPECT_EQ(messages->Count(), 2u);
+  EXPECT_EQ(messages->Lookup(u""), u"nameless");
+  EXPECT_EQ(messages->Names(), (Names{u"", u"blank"}));
+  EXPECT_EQ(messages->Messages(), (Names{u"nameless", u""}));
 }
 
 TEST(MessageColl, NamesAndMessagesFollowTheFoldedOrder) {
-  CMessageColl messages;
-  EXPECT_TRUE(messages.Names().empty());
-  EXPECT_TRUE(messages.Messages().empty());
+  auto messages = CMessageColl::Create();
+  EXPECT_TRUE(messages->Names().empty());
+  EXPECT_TRUE(messages->Messages().empty());
 
-  messages.AddMessage(u"b", u"2");
-  messages.AddMessage(u"A", u"1");
-  messages.AddMessage(u"c", u"3");
+  messages->AddMessage(u"b", u"2");
+  messages->AddMessage(u"A", u"1");
+  messages->AddMessage(u"c", u"3");
   // '_' (0x5F) lies between 'A' (0x41) and 'a' (0x61): it sorts first only
   // when the letters are folded.
-  messages.AddMessage(u"_", u"4");
-  messages.AddMessage(u"ab", u"5");  // a proper prefix sorts first
+  messages->AddMessage(u"_", u"4");
+  messages->AddMessage(u"ab", u"5");  // a proper prefix sorts first
 
-  EXPECT_EQ(messages.Names(), (Names{u"_", u"A", u"ab", u"b", u"c"}));
-  EXPECT_EQ(messages.Messages(), (Names{u"4", u"1", u"5", u"2", u"3"}));
+  EXPECT_EQ(messages->Names(), (Names{u"_", u"A", u"ab", u"b", u"c"}));
+  EXPECT_EQ(messages->Messages(), (Names{u"4", u"1", u"5", u"2", u"3"}));
 }
 
 TEST(MessageColl, RemoveMessage) {
-  CMessageColl messages;
-  messages.AddMessage(u"file", u"File");
-  messages.AddMessage(u"Folder", u"Folder");
+  auto messages = CMessageColl::Create();
+  messages->AddMessage(u"file", u"File");
+  messages->AddMessage(u"Folder", u"Folder");
 
-  messages.RemoveMessage(u"absent");
-  EXPECT_EQ(messages.Count(), 2u);
-  messages.RemoveMessage(u"FILE");
-  EXPECT_EQ(messages.Count(), 1u);
-  EXPECT_EQ(messages.Lookup(u"file"), u"");
-  EXPECT_EQ(messages.Lookup(u"folder"), u"Folder");
+  messages->RemoveMessage(u"absent");
+  EXPECT_EQ(messages->Count(), 2u);
+  messages->RemoveMessage(u"FILE");
+  EXPECT_EQ(messages->Count(), 1u);
+  EXPECT_EQ(messages->Lookup(u"file"), u"");
+  EXPECT_EQ(messages->Lookup(u"folder"), u"Folder");
 }
 
 TEST(MessageColl, LanguageAndCodePageAreFixedAtCreation) {
   const auto created = CMessageColl::Create(u"Russian", -1);
   EXPECT_EQ(created->Language(), u"Russian");
   EXPECT_EQ(created->CodePage(), -1);
-  const CMessageColl fresh;
-  EXPECT_EQ(fresh.Language(), u"");
-  EXPECT_EQ(fresh.CodePage(), 0);
-  EXPECT_EQ(fresh.Count(), 0u);
+  const auto fresh = CMessageColl::Create();
+  EXPECT_EQ(fresh->Language(), u"");
+  EXPECT_EQ(fresh->CodePage(), 0);
+  EXPECT_EQ(fresh->Count(), 0u);
 }
 
 TEST(MessageColl, FormatMessageExpandsPlaceholders) {
@@ -112,19 +112,19 @@ TEST(MessageColl, FormatMessageExpandsPlaceholders) {
       {u"[%1]", {std::u16string(u"a\0b", 3)}, std::u16string(u"[a\0b]", 5)},
   };
   for (const Case& c : cases) {
-    CMessageColl messages;
-    messages.AddMessage(u"Msg", c.text);
+    auto messages = CMessageColl::Create();
+    messages->AddMessage(u"Msg", c.text);
     std::u16string_view a[8];
     for (size_t i = 0; i < c.args.size(); ++i) a[i] = c.args[i];
-    EXPECT_EQ(messages.FormatMessage(u"msg", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), c.expected)
+    EXPECT_EQ(messages->FormatMessage(u"msg", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]), c.expected)
         << "text size " << c.text.size();
   }
 }
 
 TEST(MessageColl, FormatMessageOfAnAbsentNameIsEmpty) {
-  CMessageColl messages;
-  messages.AddMessage(u"present", u"%1");
-  EXPECT_EQ(messages.FormatMessage(u"absent", u"a", u"b", u"c"), u"");
+  auto messages = CMessageColl::Create();
+  messages->AddMessage(u"present", u"%1");
+  EXPECT_EQ(messages->FormatMessage(u"absent", u"a", u"b", u"c"), u"");
 }
 
 TEST(MessageColl, ExpansionDoesNotReadPastTheText) {

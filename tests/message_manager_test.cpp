@@ -14,9 +14,9 @@ namespace {
 
 using Names = std::vector<std::u16string>;
 
-Names LanguageNames(const CMessageManager& manager) {
+Names LanguageNames(const ComPtr<CMessageManager>& manager) {
   Names names;
-  manager.CopyNames(names);
+  manager->CopyNames(names);
   return names;
 }
 
@@ -55,21 +55,21 @@ TEST(LanguageFile, LineEndFormsAndByteOrderMarkLoadAlike) {
       const std::string e = end;
       const std::string bytes = std::string(bom ? "\xEF\xBB\xBF" : "") + "[English:1252]" + e + "done=Done" + e +
                                 e + "file=File" + e + "[Deutsch:850]" + e + "done=Fertig";  // no final line end
-      CMessageManager manager;
-      ASSERT_TRUE(manager.LoadBytes(bytes));
+      auto manager = CMessageManager::Create();
+      ASSERT_TRUE(manager->LoadBytes(bytes));
       EXPECT_EQ(LanguageNames(manager), (Names{u"Deutsch", u"English"})) << bom << int(end[0]);
-      const auto english = manager.Find(u"english");
+      const auto english = manager->Find(u"english");
       ASSERT_TRUE(english);
       EXPECT_EQ(english->Names(), (Names{u"done", u"file"}));
-      EXPECT_EQ(manager.Find(u"DEUTSCH")->Lookup(u"done"), u"Fertig");
+      EXPECT_EQ(manager->Find(u"DEUTSCH")->Lookup(u"done"), u"Fertig");
     }
   }
 }
 
 TEST(LanguageFile, ByteOrderMarkCountsOnlyOnTheFirstLine) {
-  CMessageManager manager;
-  ASSERT_TRUE(manager.LoadBytes("\r\n\xEF\xBB\xBF[English:1]\r\na=b\r\n"));
-  EXPECT_EQ(manager.Count(), 0u);
+  auto manager = CMessageManager::Create();
+  ASSERT_TRUE(manager->LoadBytes("\r\n\xEF\xBB\xBF[English:1]\r\na=b\r\n"));
+  EXPECT_EQ(manager->Count(), 0u);
 }
 
 TEST(LanguageFile, SectionHeaders) {
@@ -111,8 +111,8 @@ TEST(LanguageFile, SectionHeaders) {
 }
 
 TEST(LanguageFile, InvalidHeadersLeaveThePreviousSectionCurrent) {
-  CMessageManager manager;
-  ASSERT_TRUE(manager.LoadBytes(
+  auto manager = CMessageManager::Create();
+  ASSERT_TRUE(manager->LoadBytes(
       "before=ignored\r\n"
       "[Deutsch]\r\n"
       "nowhere=ignored\r\n"
@@ -125,26 +125,26 @@ TEST(LanguageFile, InvalidHeadersLeaveThePreviousSectionCurrent) {
       "[x=y]\r\n"
       "[unterminated=4\r\n"));
   EXPECT_EQ(LanguageNames(manager), Names{u"English"});
-  EXPECT_EQ(manager.Find(u"English")->Names(), (Names{u"[unterminated", u"a", u"b", u"c"}));
+  EXPECT_EQ(manager->Find(u"English")->Names(), (Names{u"[unterminated", u"a", u"b", u"c"}));
 }
 
 TEST(LanguageFile, RepeatedSectionReplacesTheEarlierLanguage) {
-  CMessageManager manager;
-  ASSERT_TRUE(manager.LoadBytes("[English:1]\na=1\nb=1\n[ENGLISH:2]\nb=2\n"));
-  EXPECT_EQ(manager.Count(), 1u);
+  auto manager = CMessageManager::Create();
+  ASSERT_TRUE(manager->LoadBytes("[English:1]\na=1\nb=1\n[ENGLISH:2]\nb=2\n"));
+  EXPECT_EQ(manager->Count(), 1u);
   // The map keeps the name first entered; the collection has its own.
   EXPECT_EQ(LanguageNames(manager), Names{u"English"});
-  const auto english = manager.Find(u"english");
+  const auto english = manager->Find(u"english");
   EXPECT_EQ(english->Language(), u"ENGLISH");
   EXPECT_EQ(english->CodePage(), 2);
   EXPECT_EQ(english->Names(), Names{u"b"});
   EXPECT_EQ(english->Lookup(u"b"), u"2");
-  EXPECT_EQ(manager.SaveBytes(), "[ENGLISH:2]\r\nb=2\r\n\r\n");
+  EXPECT_EQ(manager->SaveBytes(), "[ENGLISH:2]\r\nb=2\r\n\r\n");
 }
 
 TEST(LanguageFile, MessageEntries) {
-  CMessageManager manager;
-  ASSERT_TRUE(manager.LoadBytes(
+  auto manager = CMessageManager::Create();
+  ASSERT_TRUE(manager->LoadBytes(
       "[English:1]\n"
       "Starting =  Build started  \n"
       "key=\n"
@@ -159,7 +159,7 @@ TEST(LanguageFile, MessageEntries) {
       "cr=x\\ry\n"
       "wide=\xE5\xAE\x8C\xE6\x88\x90\n"
       "dropped=a\\\xF0\x9F\x98\x80" "b\n"));
-  const auto english = manager.Find(u"English");
+  const auto english = manager->Find(u"English");
   ASSERT_TRUE(english);
   EXPECT_EQ(english->Names(), (Names{u"a", u"cr", u"done", u"dropped", u"esc", u"key", u"Starting", u"tail", u"wide"}));
   EXPECT_EQ(english->Lookup(u"starting"), u"Build started");
@@ -175,14 +175,14 @@ TEST(LanguageFile, MessageEntries) {
 }
 
 TEST(LanguageFile, SaveWritesTheFileFormat) {
-  CMessageManager manager;
-  const auto english = manager.AddLanguage(u"English", 65001);
+  auto manager = CMessageManager::Create();
+  const auto english = manager->AddLanguage(u"English", 65001);
   english->AddMessage(u"esc", u"a\nb\\c\td\r");
   english->AddMessage(u"Done", u"Done");
-  manager.AddLanguage(u"Russian", -1);
-  manager.AddLanguage(u"\u7B80\u4F53", 936)->AddMessage(u"ok", u"\u786E\u5B9A");
+  manager->AddLanguage(u"Russian", -1);
+  manager->AddLanguage(u"\u7B80\u4F53", 936)->AddMessage(u"ok", u"\u786E\u5B9A");
 
-  EXPECT_EQ(manager.SaveBytes(),
+  EXPECT_EQ(manager->SaveBytes(),
             "[English:65001]\r\n"
             "Done=Done\r\n"
             "esc=a\\nb\\\\c\td\\r\r\n"
@@ -192,102 +192,102 @@ TEST(LanguageFile, SaveWritesTheFileFormat) {
             "[\xE7\xAE\x80\xE4\xBD\x93:936]\r\n"
             "ok=\xE7\xA1\xAE\xE5\xAE\x9A\r\n"
             "\r\n");
-  EXPECT_EQ(CMessageManager().SaveBytes(), "");
+  EXPECT_EQ(CMessageManager::Create()->SaveBytes(), "");
 }
 
 TEST(LanguageFile, SaveThenLoadKeepsWhatTheFormatCarries) {
-  CMessageManager original;
-  const auto english = original.AddLanguage(u"English", 1252);
+  auto original = CMessageManager::Create();
+  const auto english = original->AddLanguage(u"English", 1252);
   const std::vector<std::pair<std::u16string, std::u16string>> messages = {
       {u"plain", u"Build started"}, {u"empty", u""},          {u"escapes", u"\\n is not\na line\r\tend\\"},
       {u"percent", u"%1 of %2"},    {u"bracket", u"[x:1]"},   {u"wide", u"\u00C4 \U0001F600 \u4E2D"},
       {u"inner", u"a = b"},         {u"Mixed", u"Case"},
   };
   for (const auto& [name, text] : messages) english->AddMessage(name, text);
-  original.AddLanguage(u"Russian", -1)->AddMessage(u"x", u"y");
+  original->AddLanguage(u"Russian", -1)->AddMessage(u"x", u"y");
 
-  CMessageManager copy;
-  ASSERT_TRUE(copy.LoadBytes(original.SaveBytes()));
+  auto copy = CMessageManager::Create();
+  ASSERT_TRUE(copy->LoadBytes(original->SaveBytes()));
   EXPECT_EQ(LanguageNames(copy), LanguageNames(original));
-  const auto loaded = copy.Find(u"English");
+  const auto loaded = copy->Find(u"English");
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->CodePage(), 1252);
   EXPECT_EQ(loaded->Names(), english->Names());
   EXPECT_EQ(loaded->Messages(), english->Messages());
-  EXPECT_EQ(copy.Find(u"russian")->CodePage(), -1);
-  EXPECT_EQ(copy.SaveBytes(), original.SaveBytes());
+  EXPECT_EQ(copy->Find(u"russian")->CodePage(), -1);
+  EXPECT_EQ(copy->SaveBytes(), original->SaveBytes());
 }
 
 TEST(LanguageFile, WhatTheFormatCannotCarry) {
-  CMessageManager original;
-  const auto english = original.AddLanguage(u"English", 1);
+  auto original = CMessageManager::Create();
+  const auto english = original->AddLanguage(u"English", 1);
   english->AddMessage(u"a=b", u"1");
   english->AddMessage(u" padded ", u" text ");
-  CMessageManager copy;
-  ASSERT_TRUE(copy.LoadBytes(original.SaveBytes()));
-  EXPECT_EQ(copy.Find(u"English")->Names(), (Names{u"a", u"padded"}));
-  EXPECT_EQ(copy.Find(u"English")->Lookup(u"a"), u"b=1");
-  EXPECT_EQ(copy.Find(u"English")->Lookup(u"padded"), u"text");
+  auto copy = CMessageManager::Create();
+  ASSERT_TRUE(copy->LoadBytes(original->SaveBytes()));
+  EXPECT_EQ(copy->Find(u"English")->Names(), (Names{u"a", u"padded"}));
+  EXPECT_EQ(copy->Find(u"English")->Lookup(u"a"), u"b=1");
+  EXPECT_EQ(copy->Find(u"English")->Lookup(u"padded"), u"text");
 }
 
 TEST(MessageManager, AddFindAndRemoveLanguages) {
-  CMessageManager manager;
-  const auto first = manager.AddLanguage(u"English", 1);
+  auto manager = CMessageManager::Create();
+  const auto first = manager->AddLanguage(u"English", 1);
   first->AddMessage(u"done", u"Done");
-  EXPECT_EQ(manager.Find(u"ENGLISH"), first);
-  EXPECT_EQ(manager.Find(u"Engl"), nullptr);
+  EXPECT_EQ(manager->Find(u"ENGLISH"), first);
+  EXPECT_EQ(manager->Find(u"Engl"), nullptr);
 
-  const auto second = manager.AddLanguage(u"english", 2);
-  EXPECT_EQ(manager.Count(), 1u);
-  EXPECT_EQ(manager.Find(u"English"), second);
+  const auto second = manager->AddLanguage(u"english", 2);
+  EXPECT_EQ(manager->Count(), 1u);
+  EXPECT_EQ(manager->Find(u"English"), second);
   EXPECT_EQ(second->Count(), 0u);
   // A holder of the replaced collection still has it.
   EXPECT_EQ(first->Lookup(u"done"), u"Done");
 
-  manager.AddLanguage(u"Deutsch");
-  EXPECT_EQ(manager.Languages(), (std::vector<std::shared_ptr<CMessageColl>>{manager.Find(u"deutsch"), second}));
-  EXPECT_EQ(manager.Find(u"Deutsch")->CodePage(), 0);
+  manager->AddLanguage(u"Deutsch");
+  EXPECT_EQ(manager->Languages(), (std::vector<ComPtr<CMessageColl>>{manager->Find(u"deutsch"), second}));
+  EXPECT_EQ(manager->Find(u"Deutsch")->CodePage(), 0);
 
-  manager.RemoveLanguage(u"absent");
-  EXPECT_EQ(manager.Count(), 2u);
-  manager.RemoveLanguage(u"DEUTSCH");
+  manager->RemoveLanguage(u"absent");
+  EXPECT_EQ(manager->Count(), 2u);
+  manager->RemoveLanguage(u"DEUTSCH");
   EXPECT_EQ(LanguageNames(manager), Names{u"English"});
 }
 
 TEST(MessageManager, CopyNamesAppends) {
-  CMessageManager manager;
-  manager.AddLanguage(u"b");
-  manager.AddLanguage(u"A");
+  auto manager = CMessageManager::Create();
+  manager->AddLanguage(u"b");
+  manager->AddLanguage(u"A");
   Names names = {u"kept"};
-  manager.CopyNames(names);
+  manager->CopyNames(names);
   EXPECT_EQ(names, (Names{u"kept", u"A", u"b"}));
 }
 
 TEST(MessageManager, LoadReplacesEveryLanguage) {
-  CMessageManager manager;
-  manager.AddLanguage(u"Old");
-  ASSERT_TRUE(manager.LoadBytes("[New:1]\r\n"));
+  auto manager = CMessageManager::Create();
+  manager->AddLanguage(u"Old");
+  ASSERT_TRUE(manager->LoadBytes("[New:1]\r\n"));
   EXPECT_EQ(LanguageNames(manager), Names{u"New"});
   // Bytes with no section leave the collection empty.
-  ASSERT_TRUE(manager.LoadBytes("just some text\r\n"));
-  EXPECT_EQ(manager.Count(), 0u);
+  ASSERT_TRUE(manager->LoadBytes("just some text\r\n"));
+  EXPECT_EQ(manager->Count(), 0u);
 }
 
 TEST(MessageManager, UnopenableFileLeavesTheLanguagesAlone) {
   test::TempDir dir;
-  CMessageManager manager;
-  manager.AddLanguage(u"English")->AddMessage(u"done", u"Done");
+  auto manager = CMessageManager::Create();
+  manager->AddLanguage(u"English")->AddMessage(u"done", u"Done");
 
   const std::string missing = dir / "missing.lng";
-  const FileStatus status = manager.Load(missing);
+  const Status status = manager->Load(missing);
   EXPECT_FALSE(status);
   EXPECT_EQ(status.error, uint32_t(kErrorFileNotFound));
   EXPECT_EQ(status.path, missing);
   EXPECT_NE(status.Describe().find(missing), std::string::npos);
-  EXPECT_EQ(manager.Find(u"English")->Lookup(u"done"), u"Done");
+  EXPECT_EQ(manager->Find(u"English")->Lookup(u"done"), u"Done");
 
-  EXPECT_FALSE(manager.Load(dir.Path()));  // a folder is no language file
-  EXPECT_EQ(manager.Count(), 1u);
+  EXPECT_FALSE(manager->Load(dir.Path()));  // a folder is no language file
+  EXPECT_EQ(manager->Count(), 1u);
 }
 
 // Hands out a few lines, then fails like a disk read error.
@@ -305,15 +305,15 @@ class FailingLineSource : public IByteLineSource {
 };
 
 TEST(MessageManager, ReadErrorKeepsWhatWasRead) {
-  CMessageManager manager;
-  manager.AddLanguage(u"Old");
+  auto manager = CMessageManager::Create();
+  manager->AddLanguage(u"Old");
   FailingLineSource source;
-  const FileStatus status = manager.LoadLines(source, "broken.lng");
+  const Status status = manager->LoadLines(source, "broken.lng");
   EXPECT_FALSE(status);
   EXPECT_EQ(status.error, uint32_t(kErrorReadFault));
   EXPECT_EQ(status.path, "broken.lng");
   EXPECT_EQ(LanguageNames(manager), (Names{u"Deutsch", u"English"}));
-  EXPECT_EQ(manager.Find(u"Deutsch")->Lookup(u"done"), u"Fertig");
+  EXPECT_EQ(manager->Find(u"Deutsch")->Lookup(u"done"), u"Fertig");
 }
 
 TEST(MessageManager, LoadAndSaveFiles) {
@@ -324,19 +324,19 @@ TEST(MessageManager, LoadAndSaveFiles) {
   bytes += "[Deutsch:1252]\n\rdone=Fertig";
   dir.WriteFile("in.lng", bytes);
 
-  CMessageManager manager;
-  ASSERT_TRUE(manager.Load(dir / "in.lng"));
-  EXPECT_EQ(manager.Find(u"English")->Count(), 5000u);
-  EXPECT_EQ(manager.Find(u"English")->Lookup(u"MESSAGE4999"), u"text number 4999");
-  EXPECT_EQ(manager.Find(u"Deutsch")->Lookup(u"done"), u"Fertig");
+  auto manager = CMessageManager::Create();
+  ASSERT_TRUE(manager->Load(dir / "in.lng"));
+  EXPECT_EQ(manager->Find(u"English")->Count(), 5000u);
+  EXPECT_EQ(manager->Find(u"English")->Lookup(u"MESSAGE4999"), u"text number 4999");
+  EXPECT_EQ(manager->Find(u"Deutsch")->Lookup(u"done"), u"Fertig");
 
-  ASSERT_TRUE(manager.Save(dir / "out.lng"));
+  ASSERT_TRUE(manager->Save(dir / "out.lng"));
   const std::string saved = test::ReadFileBytes(dir / "out.lng");
-  EXPECT_EQ(saved, manager.SaveBytes());
+  EXPECT_EQ(saved, manager->SaveBytes());
   EXPECT_FALSE(saved.starts_with("\xEF\xBB\xBF"));
   EXPECT_EQ(test::ListFolder(dir.Path()), "in.lng out.lng");  // no temporary file left
 
-  const FileStatus failed = manager.Save(dir / "no/such/folder/out.lng");
+  const Status failed = manager->Save(dir / "no/such/folder/out.lng");
   EXPECT_FALSE(failed);
   EXPECT_EQ(failed.path, dir / "no/such/folder/out.lng");
   EXPECT_NE(failed.error, 0u);
@@ -350,17 +350,17 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
       u"done",      u"optCancel", u"file",     u"Folder",  u"index",  u"error"};
   static_assert(std::size(kMessageNames) == 27);
 
-  CMessageManager manager;
-  const FileStatus status = manager.Load(QORV_SOURCE_DIR "/resources/qorv.lng");
+  auto manager = CMessageManager::Create();
+  const Status status = manager->Load(QORV_SOURCE_DIR "/resources/qorv.lng");
   ASSERT_TRUE(status) << status.Describe();
   for (const char16_t* language : {u"English", u"Deutsch", u"Fran\u00E7ais", u"Espa\u00F1ol", u"\u7B80\u4F53\u4E2D\u6587"}) {
-    const auto messages = manager.Find(language);
+    const auto messages = manager->Find(language);
     ASSERT_TRUE(messages) << Utf16ToUtf8(language);
     EXPECT_EQ(messages->Count(), 27u) << Utf16ToUtf8(language);
     for (const char16_t* name : kMessageNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
   }
-  EXPECT_EQ(manager.Find(u"English")->Lookup(u"Starting"), u"Build started");
+  EXPECT_EQ(manager->Find(u"English")->Lookup(u"Starting"), u"Build started");
 }
 
 }  // namespace

@@ -419,16 +419,16 @@ std::shared_ptr<FakeSource> FixtureMachine() {
   return source;
 }
 
-std::vector<std::string> Names(const CSysInfo& info) {
+std::vector<std::string> Names(const ComPtr<CSysInfo>& info) {
   std::vector<std::string> names;
   std::string name, value;
-  for (int32_t i = 0; info.GetAt(i, name, value); ++i) names.push_back(name);
+  for (int32_t i = 0; info->GetAt(i, name, value); ++i) names.push_back(name);
   return names;
 }
 
 TEST(SysInfoObject, CollectorsInOrderThenAddedPairs) {
-  CSysInfo info(FixtureMachine());
-  info.SetValue(u"QORV_Version", u"1.7");
+  auto info = CSysInfo::Create(FixtureMachine());
+  info->SetValue(u"QORV_Version", u"1.7");
   const std::vector<std::string> expected = {
       "OS_Family", "OS_Platform", "OS_Version", "OS_BuildNumber", "IE_Proxy_https",
       "Module_0", "Module_1", "Module_2", "Module_3",
@@ -439,43 +439,43 @@ TEST(SysInfoObject, CollectorsInOrderThenAddedPairs) {
       "IDE_0", "SCSI_0", "Volume_0", "QORV_Version",
   };
   EXPECT_EQ(Names(info), expected);
-  info.Update();
+  info->Update();
   EXPECT_EQ(Names(info), expected);
-  EXPECT_EQ(info.GetValue(u"qorv_version"), u"1.7");
-  EXPECT_EQ(info.GetValue(u"System_LanguageID"), u"2057");
-  EXPECT_EQ(info.GetValue(u"Volume_0"), u"1B4E-28BA");
-  EXPECT_EQ(info.GetValue(u"CPU_Serial"), u"");
+  EXPECT_EQ(info->GetValue(u"qorv_version"), u"1.7");
+  EXPECT_EQ(info->GetValue(u"System_LanguageID"), u"2057");
+  EXPECT_EQ(info->GetValue(u"Volume_0"), u"1B4E-28BA");
+  EXPECT_EQ(info->GetValue(u"CPU_Serial"), u"");
 }
 
 TEST(SysInfoObject, SetValueWinsOverTheCollectedValueAcrossUpdates) {
-  CSysInfo info(FixtureMachine());
-  EXPECT_EQ(info.Add(u"OS_Platform", u"mine"), hr::kKeyAlreadyExists);
-  EXPECT_EQ(info.GetValue(u"OS_Platform"), u"Fixture Linux 24.04 \"Noble\" LTS");
-  info.SetValue(u"os_platform", u"Set by start-up");
-  EXPECT_EQ(info.Add(u"Script_Fact", u"42"), hr::kOk);
-  const int32_t count = info.Count();
+  auto info = CSysInfo::Create(FixtureMachine());
+  EXPECT_EQ(info->Add(u"OS_Platform", u"mine"), CTL_E_KEYALREADYEXISTS);
+  EXPECT_EQ(info->GetValue(u"OS_Platform"), u"Fixture Linux 24.04 \"Noble\" LTS");
+  info->SetValue(u"os_platform", u"Set by start-up");
+  EXPECT_EQ(info->Add(u"Script_Fact", u"42"), S_OK);
+  const int32_t count = info->Count();
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(info.Update(), hr::kOk);
-    EXPECT_EQ(info.Count(), count);
+    EXPECT_EQ(info->Update(), S_OK);
+    EXPECT_EQ(info->Count(), count);
     // The value is set in place: the entry keeps its place and stored name.
     std::string name, value;
-    ASSERT_TRUE(info.GetAt(1, name, value));
+    ASSERT_TRUE(info->GetAt(1, name, value));
     EXPECT_EQ(name, "OS_Platform");
     EXPECT_EQ(value, "Set by start-up");
-    ASSERT_TRUE(info.GetAt(count - 1, name, value));
+    ASSERT_TRUE(info->GetAt(count - 1, name, value));
     EXPECT_EQ(name, "Script_Fact");
     EXPECT_EQ(value, "42");
   }
   std::string name, value;
-  EXPECT_FALSE(info.GetAt(count, name, value));
-  EXPECT_FALSE(info.GetAt(-1, name, value));
+  EXPECT_FALSE(info->GetAt(count, name, value));
+  EXPECT_FALSE(info->GetAt(-1, name, value));
 }
 
 TEST(SysInfoObject, GetAtGivesUtf8) {
-  CSysInfo info(FixtureMachine());
-  info.SetValue(u"Gr\u00FC\u00DFe", u"\u65E5\u672C");
+  auto info = CSysInfo::Create(FixtureMachine());
+  info->SetValue(u"Gr\u00FC\u00DFe", u"\u65E5\u672C");
   std::string name, value;
-  ASSERT_TRUE(info.GetAt(info.Count() - 1, name, value));
+  ASSERT_TRUE(info->GetAt(info->Count() - 1, name, value));
   EXPECT_EQ(name, "Gr\xC3\xBC\xC3\x9F" "e");
   EXPECT_EQ(value, "\xE6\x97\xA5\xE6\x9C\xAC");
 }

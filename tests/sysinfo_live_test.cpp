@@ -20,7 +20,7 @@
 namespace qorv {
 namespace {
 
-std::string Value(const CSysInfo& info, const char* name) { return Utf16ToUtf8(info.GetValue(Utf8ToUtf16(name))); }
+std::string Value(const ComPtr<CSysInfo>& info, const char* name) { return Utf16ToUtf8(info->GetValue(Utf8ToUtf16(name))); }
 
 std::string CommandOutput(const char* command) {
   std::string output;
@@ -61,38 +61,38 @@ std::set<std::string> KernelLocalAddresses() {
 
 TEST(SysInfoLive, AlwaysMadeEntriesArePresent) {
   const auto start = std::chrono::steady_clock::now();
-  CSysInfo info;
+  auto info = CSysInfo::Create();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   std::printf("one Update took %.2f ms\n", std::chrono::duration<double, std::milli>(elapsed).count());
   // Update must not hold its lock for long.
   EXPECT_LT(elapsed, std::chrono::seconds(5));
 
   std::string first, value;
-  ASSERT_TRUE(info.GetAt(0, first, value));
+  ASSERT_TRUE(info->GetAt(0, first, value));
   EXPECT_EQ(first, "OS_Family");
   for (const char* name : {"OS_Family", "OS_Platform", "OS_Version", "OS_BuildNumber", "Module_0", "System_Domain",
                            "System_Name", "System_User", "Folder_Windows", "Folder_System", "TimeZone_Name",
                            "TimeZone", "XPThemeActive", "CPU_Number", "RAM"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(info.Exists(Utf8ToUtf16(name)));
+    EXPECT_TRUE(info->Exists(Utf8ToUtf16(name)));
   }
   EXPECT_EQ(Value(info, "OS_Family"), "Linux");
   EXPECT_EQ(Value(info, "XPThemeActive"), "0");
-  EXPECT_FALSE(info.Exists(u"CPU_Serial")) << "no processor of this generation has a serial number";
+  EXPECT_FALSE(info->Exists(u"CPU_Serial")) << "no processor of this generation has a serial number";
 #if defined(__x86_64__) || defined(__i386__)
-  EXPECT_TRUE(info.Exists(u"CPU_Family"));
+  EXPECT_TRUE(info->Exists(u"CPU_Family"));
 #endif
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   std::set<std::string> modules;
-  for (int i = 0; info.Exists(Utf8ToUtf16("Module_" + std::to_string(i))); ++i)
+  for (int i = 0; info->Exists(Utf8ToUtf16("Module_" + std::to_string(i))); ++i)
     modules.insert(Value(info, ("Module_" + std::to_string(i)).c_str()));
   EXPECT_TRUE(modules.count(std::string(self, size_t(n)))) << "the test program itself is a module";
 }
 
 TEST(SysInfoLive, ProcessorCountAndMemoryAgreeWithTheSystem) {
-  CSysInfo info;
+  auto info = CSysInfo::Create();
   const std::string nproc = CommandOutput("nproc 2>/dev/null");
   if (!nproc.empty()) {
     EXPECT_EQ(Value(info, "CPU_Number"), nproc);
@@ -112,13 +112,13 @@ TEST(SysInfoLive, ProcessorCountAndMemoryAgreeWithTheSystem) {
 }
 
 TEST(SysInfoLive, IpEntriesAreTheMachinesAddressesWithoutGaps) {
-  CSysInfo info;
+  auto info = CSysInfo::Create();
   std::vector<std::string> listed;
-  for (int i = 0; info.Exists(Utf8ToUtf16("IP_" + std::to_string(i))); ++i)
+  for (int i = 0; info->Exists(Utf8ToUtf16("IP_" + std::to_string(i))); ++i)
     listed.push_back(Value(info, ("IP_" + std::to_string(i)).c_str()));
   // Numbering has no gaps: nothing after the first missing number.
   std::string name, value;
-  for (int32_t i = 0; info.GetAt(i, name, value); ++i) {
+  for (int32_t i = 0; info->GetAt(i, name, value); ++i) {
     if (name.rfind("IP_", 0) == 0) {
       EXPECT_LT(std::stoul(name.substr(3)), listed.size()) << name;
     }
@@ -135,7 +135,7 @@ TEST(SysInfoLive, TimeZoneFromTheProcessZone) {
   ::setenv("TZ", "EST5EDT", 1);
   const sysinfo::TimeZoneFacts eastern = sysinfo::SystemSource().TimeZone();
   ::setenv("TZ", "IST-5:30", 1);
-  CSysInfo info;
+  auto info = CSysInfo::Create();
   if (saved) {
     ::setenv("TZ", restore.c_str(), 1);
   } else {
@@ -177,12 +177,12 @@ TEST(SysinfoCommand, PrintsEveryFactInOrderWithTheVersionLast) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.front(), "OS_Family = Linux");
   EXPECT_EQ(lines.back(), "QORV_Version = 1.7");
-  CSysInfo info;
-  info.SetValue(u"QORV_Version", u"1.7");
-  EXPECT_EQ(lines.size(), size_t(info.Count()));
+  auto info = CSysInfo::Create();
+  info->SetValue(u"QORV_Version", u"1.7");
+  EXPECT_EQ(lines.size(), size_t(info->Count()));
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string name, value;
-    ASSERT_TRUE(info.GetAt(int32_t(i), name, value));
+    ASSERT_TRUE(info->GetAt(int32_t(i), name, value));
     EXPECT_EQ(lines[i].substr(0, name.size() + 3), name + " = ") << lines[i];
   }
 }

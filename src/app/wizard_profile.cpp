@@ -34,7 +34,7 @@ WizardProfile ReadWizardProfile(const CIniProfile& ini, int defaultWidth, int de
   return p;
 }
 
-FileStatus WriteWizardProfile(const std::string& path, const WizardProfile& profile, const FolderTest& isFolder) {
+Status WriteWizardProfile(const std::string& path, const WizardProfile& profile, const FolderTest& isFolder) {
   CIniProfile ini(path);
   ini.Clear();
   ini.SetString(kSectionIde, "Language", profile.language);

@@ -36,7 +36,7 @@ WizardProfile ReadWizardProfile(const CIniProfile& ini, int defaultWidth, int de
 
 // Writes the whole profile anew (the old content is dropped), keeping only
 // recent folders that still exist, numbered without gaps.
-FileStatus WriteWizardProfile(const std::string& path, const WizardProfile& profile,
+Status WriteWizardProfile(const std::string& path, const WizardProfile& profile,
                               const FolderTest& isFolder = IsExistingFolder);
 
 }  // namespace qorv

@@ -25,57 +25,57 @@ std::vector<uint8_t> BstrRecord(std::u16string_view text) {
 
 }  // namespace
 
-hr::Result CDictionaryCollection::Add(std::u16string_view name, std::u16string_view value) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (m_map.find(name) != m_map.end()) return hr::kKeyAlreadyExists;
+HRESULT CDictionaryCollection::Add(std::u16string_view name, std::u16string_view value) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_map.find(name) != m_map.end()) return CTL_E_KEYALREADYEXISTS;
   SetLocked(name, value);
   RememberAddedLocked(name, value);
-  return hr::kOk;
+  return S_OK;
 }
 
 bool CDictionaryCollection::Exists(std::u16string_view name) const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   return m_map.find(name) != m_map.end();
 }
 
 int32_t CDictionaryCollection::Count() const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   return int32_t(m_order.size());
 }
 
-hr::Result CDictionaryCollection::ResolveLocked(const CollectionSelector& selector, Map::const_iterator& entry) const {
+HRESULT CDictionaryCollection::ResolveLocked(const CollectionSelector& selector, Map::const_iterator& entry) const {
   if (selector.IsPosition()) {
     const int64_t index = selector.PositionValue() - 1;
-    if (index < 0 || index >= int64_t(m_order.size())) return hr::kDispBadIndex;
+    if (index < 0 || index >= int64_t(m_order.size())) return DISP_E_BADINDEX;
     entry = m_order[size_t(index)];
-    return hr::kOk;
+    return S_OK;
   }
   entry = m_map.find(selector.NameValue());
-  return entry == m_map.end() ? hr::kFalse : hr::kOk;
+  return entry == m_map.end() ? S_FALSE : S_OK;
 }
 
-hr::Result CDictionaryCollection::Item(const CollectionSelector& selector, std::optional<std::u16string>& value) const {
-  std::lock_guard<std::mutex> guard(m_lock);
+HRESULT CDictionaryCollection::Item(const CollectionSelector& selector, std::optional<std::u16string>& value) const {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   value.reset();
   Map::const_iterator entry;
-  const hr::Result r = ResolveLocked(selector, entry);
-  if (r == hr::kOk) value = entry->second;
+  const HRESULT r = ResolveLocked(selector, entry);
+  if (r == S_OK) value = entry->second;
   return r;
 }
 
-hr::Result CDictionaryCollection::Key(const CollectionSelector& selector, std::optional<std::u16string>& name) const {
-  std::lock_guard<std::mutex> guard(m_lock);
+HRESULT CDictionaryCollection::Key(const CollectionSelector& selector, std::optional<std::u16string>& name) const {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   name.reset();
   Map::const_iterator entry;
-  const hr::Result r = ResolveLocked(selector, entry);
-  if (hr::Failed(r)) return r;
-  if (r == hr::kOk) name = entry->first;
+  const HRESULT r = ResolveLocked(selector, entry);
+  if (FAILED(r)) return r;
+  if (r == S_OK) name = entry->first;
   // An absent name is no error for Key: the result is simply empty.
-  return hr::kOk;
+  return S_OK;
 }
 
 bool CDictionaryCollection::EntryAt(size_t index, std::u16string& name, std::u16string& value) const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (index >= m_order.size()) return false;
   name = m_order[index]->first;
   value = m_order[index]->second;
@@ -83,36 +83,46 @@ bool CDictionaryCollection::EntryAt(size_t index, std::u16string& name, std::u16
 }
 
 bool CDictionaryCollection::NameAt(size_t index, std::u16string& name) const {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (index >= m_order.size()) return false;
   name = m_order[index]->first;
   return true;
 }
 
-hr::Result CDictionaryCollection::SavePersisted(const WriteFn& write) const {
+size_t CDictionaryCollection::CopyNames(size_t from, size_t max, std::vector<std::u16string>& names) const {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  size_t copied = 0;
+  for (size_t i = from; i < m_order.size() && copied < max; ++i, ++copied) names.push_back(m_order[i]->first);
+  return copied;
+}
+
+HRESULT CDictionaryCollection::SavePersisted(const WriteFn& write) const {
   const uint8_t version = kPersistVersion;
-  hr::Result r = write(&version, 1);
-  if (hr::Failed(r)) return r;
-  std::lock_guard<std::mutex> guard(m_lock);
+  HRESULT r = write(&version, 1);
+  if (FAILED(r)) return r;
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
   // One record at a time, so memory stays bounded by the longest text.
-  for (const auto& entry : m_order) {
-    const std::u16string_view texts[2] = {entry->first, entry->second};
-    for (const std::u16string_view text : texts) {
-      const std::vector<uint8_t> record = BstrRecord(text);
-      r = write(record.data(), record.size());
-      if (hr::Failed(r)) return r;
-    }
+  // The writer may call back into the collection on this thread (the lock
+  // is re-entrant), so each record is copied out before it is written and
+  // the position is checked against the current order every time.
+  for (size_t i = 0; i < m_order.size(); ++i) {
+    const std::vector<uint8_t> name = BstrRecord(m_order[i]->first);
+    const std::vector<uint8_t> value = BstrRecord(m_order[i]->second);
+    r = write(name.data(), name.size());
+    if (FAILED(r)) return r;
+    r = write(value.data(), value.size());
+    if (FAILED(r)) return r;
   }
   const uint8_t end[2] = {uint8_t(kEndMark & 0xFF), uint8_t(kEndMark >> 8)};
   r = write(end, sizeof end);
-  return hr::Failed(r) ? r : hr::kOk;
+  return FAILED(r) ? r : S_OK;
 }
 
 std::vector<uint8_t> CDictionaryCollection::PersistedBytes() const {
   std::vector<uint8_t> bytes;
   SavePersisted([&bytes](const uint8_t* data, size_t size) {
     bytes.insert(bytes.end(), data, data + size);
-    return hr::kOk;
+    return S_OK;
   });
   return bytes;
 }

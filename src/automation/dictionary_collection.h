@@ -1,7 +1,8 @@
 // A dictionary of text pairs: names are unique ignoring ASCII case, entries
 // keep the order of first insertion, and values are text. The system-
 // information object stands on it; its automation face (Item, Key, _NewEnum,
-// the persistence interface) forwards to the members here.
+// the persistence interface) forwards to the members here. The lock is
+// re-entrant, so a writer handed to SavePersisted may call back in.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "automation/result_codes.h"
+#include "platform/com/hresult.h"
 #include "platform/unicode.h"
 
 namespace qorv {
@@ -41,7 +42,7 @@ class CollectionSelector {
 class CDictionaryCollection {
  public:
   // Receives the persisted form piece by piece; a failure result stops the write.
-  using WriteFn = std::function<hr::Result(const uint8_t* data, size_t size)>;
+  using WriteFn = std::function<HRESULT(const uint8_t* data, size_t size)>;
 
   static constexpr uint8_t kPersistVersion = 0x00;
   static constexpr uint16_t kTypeBstr = 8;
@@ -54,31 +55,34 @@ class CDictionaryCollection {
 
   // Appends a new pair and remembers it for later rebuilds. kKeyAlreadyExists,
   // with nothing changed, when the name is present in any case.
-  hr::Result Add(std::u16string_view name, std::u16string_view value);
+  HRESULT Add(std::u16string_view name, std::u16string_view value);
   bool Exists(std::u16string_view name) const;
   int32_t Count() const;
 
   // The selected entry's value. kDispBadIndex for a position out of range;
   // kFalse with no value for an absent name.
-  hr::Result Item(const CollectionSelector& selector, std::optional<std::u16string>& value) const;
+  HRESULT Item(const CollectionSelector& selector, std::optional<std::u16string>& value) const;
   // The selected entry's name as stored. kDispBadIndex for a position out of
   // range; kOk with no name for an absent name.
-  hr::Result Key(const CollectionSelector& selector, std::optional<std::u16string>& name) const;
+  HRESULT Key(const CollectionSelector& selector, std::optional<std::u16string>& name) const;
 
   // The entry at a 0-based position; false past the end. For enumerators and lists.
   bool EntryAt(size_t index, std::u16string& name, std::u16string& value) const;
   bool NameAt(size_t index, std::u16string& name) const;
+  // Appends up to max names from a 0-based position on, under one lock;
+  // returns how many.
+  size_t CopyNames(size_t from, size_t max, std::vector<std::u16string>& names) const;
 
   // Writes the persisted form: version byte, then name and value of every
   // entry in order as VT_BSTR records, then the end mark. Returns the first
   // failing write's result, else kOk.
-  hr::Result SavePersisted(const WriteFn& write) const;
+  HRESULT SavePersisted(const WriteFn& write) const;
   std::vector<uint8_t> PersistedBytes() const;
 
  protected:
   using Map = std::map<std::u16string, std::u16string, NoCaseAsciiLess>;
 
-  std::mutex& Lock() const { return m_lock; }
+  std::recursive_mutex& Lock() const { return m_lock; }
   // The members below expect the caller to hold Lock().
   // Inserts the name at the end of the order, or overwrites its value in place.
   void SetLocked(std::u16string_view name, std::u16string_view value);
@@ -90,9 +94,9 @@ class CDictionaryCollection {
 
  private:
   // Finds the entry a selector names: kOk, kFalse for an absent name, or kDispBadIndex.
-  hr::Result ResolveLocked(const CollectionSelector& selector, Map::const_iterator& entry) const;
+  HRESULT ResolveLocked(const CollectionSelector& selector, Map::const_iterator& entry) const;
 
-  mutable std::mutex m_lock;
+  mutable std::recursive_mutex m_lock;
   std::vector<std::u16string> m_added;  // name, value, name, value ...
   Map m_map;
   std::vector<Map::iterator> m_order;

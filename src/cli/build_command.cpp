@@ -3,7 +3,7 @@
 // log as the log window would show it.
 #include <ostream>
 
-#include "app/program_folder.h"
+#include "app/app_context.h"
 #include "cli/command.h"
 #include "cli/interrupt_scope.h"
 #include "messages/language_choice.h"
@@ -106,15 +106,13 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
 
 // The log language: --language, else the profile's, else English, else the
 // first in the file.
-std::string ChooseLanguage(CLanguageChoice& languages, const std::string& requested) {
+std::string ChooseLanguage(CLanguageChoice& languages, const CIniProfile& profile, const std::string& requested) {
   if (!requested.empty()) {
     if (languages.SelectLanguageByName(std::string_view(requested))) return {};
     std::string names;
     for (const auto& n : languages.LanguageNames()) names += (names.empty() ? "" : ", ") + Utf16ToUtf8(n);
     return "no language \"" + requested + "\" in the language file (it has: " + names + ")";
   }
-  CIniProfile profile(ProfilePath());
-  profile.Load();
   if (languages.SelectLanguageByName(std::string_view(profile.GetString("IDE", "Language")))) return {};
   if (languages.SelectLanguageByName(std::string_view("English"))) return {};
   languages.SelectLanguage(0);
@@ -137,15 +135,14 @@ class BuildCommand : public Command {
       return kExitUsage;
     }
 
-    CLanguageChoice languages;
-    const std::string lngPath = FindProgramFile("qorv.lng");
-    languages.LoadLanguageFile(lngPath);
-    if (languages.LanguageNames().empty()) {
-      err << "qorv-pack build: " << lngPath
+    CAppContext context;
+    CLanguageChoice& languages = context.Languages();
+    if (!context.LoadLanguages()) {
+      err << "qorv-pack build: " << context.Paths().languageFile
           << ": The language resource is invalid. Repair or reinstall Tarvel Deployment Wizard.\n";
       return kExitUsage;
     }
-    if (const std::string problem = ChooseLanguage(languages, o.language); !problem.empty()) {
+    if (const std::string problem = ChooseLanguage(languages, context.Profile(), o.language); !problem.empty()) {
       err << "qorv-pack build: " << problem << "\n";
       return kExitUsage;
     }
@@ -182,7 +179,7 @@ class BuildCommand : public Command {
     CProjectBuildSettings settings(project);
     StreamLog log(out);
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()),
-                        o.stub.empty() ? FindProgramFile("Tarvel.exe") : o.stub);
+                        o.stub.empty() ? context.Paths().stubFile : o.stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));
     worker.SetReplaceAnyFile(o.force);
     {

@@ -7,14 +7,10 @@
 
 #include "cli/command.h"
 #include "cli/json_writer.h"
-#include "sysinfo/sys_info.h"
+#include "app/app_context.h"
 
 namespace qorv::cli {
 namespace {
-
-// Start-up sets the program's version the same way.
-constexpr char16_t kVersionName[] = u"QORV_Version";
-constexpr char16_t kVersionValue[] = u"1.7";
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: qorv-pack sysinfo [--json]\n\n"
@@ -59,9 +55,8 @@ class SysinfoCommand : public Command {
       return kExitUsage;
     }
     try {
-      CSysInfo info;
-      info.SetValue(kVersionName, kVersionValue);
-      PrintFacts(info, json, out);
+      CAppContext context;
+      PrintFacts(context.SysInfo(), json, out);
     } catch (const std::exception& e) {
       err << "qorv-pack sysinfo: cannot gather the system facts: " << e.what() << "\n";
       return kExitFailed;

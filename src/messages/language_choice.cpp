@@ -8,11 +8,11 @@ namespace qorv {
 
 CLanguageChoice::CLanguageChoice() : CLanguageChoice(CMessageManager::Create()) {}
 
-CLanguageChoice::CLanguageChoice(std::shared_ptr<CMessageManager> languages)
+CLanguageChoice::CLanguageChoice(ComPtr<CMessageManager> languages)
     : m_pLanguages(languages ? std::move(languages) : CMessageManager::Create()) {}
 
-FileStatus CLanguageChoice::LoadLanguageFile(const std::string& path) {
-  FileStatus status = m_pLanguages->Load(path);
+Status CLanguageChoice::LoadLanguageFile(const std::string& path) {
+  Status status = m_pLanguages->Load(path);
   CopyLanguageNames();
   return status;
 }
@@ -23,7 +23,7 @@ void CLanguageChoice::CopyLanguageNames() {
 }
 
 void CLanguageChoice::SelectLanguage(int index) {
-  std::shared_ptr<CMessageColl> released;
+  ComPtr<CMessageColl> released;
   {
     std::lock_guard lock(m_lock);
     m_nLanguage = index;
@@ -70,7 +70,7 @@ int CLanguageChoice::CurrentIndex() const {
   return m_nLanguage;
 }
 
-std::shared_ptr<CMessageColl> CLanguageChoice::CurrentMessages() const {
+ComPtr<CMessageColl> CLanguageChoice::CurrentMessages() const {
   std::lock_guard lock(m_lock);
   return m_pMessages;
 }
@@ -80,7 +80,7 @@ std::string CLanguageChoice::CurrentLanguageName() const {
   return messages ? Utf16ToUtf8(messages->Language()) : std::string();
 }
 
-std::function<std::string(const char* name)> MakeMessageLookup(std::shared_ptr<const CMessageColl> messages) {
+std::function<std::string(const char* name)> MakeMessageLookup(ComPtr<CMessageColl> messages) {
   return [messages = std::move(messages)](const char* name) -> std::string {
     if (!messages || !name) return {};
     return Utf16ToUtf8(messages->Lookup(Utf8ToUtf16(name)));

@@ -20,13 +20,13 @@ class CLanguageChoice {
  public:
   // Starts with an empty Languages collection and no language.
   CLanguageChoice();
-  explicit CLanguageChoice(std::shared_ptr<CMessageManager> languages);
+  explicit CLanguageChoice(ComPtr<CMessageManager> languages);
 
   // Loads the language file into the Languages collection and copies the
   // language names. The names stay fixed afterwards, whatever later calls
   // do to the collection. No names means the file is missing, unreadable
   // or holds no valid section.
-  FileStatus LoadLanguageFile(const std::string& path);
+  Status LoadLanguageFile(const std::string& path);
   // Copies the names of the Languages collection as they are now.
   void CopyLanguageNames();
 
@@ -45,29 +45,29 @@ class CLanguageChoice {
   std::string LookupMessage(std::string_view name) const;
   std::string LookupMessage(const char* name) const { return LookupMessage(std::string_view(name ? name : "")); }
 
-  const std::shared_ptr<CMessageManager>& Languages() const { return m_pLanguages; }
+  const ComPtr<CMessageManager>& Languages() const { return m_pLanguages; }
   const std::vector<std::u16string>& LanguageNames() const { return m_aLanguageNames; }
   // The current index, -1 for none.
   int CurrentIndex() const;
   // The current collection; null when none is current.
-  std::shared_ptr<CMessageColl> CurrentMessages() const;
+  ComPtr<CMessageColl> CurrentMessages() const;
   // The current collection's own language name in UTF-8 (what the profile
   // records); empty when none is current.
   std::string CurrentLanguageName() const;
 
  private:
-  const std::shared_ptr<CMessageManager> m_pLanguages;
+  const ComPtr<CMessageManager> m_pLanguages;
   std::vector<std::u16string> m_aLanguageNames;
   // Guards m_pMessages and m_nLanguage: the build worker reads the
   // current language while the UI thread owns the choice.
   mutable std::mutex m_lock;
-  std::shared_ptr<CMessageColl> m_pMessages;
+  ComPtr<CMessageColl> m_pMessages;
   int m_nLanguage = -1;
 };
 
 // A lookup the build worker can keep and call from its own thread: the
 // text of name in the given collection, UTF-8; empty for an absent name or
 // a null collection. The collection stays alive as long as the function.
-std::function<std::string(const char* name)> MakeMessageLookup(std::shared_ptr<const CMessageColl> messages);
+std::function<std::string(const char* name)> MakeMessageLookup(ComPtr<CMessageColl> messages);
 
 }  // namespace qorv

@@ -1,5 +1,6 @@
 #include "messages/message_coll.h"
 
+#include "automation/automation_values.h"
 #include "messages/message_format.h"
 
 namespace qorv {
@@ -7,8 +8,13 @@ namespace qorv {
 CMessageColl::CMessageColl(std::u16string language, int32_t codePage)
     : m_language(std::move(language)), m_codePage(codePage) {}
 
-std::shared_ptr<CMessageColl> CMessageColl::Create(std::u16string language, int32_t codePage) {
-  return std::make_shared<CMessageColl>(std::move(language), codePage);
+ComPtr<CMessageColl> CMessageColl::Create(std::u16string language, int32_t codePage) {
+  return MakeObject<CMessageColl>(std::move(language), codePage);
+}
+
+void* CMessageColl::OwnInterface(REFIID iid) {
+  if (iid == IID_IDispatch || iid == IID_IMessageColl) return static_cast<IMessageColl*>(this);
+  return nullptr;
 }
 
 std::u16string CMessageColl::Lookup(std::u16string_view name) const {
@@ -66,6 +72,56 @@ std::vector<std::u16string> CMessageColl::Messages() const {
 void CMessageColl::ForEachMessage(const MessageVisitor& visit) const {
   std::lock_guard lock(m_lock);
   for (const auto& [name, text] : m_messages) visit(name, text);
+}
+
+// --- IMessageColl. Names and texts are taken up to their first NUL;
+// FormatMessage's arguments are inserted whole.
+
+HRESULT CMessageColl::GetMessage(BSTR name, BSTR* text) { return StoreText(Lookup(TextUpToNul(name)), text); }
+
+HRESULT CMessageColl::FormatMessage(BSTR name, BSTR a1, BSTR a2, BSTR a3, BSTR a4, BSTR a5, BSTR a6, BSTR a7,
+                                    BSTR a8, BSTR* text) {
+  return StoreText(FormatMessage(TextUpToNul(name), BstrView(a1), BstrView(a2), BstrView(a3), BstrView(a4),
+                                 BstrView(a5), BstrView(a6), BstrView(a7), BstrView(a8)),
+                   text);
+}
+
+HRESULT CMessageColl::AddMessage(BSTR name, BSTR text) {
+  AddMessage(TextUpToNul(name), TextUpToNul(text));
+  return S_OK;
+}
+
+HRESULT CMessageColl::RemoveMessage(BSTR name) {
+  RemoveMessage(TextUpToNul(name));
+  return S_OK;
+}
+
+HRESULT CMessageColl::get_Count(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = LONG(Count());
+  return S_OK;
+}
+
+HRESULT CMessageColl::get_Language(BSTR* language) { return StoreText(m_language, language); }
+
+HRESULT CMessageColl::get_CodePage(LONG* codePage) {
+  if (!codePage) return E_POINTER;
+  *codePage = m_codePage;
+  return S_OK;
+}
+
+HRESULT CMessageColl::get_Names(VARIANT* names) {
+  std::lock_guard lock(m_lock);
+  auto it = m_messages.begin();
+  return StoreVariantArray(m_messages.size(), [&it](size_t, VARIANT& element) { FillText(element, (it++)->first); },
+                           names);
+}
+
+HRESULT CMessageColl::get_Messages(VARIANT* messages) {
+  std::lock_guard lock(m_lock);
+  auto it = m_messages.begin();
+  return StoreVariantArray(m_messages.size(), [&it](size_t, VARIANT& element) { FillText(element, (it++)->second); },
+                           messages);
 }
 
 }  // namespace qorv

@@ -2,9 +2,9 @@
 // name and code page. Names ignore the case of the ASCII letters only.
 //
 // Every member takes the collection's own re-entrant lock, so the build
-// worker and the UI thread may use one collection at the same time. The
-// collection is shared through std::shared_ptr; an automation wrapper can
-// later sit on top of these members without changing them.
+// worker and the UI thread may use one collection at the same time. It is an
+// automation object (IMessageColl): it counts its own references, and C++
+// code holds it through ComPtr.
 #pragma once
 
 #include <cstddef>
@@ -17,19 +17,34 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/auto_object.h"
+#include "automation/program_interfaces.h"
 #include "platform/unicode.h"
 
 namespace qorv {
 
-class CMessageColl {
+class CMessageColl final : public CAutoObject, public IMessageColl {
  public:
   // An empty collection. The name and code page are fixed at creation.
   CMessageColl() = default;
   CMessageColl(std::u16string language, int32_t codePage);
-  CMessageColl(const CMessageColl&) = delete;
-  CMessageColl& operator=(const CMessageColl&) = delete;
 
-  static std::shared_ptr<CMessageColl> Create(std::u16string language = {}, int32_t codePage = 0);
+  static ComPtr<CMessageColl> Create(std::u16string language = {}, int32_t codePage = 0);
+
+  QORV_FORWARD_IUNKNOWN
+  QORV_DUAL_DISPATCH(IMessageColl, TypeInfoOf(ProgramInterface::kMessageColl))
+
+  // IMessageColl
+  HRESULT GetMessage(BSTR name, BSTR* text) override;
+  HRESULT FormatMessage(BSTR name, BSTR a1, BSTR a2, BSTR a3, BSTR a4, BSTR a5, BSTR a6, BSTR a7, BSTR a8,
+                        BSTR* text) override;
+  HRESULT AddMessage(BSTR name, BSTR text) override;
+  HRESULT RemoveMessage(BSTR name) override;
+  HRESULT get_Count(LONG* count) override;
+  HRESULT get_Language(BSTR* language) override;
+  HRESULT get_CodePage(LONG* codePage) override;
+  HRESULT get_Names(VARIANT* names) override;
+  HRESULT get_Messages(VARIANT* messages) override;
 
   // The text stored under name; empty when there is none.
   std::u16string Lookup(std::u16string_view name) const;
@@ -47,6 +62,12 @@ class CMessageColl {
   void AddMessage(std::u16string_view name, std::u16string_view text);
   // Removes the entry; an absent name is no error.
   void RemoveMessage(std::u16string_view name);
+  // Literals are plain text, never BSTRs: these keep them away from the
+  // interface members of the same name.
+  void AddMessage(const char16_t* name, const char16_t* text) {
+    AddMessage(std::u16string_view(name), std::u16string_view(text));
+  }
+  void RemoveMessage(const char16_t* name) { RemoveMessage(std::u16string_view(name)); }
 
   size_t Count() const;
   const std::u16string& Language() const { return m_language; }
@@ -61,6 +82,10 @@ class CMessageColl {
   // writer sees one consistent state of the collection.
   using MessageVisitor = std::function<void(const std::u16string& name, const std::u16string& text)>;
   void ForEachMessage(const MessageVisitor& visit) const;
+
+ protected:
+  ~CMessageColl() override = default;
+  void* OwnInterface(REFIID iid) override;
 
  private:
   using Map = std::map<std::u16string, std::u16string, NoCaseAsciiLess>;

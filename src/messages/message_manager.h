@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/auto_object.h"
+#include "automation/program_interfaces.h"
 #include "messages/byte_line_reader.h"
 #include "messages/message_coll.h"
 #include "platform/ini_profile.h"
@@ -24,49 +26,68 @@
 
 namespace qorv {
 
-class CMessageManager {
+class CMessageManager final : public CAutoObject, public IMessageManager {
  public:
   CMessageManager() = default;
-  CMessageManager(const CMessageManager&) = delete;
-  CMessageManager& operator=(const CMessageManager&) = delete;
 
-  static std::shared_ptr<CMessageManager> Create();
+  static ComPtr<CMessageManager> Create();
+
+  QORV_FORWARD_IUNKNOWN
+  QORV_DUAL_DISPATCH(IMessageManager, TypeInfoOf(ProgramInterface::kMessageManager))
+
+  // IMessageManager
+  HRESULT GetLanguage(BSTR name, IDispatch** language) override;
+  HRESULT AddLanguage(BSTR name, LONG codePage, IDispatch** language) override;
+  HRESULT RemoveLanguage(BSTR name) override;
+  HRESULT get_Count(LONG* count) override;
+  HRESULT get_Languages(VARIANT* languages) override;
+  // Reading and writing through stream arguments is not available yet;
+  // both answer E_NOTIMPL and change nothing.
+  HRESULT Load(VARIANT source) override;
+  HRESULT Save(VARIANT destination) override;
 
   // The collection of that language, or null.
-  std::shared_ptr<CMessageColl> Find(std::u16string_view name) const;
+  ComPtr<CMessageColl> Find(std::u16string_view name) const;
   // Creates an empty collection for the language and stores it, taking the
   // place of a language of that name (whose holders keep the old one). The
   // map keeps the name as first entered; the collection has the new name.
-  std::shared_ptr<CMessageColl> AddLanguage(std::u16string_view name, int32_t codePage = 0);
+  ComPtr<CMessageColl> AddLanguage(std::u16string_view name, int32_t codePage = 0);
   // Removes the language; an absent name is no error.
   void RemoveLanguage(std::u16string_view name);
+  // A literal is plain text, never a BSTR.
+  void RemoveLanguage(const char16_t* name) { RemoveLanguage(std::u16string_view(name)); }
 
   size_t Count() const;
   // Appends every language name, in map order, to names.
   void CopyNames(std::vector<std::u16string>& names) const;
   // Every collection, in map order.
-  std::vector<std::shared_ptr<CMessageColl>> Languages() const;
+  std::vector<ComPtr<CMessageColl>> Languages() const;
 
   // Replaces every language with those of the language file at path. A
   // file that cannot be opened leaves the collection unchanged; a read
   // error part way keeps the languages read so far. Either way the status
   // names the file and the error.
-  FileStatus Load(const std::string& path);
+  Status Load(const std::string& path);
   // The same, from the bytes of a language file held in memory.
-  FileStatus LoadBytes(std::string_view bytes);
+  Status LoadBytes(std::string_view bytes);
   // The same, from any source of byte lines; sourceName is what errors name.
-  FileStatus LoadLines(IByteLineSource& source, const std::string& sourceName);
+  Status LoadLines(IByteLineSource& source, const std::string& sourceName);
 
   // Writes every language in the file format. The file is replaced only
   // when it has been written completely.
-  FileStatus Save(const std::string& path) const;
+  Status Save(const std::string& path) const;
   std::string SaveBytes() const;
   // Hands the file's bytes to write, one call per line. What write throws
   // ends the saving and passes through.
   void SaveTo(const std::function<void(std::string_view line)>& write) const;
 
+ protected:
+  ~CMessageManager() override = default;
+  void* OwnInterface(REFIID iid) override;
+  HRESULT FindInterface(REFIID iid, void** object) override;
+
  private:
-  using Map = std::map<std::u16string, std::shared_ptr<CMessageColl>, NoCaseAsciiLess>;
+  using Map = std::map<std::u16string, ComPtr<CMessageColl>, NoCaseAsciiLess>;
 
   mutable std::recursive_mutex m_lock;
   Map m_languages;

@@ -94,7 +94,7 @@ bool CBuildThread::WriteHeader() {
 
   // The lock is held until the package is in place or thrown away, so a
   // second build of the same output fails instead of racing this one.
-  if (const FileStatus opened = m_output.Open(m_strOutputPath, true); !opened) {
+  if (const Status opened = m_output.Open(m_strOutputPath, true); !opened) {
     return ReportError(opened.path, opened.message);
   }
   if (m_output.TargetExisted() && !m_bReplaceAnyFile && !HasPackageTrailer(m_output.TargetPath())) {
@@ -211,7 +211,7 @@ bool CBuildThread::WriteIndex() {
   // The last point where a stop is honoured: once the package has replaced
   // the old one, the build has happened and the log ends with the done line.
   if (!Send("")) return false;
-  if (const FileStatus committed = m_output.Commit(); !committed) {
+  if (const Status committed = m_output.Commit(); !committed) {
     return ReportError(committed.path, committed.message);
   }
   Send("\r\nPROG_Info: ");

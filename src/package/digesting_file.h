@@ -22,7 +22,7 @@ class CDigestingFile : public CFile {
   // was no StartDigest.
   bool FinishDigest(uint8_t digest[16]);
 
-  bool Open(const std::string&, unsigned, CFileException** = nullptr) override { return false; }
+  bool Open(const std::string&, unsigned, Status* = nullptr) override { return false; }
   // Reading and seeking would break the one run the digest covers.
   size_t Read(void* buffer, size_t count) override;
   uint64_t Seek(int64_t offset, SeekPosition from) override;

@@ -126,7 +126,7 @@ class FileExtraction {
       throw PackageError("the block of \"" + DisplayPath(fullPath) + "\" does not follow the previous block");
     }
     CAtomicFile out;
-    if (const FileStatus opened = out.OpenAt(dirFd, leaf, fullPath); !opened) {
+    if (const Status opened = out.OpenAt(dirFd, leaf, fullPath); !opened) {
       throw CFileException(opened.path, opened.error, opened.message);
     }
     const BlockInfo block = m_reader.ReadBlock(rec.offset, rec.size, [&](const uint8_t* p, size_t n) {
@@ -142,7 +142,7 @@ class FileExtraction {
     m_expectedOffset += block.blockLength;
     const struct timespec times[2] = {{UnixFromPackageTime(rec.modified), 0}, {UnixFromPackageTime(rec.modified), 0}};
     if (::futimens(out.File().Handle(), times) != 0) ThrowErrno(fullPath);
-    if (const FileStatus committed = out.Commit(); !committed) {
+    if (const Status committed = out.Commit(); !committed) {
       throw CFileException(committed.path, committed.error, committed.message);
     }
   }

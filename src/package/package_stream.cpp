@@ -31,10 +31,10 @@ CPackageStream::~CPackageStream() {
   }
 }
 
-bool CPackageStream::Open(const std::string& path, unsigned flags, CFileException** error) {
+bool CPackageStream::Open(const std::string& path, unsigned flags, Status* status) {
   if (flags & modeReadWrite) return false;
   m_nMode = flags | typeBinary;
-  if (!m_ownFile.Open(path, m_nMode, error)) return false;
+  if (!m_ownFile.Open(path, m_nMode, status)) return false;
   m_pFile = &m_ownFile;
   m_bOwnsFile = true;
   m_path = path;

@@ -24,7 +24,7 @@ class CPackageStream : public CFile {
   ~CPackageStream() override;
 
   // Opens a file by name and owns it. modeReadWrite is refused.
-  bool Open(const std::string& path, unsigned flags, CFileException** error = nullptr) override;
+  bool Open(const std::string& path, unsigned flags, Status* status = nullptr) override;
   // Binds to a file that stays the caller's. Writing starts at its current
   // position; reading starts there too.
   bool Attach(CFile& file, unsigned flags);

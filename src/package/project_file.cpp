@@ -123,7 +123,7 @@ bool WriteProjectFile(const std::string& path, const std::vector<std::string>& l
     content += "\r\n";
   }
 
-  const FileStatus status =
+  const Status status =
       WriteFileAtomically(path, [&content](CFile& file) { file.Write(content.data(), content.size()); });
   if (!status) {
     SetError(error, what + status.message);

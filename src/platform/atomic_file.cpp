@@ -54,16 +54,10 @@ const char* RefusedKind(mode_t mode) {
 
 }  // namespace
 
-std::string FileStatus::Describe() const { return path.empty() ? message : path + ": " + message; }
-
-FileStatus FileStatus::Failure(std::string path, uint32_t error, std::string message) {
-  return {std::move(path), error ? error : uint32_t(kErrorGenFailure), std::move(message)};
-}
-
-FileStatus CAtomicFile::Fail(int err, const std::string& what) {
+Status CAtomicFile::Fail(int err, const std::string& what) {
   const uint32_t code = Win32ErrorFromErrno(err);
   Discard();
-  return FileStatus::Failure(m_shownPath, code, what + ": " + Win32ErrorText(code));
+  return Status::Failure(m_shownPath, code, what + ": " + Win32ErrorText(code));
 }
 
 void CAtomicFile::Reset() {
@@ -74,14 +68,14 @@ void CAtomicFile::Reset() {
   m_fileIno = m_targetIno = 0;
 }
 
-FileStatus CAtomicFile::Open(const std::string& path, bool lockTarget) {
+Status CAtomicFile::Open(const std::string& path, bool lockTarget) {
   Reset();
   m_shownPath = path;
   m_targetPath = ResolveTarget(path);
   struct stat st{};
   if (::stat(m_targetPath.c_str(), &st) == 0) {
     if (const char* refused = RefusedKind(st.st_mode)) {
-      return FileStatus::Failure(path, S_ISDIR(st.st_mode) ? kErrorDirectory : kErrorAccessDenied,
+      return Status::Failure(path, S_ISDIR(st.st_mode) ? kErrorDirectory : kErrorAccessDenied,
                                  std::string("cannot be replaced: ") + refused);
     }
     if (S_ISCHR(st.st_mode)) {
@@ -92,7 +86,7 @@ FileStatus CAtomicFile::Open(const std::string& path, bool lockTarget) {
       m_fileDev = st.st_dev;
       m_fileIno = st.st_ino;
       m_file.Adopt(fd, path);
-      return FileStatus::Success(path);
+      return Status::Success(path);
     }
   }
   const std::string folder = FolderOf(m_targetPath);
@@ -100,12 +94,12 @@ FileStatus CAtomicFile::Open(const std::string& path, bool lockTarget) {
   if (m_dirFd < 0) return Fail(errno, "cannot open the folder " + folder);
   m_leaf = LeafOf(m_targetPath);
   if (lockTarget) {
-    if (FileStatus locked = LockTarget(); !locked) return locked;
+    if (Status locked = LockTarget(); !locked) return locked;
   }
   return Prepare(path);
 }
 
-FileStatus CAtomicFile::OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath) {
+Status CAtomicFile::OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath) {
   Reset();
   m_shownPath = shownPath;
   m_targetPath = shownPath;
@@ -117,7 +111,7 @@ FileStatus CAtomicFile::OpenAt(int dirFd, const std::string& leaf, const std::st
 
 // Takes the write lock on the target, creating it empty when it is missing,
 // so that a second writer of the same path fails instead of racing.
-FileStatus CAtomicFile::LockTarget() {
+Status CAtomicFile::LockTarget() {
   int fd = ::openat(m_dirFd, m_leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     fd = ::openat(m_dirFd, m_leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -125,7 +119,7 @@ FileStatus CAtomicFile::LockTarget() {
   }
   // Without the right to open the target for writing there is no write lock
   // to take; the rename decides then, as for any file in the folder.
-  if (fd < 0) return errno == EACCES ? FileStatus::Success(m_shownPath) : Fail(errno, "cannot open");
+  if (fd < 0) return errno == EACCES ? Status::Success(m_shownPath) : Fail(errno, "cannot open");
   m_lockFd = fd;
   struct flock lock{};
   lock.l_type = F_WRLCK;
@@ -135,19 +129,19 @@ FileStatus CAtomicFile::LockTarget() {
     m_createdForLock = false;  // someone else's file now
     Discard();
     if (err == EAGAIN || err == EACCES) {
-      return FileStatus::Failure(m_shownPath, kErrorLockViolation, Win32ErrorText(kErrorLockViolation));
+      return Status::Failure(m_shownPath, kErrorLockViolation, Win32ErrorText(kErrorLockViolation));
     }
-    return FileStatus::Failure(m_shownPath, Win32ErrorFromErrno(err), "cannot lock: " + Win32ErrorText(Win32ErrorFromErrno(err)));
+    return Status::Failure(m_shownPath, Win32ErrorFromErrno(err), "cannot lock: " + Win32ErrorText(Win32ErrorFromErrno(err)));
   }
-  return FileStatus::Success(m_shownPath);
+  return Status::Success(m_shownPath);
 }
 
-FileStatus CAtomicFile::Prepare(const std::string& shownPath) {
+Status CAtomicFile::Prepare(const std::string& shownPath) {
   struct stat st{};
   if (::fstatat(m_dirFd, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) {
       Discard();
-      return FileStatus::Failure(shownPath, kErrorDirectory, "cannot be replaced: it is a folder");
+      return Status::Failure(shownPath, kErrorDirectory, "cannot be replaced: it is a folder");
     }
     if (S_ISREG(st.st_mode) && !m_createdForLock) {
       m_targetExisted = true;
@@ -177,34 +171,34 @@ FileStatus CAtomicFile::Prepare(const std::string& shownPath) {
     m_fileIno = st.st_ino;
   }
   m_file.Adopt(fd, shownPath);
-  return FileStatus::Success(shownPath);
+  return Status::Success(shownPath);
 }
 
-FileStatus CAtomicFile::Commit() {
-  if (!m_file.IsOpen()) return FileStatus::Failure(m_shownPath, kErrorInvalidHandle, "nothing to commit");
+Status CAtomicFile::Commit() {
+  if (!m_file.IsOpen()) return Status::Failure(m_shownPath, kErrorInvalidHandle, "nothing to commit");
   if (m_inPlace) {
     try {
       m_file.Close();
     } catch (const CFileException& e) {
       Discard();
-      return FileStatus::Failure(m_shownPath, e.LastError(), std::string("cannot write: ") + e.what());
+      return Status::Failure(m_shownPath, e.LastError(), std::string("cannot write: ") + e.what());
     }
     m_inPlace = false;
-    return FileStatus::Success(m_shownPath);
+    return Status::Success(m_shownPath);
   }
   if (::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
   try {
     m_file.Close();
   } catch (const CFileException& e) {
     Discard();
-    return FileStatus::Failure(m_shownPath, e.LastError(), std::string("cannot write: ") + e.what());
+    return Status::Failure(m_shownPath, e.LastError(), std::string("cannot write: ") + e.what());
   }
   if (::renameat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str()) != 0) return Fail(errno, "cannot replace the file");
   m_tempLeaf.clear();
   m_createdForLock = false;
   ::fsync(m_dirFd);  // makes the new name durable too; the data already is
   Discard();
-  return FileStatus::Success(m_shownPath);
+  return Status::Success(m_shownPath);
 }
 
 void CAtomicFile::Discard() {
@@ -228,14 +222,14 @@ void CAtomicFile::Discard() {
   m_inPlace = false;
 }
 
-FileStatus WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent) {
+Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent) {
   CAtomicFile file;
-  if (FileStatus opened = file.Open(path); !opened) return opened;
+  if (Status opened = file.Open(path); !opened) return opened;
   try {
     writeContent(file.File());
   } catch (const CFileException& e) {
     file.Discard();
-    return FileStatus::Failure(path, e.LastError(), std::string("cannot write: ") + e.what());
+    return Status::Failure(path, e.LastError(), std::string("cannot write: ") + e.what());
   }
   return file.Commit();
 }

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "platform/file_status.h"
+#include "platform/status.h"
 
 namespace qorv {
 
@@ -32,10 +32,10 @@ class CAtomicFile {
   // gets an advisory write lock (an open-file-description lock) until Commit
   // or Discard; a missing target is created empty for it and removed again
   // on Discard. A lock held elsewhere is a failure (error 33).
-  FileStatus Open(const std::string& path, bool lockTarget = false);
+  Status Open(const std::string& path, bool lockTarget = false);
   // Prepares to replace the entry leaf of the open folder dirFd; shownPath
   // is what errors name. Nothing is followed.
-  FileStatus OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath);
+  Status OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath);
 
   // Where the content goes: the temporary file, or the device itself.
   CFile& File() { return m_file; }
@@ -53,15 +53,15 @@ class CAtomicFile {
 
   // Flushes the content to disk and renames it over the target. On failure
   // the target is as it was and the temporary file is gone.
-  FileStatus Commit();
+  Status Commit();
   // Throws the new content away; the target stays as it was.
   void Discard();
 
  private:
   void Reset();
-  FileStatus Prepare(const std::string& shownPath);
-  FileStatus LockTarget();
-  FileStatus Fail(int err, const std::string& what);
+  Status Prepare(const std::string& shownPath);
+  Status LockTarget();
+  Status Fail(int err, const std::string& what);
 
   CFile m_file;
   int m_dirFd = -1;
@@ -78,6 +78,6 @@ class CAtomicFile {
 // Writes a whole file through CAtomicFile. writeContent writes through the
 // CFile it gets; a CFileException from it becomes the returned failure, any
 // other exception passes through (after the clean-up).
-FileStatus WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
+Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
 
 }  // namespace qorv

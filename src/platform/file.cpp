@@ -26,7 +26,7 @@ void CFile::Throw(int err) const {
   throw CFileException(m_path, code, Win32ErrorText(code));
 }
 
-bool CFile::Open(const std::string& path, unsigned flags, CFileException** error) {
+bool CFile::Open(const std::string& path, unsigned flags, Status* status) {
   int oflags = O_CLOEXEC;
   switch (flags & 3) {
     case modeRead: oflags |= O_RDONLY; break;
@@ -41,7 +41,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException** error
   if (fd < 0) {
     const uint32_t code = Win32ErrorFromErrno(errno);
     SetLastError(code);
-    if (error) *error = new CFileException(path, code, Win32ErrorText(code));
+    if (status) *status = Status::Failure(path, code, Win32ErrorText(code));
     return false;
   }
   // A folder opens fine for reading on Linux but is never a file here.
@@ -49,7 +49,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException** error
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     SetLastError(kErrorAccessDenied);
-    if (error) *error = new CFileException(path, kErrorAccessDenied, Win32ErrorText(kErrorAccessDenied));
+    if (status) *status = Status::Failure(path, kErrorAccessDenied, Win32ErrorText(kErrorAccessDenied));
     return false;
   }
   m_fd = fd;

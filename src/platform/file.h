@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace qorv {
 
 // A failed file operation: which file, and the Win32 error number of what
@@ -17,6 +19,7 @@ class CFileException : public std::runtime_error {
   CFileException(std::string path, uint32_t lastError, std::string what);
   const std::string& FilePath() const { return m_path; }
   uint32_t LastError() const { return m_lastError; }
+  Status ToStatus() const { return Status::Failure(m_path, m_lastError, what()); }
 
  private:
   std::string m_path;
@@ -46,9 +49,9 @@ class CFile {
   CFile& operator=(const CFile&) = delete;
   virtual ~CFile();
 
-  // Opens by name. On failure returns false and, when given, fills *error;
+  // Opens by name. On failure returns false and, when given, fills *status;
   // the thread's last error is set either way.
-  virtual bool Open(const std::string& path, unsigned flags, CFileException** error = nullptr);
+  virtual bool Open(const std::string& path, unsigned flags, Status* status = nullptr);
   // Reads up to count bytes; fewer only at the end of the file.
   virtual size_t Read(void* buffer, size_t count);
   // Writes all bytes or throws.
@@ -80,7 +83,7 @@ class CMemFile : public CFile {
  public:
   explicit CMemFile(size_t growBytes = 1024) : m_grow(growBytes ? growBytes : 1024) {}
 
-  bool Open(const std::string&, unsigned, CFileException** = nullptr) override { return false; }
+  bool Open(const std::string&, unsigned, Status* = nullptr) override { return false; }
   size_t Read(void* buffer, size_t count) override;
   void Write(const void* data, size_t count) override;
   uint64_t Seek(int64_t offset, SeekPosition from) override;

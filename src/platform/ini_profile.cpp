@@ -28,20 +28,20 @@ std::string_view StripQuotes(std::string_view value) {
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-FileStatus ErrnoFailure(const std::string& path, int err, const std::string& what) {
+Status ErrnoFailure(const std::string& path, int err, const std::string& what) {
   const uint32_t code = Win32ErrorFromErrno(err);
-  return FileStatus::Failure(path, code, what + ": " + Win32ErrorText(code));
+  return Status::Failure(path, code, what + ": " + Win32ErrorText(code));
 }
 
 }  // namespace
 
-FileStatus CIniProfile::Load() {
+Status CIniProfile::Load() {
   Clear();
   CFile file;
   if (!file.Open(m_path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
     const uint32_t code = GetLastError();
-    if (code == kErrorFileNotFound || code == kErrorPathNotFound) return FileStatus::Success(m_path);
-    return FileStatus::Failure(m_path, code, "cannot open: " + Win32ErrorText(code));
+    if (code == kErrorFileNotFound || code == kErrorPathNotFound) return Status::Success(m_path);
+    return Status::Failure(m_path, code, "cannot open: " + Win32ErrorText(code));
   }
   // Read in chunks; only the unfinished last line is carried over.
   std::string pending;
@@ -61,10 +61,10 @@ FileStatus CIniProfile::Load() {
     }
   } catch (const CFileException& e) {
     Clear();
-    return FileStatus::Failure(m_path, e.LastError(), std::string("cannot read: ") + e.what());
+    return Status::Failure(m_path, e.LastError(), std::string("cannot read: ") + e.what());
   }
   if (!pending.empty()) AddFileLine(pending, firstLine);
-  return FileStatus::Success(m_path);
+  return Status::Success(m_path);
 }
 
 void CIniProfile::LoadText(std::string_view text) {
@@ -205,27 +205,27 @@ std::string CIniProfile::ToText() const {
   return text;
 }
 
-FileStatus CIniProfile::Save() const {
+Status CIniProfile::Save() const {
   const std::string text = ToText();
   return WriteFileAtomically(m_path, [&](CFile& file) { file.Write(text.data(), text.size()); });
 }
 
-FileStatus CIniProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+Status CIniProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   if (!SetString(section, key, value))
-    return FileStatus::Failure(m_path, kErrorInvalidParameter,
+    return Status::Failure(m_path, kErrorInvalidParameter,
                                "cannot store key \"" + std::string(key) + "\" of section \"" + std::string(section) +
                                    "\": the profile format cannot hold it");
   return Save();
 }
 
-FileStatus CIniProfile::WriteInt(std::string_view section, std::string_view key, int value) {
+Status CIniProfile::WriteInt(std::string_view section, std::string_view key, int value) {
   return WriteString(section, key, std::to_string(value));
 }
 
-FileStatus CIniProfile::DeleteFile() {
+Status CIniProfile::DeleteFile() {
   Clear();
   if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return ErrnoFailure(m_path, errno, "cannot delete");
-  return FileStatus::Success(m_path);
+  return Status::Success(m_path);
 }
 
 }  // namespace qorv

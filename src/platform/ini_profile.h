@@ -14,7 +14,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file.h"
-#include "platform/file_status.h"
+#include "platform/status.h"
 
 namespace qorv {
 
@@ -27,7 +27,7 @@ class CIniProfile {
 
   // Replaces the content with the file's. A missing file is an empty
   // profile and no error; an unreadable one leaves the profile empty.
-  FileStatus Load();
+  Status Load();
   // Replaces the content with text in the file's format.
   void LoadText(std::string_view text);
 
@@ -49,15 +49,15 @@ class CIniProfile {
   // The profile in the file's format ('\n' line ends).
   std::string ToText() const;
   // Writes the whole profile to Path(), atomically.
-  FileStatus Save() const;
+  Status Save() const;
 
   // Set, then Save: each call leaves the file up to date, like the
   // Windows functions.
-  FileStatus WriteString(std::string_view section, std::string_view key, std::string_view value);
-  FileStatus WriteInt(std::string_view section, std::string_view key, int value);
+  Status WriteString(std::string_view section, std::string_view key, std::string_view value);
+  Status WriteInt(std::string_view section, std::string_view key, int value);
 
   // Removes the file and clears the profile; a missing file is no error.
-  FileStatus DeleteFile();
+  Status DeleteFile();
 
  private:
   // One line of the file. Entries are key=value lines; any other line

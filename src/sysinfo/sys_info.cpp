@@ -1,6 +1,10 @@
 #include "sysinfo/sys_info.h"
 
+#include <new>
+
+#include "automation/automation_values.h"
 #include "platform/unicode.h"
+#include "sysinfo/key_enumerator.h"
 #include "sysinfo/disk_collector.h"
 #include "sysinfo/display_collector.h"
 #include "sysinfo/fact_sink.h"
@@ -31,8 +35,26 @@ CSysInfo::CSysInfo() : CSysInfo(std::make_shared<sysinfo::SystemSource>()) {}
 
 CSysInfo::CSysInfo(std::shared_ptr<const sysinfo::SystemSource> source) : m_source(std::move(source)) { Update(); }
 
-hr::Result CSysInfo::Update() {
-  std::lock_guard<std::mutex> guard(Lock());
+ComPtr<CSysInfo> CSysInfo::Create() { return MakeObject<CSysInfo>(); }
+
+ComPtr<CSysInfo> CSysInfo::Create(std::shared_ptr<const sysinfo::SystemSource> source) {
+  return MakeObject<CSysInfo>(std::move(source));
+}
+
+void* CSysInfo::OwnInterface(REFIID iid) {
+  if (iid == IID_IDispatch || iid == IID_ISysInfo) return static_cast<ISysInfo*>(this);
+  if (iid == IID_IPersist || iid == IID_IPersistStream || iid == IID_IPersistStreamInit)
+    return static_cast<IPersistStreamInit*>(this);
+  return nullptr;
+}
+
+HRESULT CSysInfo::FindInterface(REFIID iid, void** object) {
+  if (iid == CLSID_PersistedCollection) return Hand(static_cast<IObjectSafety*>(this), object);
+  return CAutoObject::FindInterface(iid, object);
+}
+
+HRESULT CSysInfo::Update() {
+  std::lock_guard<std::recursive_mutex> guard(Lock());
   ClearLocked();
   ConvertingSink sink([this](const std::u16string& name, const std::u16string& value) { SetLocked(name, value); });
   const sysinfo::SystemSource& source = *m_source;
@@ -45,18 +67,18 @@ hr::Result CSysInfo::Update() {
   sysinfo::CollectDiskSerials(source, sink);
   sysinfo::CollectVolumeSerials(source, sink);
   ReapplyAddedLocked();
-  return hr::kOk;
+  return S_OK;
 }
 
 void CSysInfo::SetValue(std::u16string_view name, std::u16string_view value) {
   // Taking the lock costs nothing at start-up and keeps a late caller safe.
-  std::lock_guard<std::mutex> guard(Lock());
+  std::lock_guard<std::recursive_mutex> guard(Lock());
   SetLocked(name, value);
   RememberAddedLocked(name, value);
 }
 
 std::u16string CSysInfo::GetValue(std::u16string_view name) const {
-  std::lock_guard<std::mutex> guard(Lock());
+  std::lock_guard<std::recursive_mutex> guard(Lock());
   return ValueLocked(name);
 }
 
@@ -67,6 +89,99 @@ bool CSysInfo::GetAt(int32_t position, std::string& name, std::string& value) co
   name = Utf16ToUtf8(wideName);
   value = Utf16ToUtf8(wideValue);
   return true;
+}
+
+HRESULT SelectorFromVariant(const VARIANT& value, CollectionSelector& selector) {
+  switch (value.vt) {
+    case VT_I2: selector = CollectionSelector::Position16(value.iVal); return S_OK;
+    case VT_I4: selector = CollectionSelector::Position(value.lVal); return S_OK;
+    case VT_EMPTY: selector = CollectionSelector::Name({}); return S_OK;
+    case VT_ERROR: return E_INVALIDARG;
+    case VT_BSTR: selector = CollectionSelector::Name(std::u16string(BstrView(value.bstrVal))); return S_OK;
+    default: break;
+  }
+  VARIANT text;
+  VariantInit(&text);
+  const HRESULT hr = VariantChangeType(&text, &value, VARIANT_ALPHABOOL, VT_BSTR);
+  if (FAILED(hr)) return hr;
+  selector = CollectionSelector::Name(std::u16string(BstrView(text.bstrVal)));
+  VariantClear(&text);
+  return S_OK;
+}
+
+namespace {
+
+// A selected text as the result VARIANT: VT_BSTR, or VT_ERROR holding
+// E_OUTOFMEMORY when the string cannot be made; nothing when absent.
+void StoreSelected(const std::optional<std::u16string>& text, VARIANT* out) {
+  VariantInit(out);
+  if (text) FillText(*out, *text);
+}
+
+}  // namespace
+
+HRESULT CSysInfo::get_Item(VARIANT selector, VARIANT* value) {
+  if (!value) return E_POINTER;
+  VariantInit(value);
+  // Without a selector the whole collection comes back in its persisted form.
+  if (selector.vt == VT_ERROR) return StoreBytes(PersistedBytes(), value);
+  CollectionSelector chosen = CollectionSelector::Name({});
+  HRESULT hr = SelectorFromVariant(selector, chosen);
+  if (FAILED(hr)) return hr;
+  std::optional<std::u16string> text;
+  hr = Item(chosen, text);
+  StoreSelected(text, value);
+  return hr;
+}
+
+HRESULT CSysInfo::get_Count(LONG* count) {
+  if (!count) return E_POINTER;
+  *count = Count();
+  return S_OK;
+}
+
+HRESULT CSysInfo::get__NewEnum(IUnknown** enumerator) {
+  if (!enumerator) return E_POINTER;
+  auto* created = new (std::nothrow) CKeyEnumerator(this);
+  *enumerator = created ? created->Identity() : nullptr;
+  return created ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CSysInfo::get_Key(VARIANT selector, VARIANT* name) {
+  if (!name) return E_POINTER;
+  VariantInit(name);
+  CollectionSelector chosen = CollectionSelector::Name({});
+  HRESULT hr = SelectorFromVariant(selector, chosen);
+  if (FAILED(hr)) return hr;
+  std::optional<std::u16string> key;
+  hr = Key(chosen, key);
+  StoreSelected(key, name);
+  return hr;
+}
+
+HRESULT CSysInfo::Add(BSTR name, BSTR value) { return Add(BstrView(name), BstrView(value)); }
+
+HRESULT CSysInfo::Exists(BSTR name, VARIANT_BOOL* exists) {
+  if (!exists) return E_POINTER;
+  *exists = Exists(BstrView(name)) ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT CSysInfo::Save(VARIANT) { return E_NOTIMPL; }
+
+HRESULT CSysInfo::GetClassID(CLSID* id) {
+  if (!id) return E_POINTER;
+  *id = CLSID_PersistedCollection;
+  return S_OK;
+}
+
+HRESULT CSysInfo::Save(IStream* stream, BOOL) {
+  if (!stream) return STG_E_INVALIDPOINTER;
+  return SavePersisted([stream](const uint8_t* data, size_t size) {
+    ULONG written = 0;
+    const HRESULT hr = stream->Write(data, ULONG(size), &written);
+    return FAILED(hr) ? hr : S_OK;
+  });
 }
 
 }  // namespace qorv

@@ -21,7 +21,7 @@ WizardPaths WizardPaths::Default() {
   return p;
 }
 
-CWizardApp::CWizardApp(WizardPaths paths) : m_paths(std::move(paths)) {}
+CWizardApp::CWizardApp(WizardPaths paths) : m_paths(std::move(paths)), m_context(m_paths.Core()) {}
 
 CWizardApp::~CWizardApp() = default;
 
@@ -31,29 +31,14 @@ void CWizardApp::ApplyCommandLine(const std::vector<std::string>& args) {
   m_bBatchBuild = cmd.batchBuild;
 }
 
-bool CWizardApp::LoadLanguages() {
-  m_languages.LoadLanguageFile(m_paths.languageFile);
-  return !m_languages.LanguageNames().empty();
-}
+bool CWizardApp::LoadLanguages() { return m_context.LoadLanguages(); }
 
-const CIniProfile& CWizardApp::Profile() {
-  if (!m_profile) {
-    m_profile = std::make_unique<CIniProfile>(m_paths.profileFile);
-    m_profile->Load();
-  }
-  return *m_profile;
-}
+const CIniProfile& CWizardApp::Profile() { return m_context.Profile(); }
 
-void CWizardApp::SelectLanguage(int index) { m_languages.SelectLanguage(index); }
+void CWizardApp::SelectLanguage(int index) { m_context.Languages().SelectLanguage(index); }
 
-QString CWizardApp::Msg(const char* name) const { return QString::fromStdString(m_languages.LookupMessage(name)); }
-
-CSysInfo& CWizardApp::SysInfo() {
-  if (!m_pSysInfo) {
-    m_pSysInfo = std::make_shared<CSysInfo>();
-    m_pSysInfo->SetValue(u"QORV_Version", u"1.7");
-  }
-  return *m_pSysInfo;
+QString CWizardApp::Msg(const char* name) const {
+  return QString::fromStdString(m_context.Languages().LookupMessage(name));
 }
 
 int CWizardApp::InitInstance(const std::vector<std::string>& args) {

@@ -9,18 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "messages/language_choice.h"
-#include "platform/ini_profile.h"
-#include "sysinfo/sys_info.h"
+#include "app/app_context.h"
 
 namespace qorv::ui {
 
 // Fixed English texts of the application (not translated).
 inline constexpr const char* kAppName = "QORV";
-inline constexpr const char* kMainCaption = "Tarvel Deployment Wizard Version 1.7";
+inline constexpr const char* kMainCaption = "Tarvel Deployment Wizard Version " QORV_VERSION;
 inline constexpr const char* kMsgLanguageInvalid =
     "The language resource is invalid. Repair or reinstall Tarvel Deployment Wizard.";
-inline constexpr const char* kQorvVersion = "1.7";
 
 // Where the application's files are. Default() gives those of the running
 // program; tests point them at their own folders.
@@ -33,6 +30,8 @@ struct WizardPaths {
   std::string teamPage;       // documentation opened by "Tarvel Team ..."
 
   static WizardPaths Default();
+  // The part every front end shares.
+  AppPaths Core() const { return {programFolder, languageFile, profileFile, stubFile}; }
 };
 
 class CWizardApp {
@@ -54,14 +53,14 @@ class CWizardApp {
   const CIniProfile& Profile();
 
   void SelectLanguage(int index);
-  int CurrentLanguage() const { return m_languages.CurrentIndex(); }
-  const std::vector<std::u16string>& LanguageNames() const { return m_languages.LanguageNames(); }
-  CLanguageChoice& Languages() { return m_languages; }
+  int CurrentLanguage() const { return m_context.Languages().CurrentIndex(); }
+  const std::vector<std::u16string>& LanguageNames() const { return m_context.Languages().LanguageNames(); }
+  CLanguageChoice& Languages() { return m_context.Languages(); }
   // The current language's text for a message name.
   QString Msg(const char* name) const;
 
   // Created at start-up; created on first use when a test skips start-up.
-  CSysInfo& SysInfo();
+  CSysInfo& SysInfo() { return m_context.SysInfo(); }
 
   const WizardPaths& Paths() const { return m_paths; }
   std::string m_strCmdLineFolder;
@@ -69,9 +68,7 @@ class CWizardApp {
 
  private:
   WizardPaths m_paths;
-  CLanguageChoice m_languages;
-  std::shared_ptr<CSysInfo> m_pSysInfo;
-  std::unique_ptr<CIniProfile> m_profile;
+  CAppContext m_context;
 };
 
 // Shows a fixed message: the application's name as caption, an OK button,

@@ -1,0 +1,42 @@
+#include "app/app_context.h"
+
+#include "app/program_folder.h"
+#include "platform/unicode.h"
+
+namespace qorv {
+
+AppPaths AppPaths::Default() {
+  AppPaths p;
+  p.programFolder = ProgramFolder();
+  p.languageFile = FindProgramFile("qorv.lng");
+  p.profileFile = ProfilePath();
+  p.stubFile = FindProgramFile("Tarvel.exe");
+  return p;
+}
+
+CAppContext::CAppContext(AppPaths paths) : m_paths(std::move(paths)) {}
+
+bool CAppContext::LoadLanguages() {
+  m_languages.LoadLanguageFile(m_paths.languageFile);
+  return !m_languages.LanguageNames().empty();
+}
+
+CSysInfo& CAppContext::SysInfo() { return *SysInfoObject(); }
+
+ComPtr<CSysInfo> CAppContext::SysInfoObject() {
+  if (!m_pSysInfo) {
+    m_pSysInfo = CSysInfo::Create();
+    m_pSysInfo->SetValue(u"QORV_Version", Utf8ToUtf16(kQorvVersion));
+  }
+  return m_pSysInfo;
+}
+
+const CIniProfile& CAppContext::Profile() {
+  if (!m_profile) {
+    m_profile = std::make_unique<CIniProfile>(m_paths.profileFile);
+    m_profile->Load();
+  }
+  return *m_profile;
+}
+
+}  // namespace qorv
