@@ -15,15 +15,15 @@ using qorv::fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  qorv::CMessageManager manager;
-  manager.LoadBytes(bytes);
-  qorv::CMessageManager normalised;
-  normalised.LoadBytes(manager.SaveBytes());
-  const std::string saved = normalised.SaveBytes();
+  const auto manager = qorv::CMessageManager::Create();
+  manager->LoadBytes(bytes);
+  const auto normalised = qorv::CMessageManager::Create();
+  normalised->LoadBytes(manager->SaveBytes());
+  const std::string saved = normalised->SaveBytes();
 
-  qorv::CMessageManager reloaded;
-  reloaded.LoadBytes(saved);
-  Require(reloaded.SaveBytes() == saved, "a saved language file loads back to the same bytes");
+  const auto reloaded = qorv::CMessageManager::Create();
+  reloaded->LoadBytes(saved);
+  Require(reloaded->SaveBytes() == saved, "a saved language file loads back to the same bytes");
 
   // Escaping is undone exactly by unescaping.
   const qorv::LanguageLine line = qorv::ParseLanguageLine(bytes.substr(0, bytes.find_first_of("\r\n")));
