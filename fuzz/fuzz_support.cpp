@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,15 @@ const std::string& ScratchFolder() {
     Require(::mkdtemp(pattern.data()) != nullptr, "a scratch folder can be made");
     return pattern;
   }();
+  // Gone when the run ends; libFuzzer ends a timed run through exit().
+  static const bool removeAtExit = [] {
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    });
+    return true;
+  }();
+  (void)removeAtExit;
   return folder;
 }
 

@@ -17,7 +17,8 @@ inline void Require(bool holds, const char* what) {
   }
 }
 
-// A folder that lives as long as the fuzzing process, made once.
+// A folder that lives as long as the fuzzing process, made once and
+// removed when the process exits.
 const std::string& ScratchFolder();
 
 // Writes bytes to a file, replacing it.
