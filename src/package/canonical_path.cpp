@@ -21,16 +21,6 @@ void CopyTrimmed(std::u16string_view in, size_t& i, std::u16string& out) {
   while (out.size() > start && IsBlankOrDot(out.back())) out.pop_back();
 }
 
-// Length of the UTF-8 sequence that a lead byte announces; 0 for a byte that
-// cannot start one.
-size_t SequenceLength(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) return 2;
-  if ((b & 0xF0) == 0xE0) return 3;
-  if ((b & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -51,8 +41,8 @@ std::u16string PathFromUtf8(std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
     const auto b = static_cast<unsigned char>(utf8[i]);
-    const size_t len = SequenceLength(b);
-    if (len != 0 && i + len <= utf8.size() && IsValidUtf8(utf8.substr(i, len))) {
+    const size_t len = ValidUtf8SequenceAt(utf8, i);
+    if (len != 0) {
       out += Utf8ToUtf16(utf8.substr(i, len));
       i += len;
     } else {
