@@ -11,11 +11,12 @@
 namespace qorv::ui {
 
 WizardPaths WizardPaths::Default() {
+  const AppPaths core = AppPaths::Default();
   WizardPaths p;
-  p.programFolder = ProgramFolder();
-  p.languageFile = FindProgramFile("qorv.lng");
-  p.profileFile = ProfilePath();
-  p.stubFile = FindProgramFile("Tarvel.exe");
+  p.programFolder = core.programFolder;
+  p.languageFile = core.languageFile;
+  p.profileFile = core.profileFile;
+  p.stubFile = core.stubFile;
   p.homePage = FindProgramFile("doc/README.md");
   p.teamPage = FindProgramFile("doc/wizard.md");
   return p;
