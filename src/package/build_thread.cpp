@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "platform/unicode.h"
@@ -106,6 +108,7 @@ bool CBuildThread::InitInstance() {
   } catch (const std::exception& e) {
     ok = ReportError(m_strOutputPath, e.what());
   }
+  m_pPool.reset();  // ends the workers; blocks made ahead are dropped
   if (!ok) Discard();
   const char* closing = ok ? "done" : "optCancel";
   Send("\r\n---------------------- " + Msg(closing) + " ----------------------\r\n");
@@ -164,9 +167,9 @@ bool CBuildThread::WriteHeader() {
   return true;
 }
 
-bool CBuildThread::WriteFiles() {
+std::vector<BuildRow> CBuildThread::CollectEntries() {
   const size_t count = m_pSettings->RowCount();
-  m_nPending = 0;
+  std::vector<BuildRow> entries;
   m_strStartup.clear();
   if (m_pSettings->IsApplication()) {
     m_strStartup = m_pSettings->StartupPage();
@@ -183,20 +186,50 @@ bool CBuildThread::WriteFiles() {
         break;
       }
     }
-    if (!AddEntry(startup)) return false;
+    entries.push_back(std::move(startup));
   }
   for (size_t i = 0; i < count; ++i) {
     BuildRow row = m_pSettings->Row(i);
     if (!row.checked) continue;
     if (row.sizeText.empty()) row.name += '\\';
-    if (row.name != m_strStartup && !AddEntry(row)) return false;
+    if (row.name != m_strStartup) entries.push_back(std::move(row));
   }
+  return entries;
+}
+
+bool CBuildThread::IsFolder(const BuildRow& row) { return !row.name.empty() && row.name.back() == '\\'; }
+
+unsigned CBuildThread::Jobs() const { return m_nJobs ? m_nJobs : CBlockPool::OnlineProcessors(); }
+
+// Several workers compress the files ahead of the writer when there is
+// more than one file to share out.
+void CBuildThread::StartPool(const std::vector<BuildRow>& entries) {
+  std::vector<std::string> paths;
+  for (const BuildRow& row : entries)
+    if (!IsFolder(row) && row.problem.empty()) paths.push_back(m_strFolder + row.realPath);
+  const unsigned jobs = Jobs();
+  if (jobs < 2 || paths.size() < 2) return;
+  std::vector<ForbiddenFile> forbidden{{m_tempDev, m_tempIno}};
+  if (m_bOutputExisted) forbidden.push_back({m_outputDev, m_outputIno});
+  uint8_t key[kKeySize];
+  std::memcpy(key, m_pWriter->Key(), kKeySize);
+  m_nextBlock = 0;
+  m_pPool = std::make_unique<CBlockPool>(std::move(paths), key, jobs, DirectoryOf(m_strOutputPath),
+                                         std::move(forbidden));
+}
+
+bool CBuildThread::WriteFiles() {
+  const std::vector<BuildRow> entries = CollectEntries();
+  m_nPending = 0;
+  StartPool(entries);
+  for (const BuildRow& row : entries)
+    if (!AddEntry(row)) return false;
   if (!m_strPending.empty() && !SendPending()) return false;
   return true;
 }
 
 bool CBuildThread::AddEntry(const BuildRow& row) {
-  const bool folder = !row.name.empty() && row.name.back() == '\\';
+  const bool folder = IsFolder(row);
   m_strPending += Msg(folder ? "Folder" : "file") + ": " + row.name + "\r\n";
   ++m_nPending;
   const std::string fullPath = m_strFolder + row.realPath;
@@ -206,7 +239,7 @@ bool CBuildThread::AddEntry(const BuildRow& row) {
     m_pWriter->AddFolder(u"\\" + Utf8ToUtf16(std::string_view(row.name).substr(0, row.name.size() - 1)));
     return true;
   }
-  return AddFile(row, fullPath);
+  return m_pPool ? PlaceBlock(row, fullPath) : AddFile(row, fullPath);
 }
 
 bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
@@ -244,6 +277,43 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   }
   source.Close();
   stream.Close();
+  return true;
+}
+
+// The parallel counterpart of AddFile: the block was or is being made by a
+// worker; the log gets the same texts at the same points, one Cancel check
+// per 10 KiB piece as the worker reports it, and the block is appended when
+// it is complete.
+bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) {
+  const size_t index = m_nextBlock++;
+  BlockState state = m_pPool->WaitOpened(index);
+  if (state.openError != 0) {
+    SetLastError(state.openError);
+    return ReportLastError(fullPath);
+  }
+  if (state.size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
+  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
+
+  m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), state.size, state.modified);
+  if (state.size > kFlushBeforeLarger && !SendPending()) return false;
+  if (m_pProgress) m_pProgress->BeginFile(state.size);
+  size_t seen = 0;
+  uint64_t counted = 0;
+  for (;;) {
+    state = m_pPool->WaitPieces(index, seen);
+    for (; seen < state.pieces; ++seen) {
+      const uint64_t n = std::min<uint64_t>(kCopyPiece, state.bytesRead - counted);
+      counted += n;
+      if (m_pProgress) m_pProgress->Advance(n);
+      if (!Send("")) return false;
+    }
+    if (state.finished) break;
+  }
+  BlockResult& result = m_pPool->Finished(index);
+  if (!result.block) return ReportError(result.failurePath, result.failureText);
+  m_pWriter->AppendBlock(*result.block);
+  m_pPool->Release(index);
+  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
   return true;
 }
 
