@@ -48,6 +48,7 @@ test-tsan: deps
 
 bench: build
 	$(BUILD)/bin/pack_bench
+	$(BUILD)/bin/parallel_pack_bench
 	$(BUILD)/bin/automation_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.

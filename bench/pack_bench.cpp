@@ -100,6 +100,7 @@ void BM_Build(benchmark::State& state) {
     SilentLog log;
     qorv::CBuildThread worker(nullptr, "");
     worker.SetStartDelay(std::chrono::milliseconds(0));
+    worker.SetJobs(1);  // the ratio to one-core deflate is about one core
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpuSeconds();
     worker.Run(s, log);
