@@ -15,44 +15,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <vector>
 
 #include "package/block_pool.h"
+#include "bench_support.h"
 #include "package/build_thread.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qorv::bench;
 
 struct Tree {
   fs::path root;
   std::vector<std::string> files;
   uint64_t bytes = 0;
 };
-
-// Text-like or byte-noise content, made deterministically from seed.
-void WriteContent(const fs::path& path, uint64_t size, bool text, uint32_t seed) {
-  static const char* kWords[] = {"function ", "page ", "var ", "return ", "tarvel ", "\n", "= ", "if (", ") {\n", "}\n"};
-  std::ofstream out(path, std::ios::binary);
-  std::vector<char> chunk(1 << 16);
-  uint32_t state = seed * 2654435761u + 1;
-  for (uint64_t done = 0; done < size;) {
-    size_t k = 0;
-    while (k < chunk.size()) {
-      state = state * 1664525u + 1013904223u;
-      if (text) {
-        for (const char* w = kWords[(state >> 24) % 10]; *w && k < chunk.size(); ++w) chunk[k++] = *w;
-      } else {
-        chunk[k++] = char(state >> 24);
-      }
-    }
-    const size_t put = size_t(std::min<uint64_t>(chunk.size(), size - done));
-    out.write(chunk.data(), std::streamsize(put));
-    done += put;
-  }
-}
 
 fs::path BenchRoot(const std::string& name) {
   return fs::temp_directory_path() / ("qorv-ppbench-" + std::to_string(::getpid()) + "-" + name);
@@ -76,27 +55,8 @@ Tree& MixedTree() {
   return tree;
 }
 
-struct Settings : qorv::IBuildSettings {
-  std::string folder, output;
-  std::vector<qorv::BuildRow> rows;
-  std::string Folder() override { return folder; }
-  std::string OutputName() override { return output; }
-  bool IsLibrary() override { return true; }
-  bool IsApplication() override { return false; }
-  std::string StartupPage() override { return {}; }
-  size_t RowCount() override { return rows.size(); }
-  qorv::BuildRow Row(size_t i) override { return rows[i]; }
-};
-
-struct SilentLog : qorv::IBuildLog {
-  bool Log(const std::string&) override { return true; }
-};
-
 bool Build(const Tree& t, unsigned jobs) {
-  Settings s;
-  s.folder = t.root.string() + "/";
-  s.output = t.root.string() + ".tvl";
-  for (const auto& f : t.files) s.rows.push_back({true, f, "1 KB", f, ""});
+  LibrarySettings s(t.root, t.root.string() + ".tvl", t.files);
   SilentLog log;
   qorv::CBuildThread worker(nullptr, "");
   worker.SetStartDelay(std::chrono::milliseconds(0));
@@ -107,25 +67,9 @@ bool Build(const Tree& t, unsigned jobs) {
 }
 
 bool RawDeflate(const Tree& t) {
-  std::vector<char> in(10240), out(16384);
-  for (const auto& f : t.files) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::ifstream src(t.root / f, std::ios::binary);
-    int flush = Z_NO_FLUSH;
-    do {
-      src.read(in.data(), std::streamsize(in.size()));
-      z.next_in = reinterpret_cast<Bytef*>(in.data());
-      z.avail_in = uInt(src.gcount());
-      flush = src.eof() ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = uInt(out.size());
-        deflate(&z, flush);
-      } while (z.avail_out == 0);
-    } while (flush != Z_FINISH);
-    deflateEnd(&z);
-  }
+  uint64_t total = 0;
+  for (const auto& f : t.files) total += RawDeflateFile(t.root / f);
+  benchmark::DoNotOptimize(total);
   return true;
 }
 
