@@ -69,7 +69,7 @@ TEST(BuildPool, SeveralWorkersWriteTheSamePackageAndLogAsOne) {
 
 TEST(BuildPool, AStopEndsEveryWorkerAndKeepsThePreviousPackage) {
   Tree t;
-  t.dir.WriteFile("out.tvl", "previous package");
+  t.dir.WriteFile("out.tvl", kPreviousPackage);
   for (int stopAt : {1, 5, 40}) {
     SCOPED_TRACE(stopAt);
     RecordingLog log;
@@ -77,7 +77,7 @@ TEST(BuildPool, AStopEndsEveryWorkerAndKeepsThePreviousPackage) {
     EXPECT_FALSE(RunBuild(t.settings, log, "", 3, nullptr, 4));
     EXPECT_EQ(log.pieces, stopAt);
     EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
-    EXPECT_EQ(ReadFileBytes(t.Output()), "previous package");
+    EXPECT_EQ(ReadFileBytes(t.Output()), kPreviousPackage);
     EXPECT_EQ(ListFolder(t.dir.Path()), "out.tvl src");
   }
 }

@@ -1,11 +1,11 @@
 // qorv-pack build: loads a project folder exactly as the wizard does, applies
 // the options, runs the checks and then the one build worker, printing the
 // log as the log window would show it.
-#include <csignal>
 #include <ostream>
 
 #include "app/app_context.h"
 #include "cli/command.h"
+#include "cli/interrupt_scope.h"
 #include "messages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/project.h"
@@ -18,7 +18,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
-    "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save]\n"
+    "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
     "                       [--jobs N]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
@@ -31,18 +31,18 @@ const char kUsage[] =
     "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack)\n"
     "  --language NAME  the language of the log (default: the profile's, else English)\n"
     "  --save           write the project file as Build does\n"
+    "  --force          replace FILE even when it exists and is not a package\n"
     "  --jobs N         compress N files at a time (default: one per online processor);\n"
     "                   the package is the same for every N. A single file larger than\n"
     "                   all the others together is still compressed by one worker.\n\n"
-    "Ctrl-C stops the build like the log window's Cancel button. The package is written\n"
-    "to a temporary file and only replaces FILE when the build succeeds.\n\n"
+    "Ctrl-C, SIGTERM and SIGHUP stop the build like the log window's Cancel button; a\n"
+    "reader of the log that goes away does not. The package is written to a temporary\n"
+    "file and only replaces FILE when the build succeeds; a symbolic link is followed\n"
+    "and its target replaced, a character device is written in place. Two builds of\n"
+    "one FILE at a time are refused.\n\n"
     "Exit status: 0 the build ended with its done line; 1 it was stopped or failed (the\n"
     "log says why; any earlier package is unchanged); 2 usage error, a PATH that names\n"
     "nothing or cannot be loaded, an unusable language file, or a failed check before the build.\n";
-
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
 
 // The log window of a terminal: texts as they come, line ends as "\n".
 class StreamLog : public IBuildLog {
@@ -56,37 +56,17 @@ class StreamLog : public IBuildLog {
         if (c != '\r') shown += c;
       m_out << shown << std::flush;
     }
-    return !g_interrupted;
+    return !InterruptScope::Requested();
   }
 
  private:
   std::ostream& m_out;
 };
 
-// Installs the Ctrl-C handler for the life of the build.
-class InterruptScope {
- public:
-  InterruptScope() {
-    g_interrupted = false;
-    struct sigaction sa{};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &m_old);
-    sigaction(SIGTERM, &sa, &m_oldTerm);
-  }
-  ~InterruptScope() {
-    sigaction(SIGINT, &m_old, nullptr);
-    sigaction(SIGTERM, &m_oldTerm, nullptr);
-  }
-
- private:
-  struct sigaction m_old{}, m_oldTerm{};
-};
-
 struct Options {
   std::string path, output, startup, stub, language;
   unsigned jobs = 0;
-  bool hasOutput = false, hasStartup = false, library = false, application = false, save = false;
+  bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
@@ -121,6 +101,8 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
       o.application = true;
     } else if (a == "--save") {
       o.save = true;
+    } else if (a == "--force") {
+      o.force = true;
     } else if (!a.empty() && a[0] == '-') {
       return "unknown option '" + a + "'";
     } else if (o.path.empty()) {
@@ -212,6 +194,7 @@ class BuildCommand : public Command {
                         o.stub.empty() ? context.Paths().stubFile : o.stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));
     worker.SetJobs(o.jobs);
+    worker.SetReplaceAnyFile(o.force);
     {
       InterruptScope interrupts;
       if (!worker.Start(settings, log)) {

@@ -2,10 +2,12 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/interrupt_scope.h"
 #include "cli/json_writer.h"
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
+#include "package/source_list.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
 
@@ -21,7 +23,8 @@ class ListCommand : public Command {
     if (WantsHelp(args)) {
       out << "Usage: qorv-pack list PACKAGE [--json]\n\n"
              "Prints the prefix length, the index offset and the package identifier, then one\n"
-             "line per record: kind, size in bytes, modified time (UTC) and name.\n"
+             "line per record: kind, size in bytes, modified time (UTC) and name (control\n"
+             "characters and bytes that are not UTF-8 shown as \\xHH).\n"
              "--json prints {prefix_length, index_offset, identifier, entries: [{name, folder,\n"
              "offset, size, modified}]}; a folder's offset, size and modified are null.\n\n"
              "Exit status: 0 listed, 1 the package is damaged or unreadable, 2 usage error.\n";
@@ -69,11 +72,11 @@ class ListCommand : public Command {
                 << JsonString(FormatIsoUtc(rec.modified)) << "}";
           }
         } else if (rec.folder) {
-          out << "folder " << std::string(12, ' ') << "-  " << std::string(19, ' ') << "-  " << name << "\n";
+          out << "folder " << std::string(12, ' ') << "-  " << std::string(19, ' ') << "-  " << DisplayPath(name) << "\n";
         } else {
           std::string size = std::to_string(rec.size);
           out << "file   " << std::string(size.size() < 13 ? 13 - size.size() : 0, ' ') << size << "  "
-              << FormatIsoUtc(rec.modified) << "  " << name << "\n";
+              << FormatIsoUtc(rec.modified) << "  " << DisplayPath(name) << "\n";
         }
         first = false;
         return true;
@@ -128,8 +131,13 @@ class ExtractCommand : public Command {
     if (WantsHelp(args)) {
       out << "Usage: qorv-pack extract PACKAGE DIR\n\n"
              "Writes every folder and file of the package below DIR (created if missing) and\n"
-             "restores the modification times. A record whose name would reach outside DIR\n"
-             "(a \"..\" component, a drive, an absolute path) is refused.\n\n"
+             "restores the modification times. The whole package is checked first (names and\n"
+             "layout, as verify does): a name that would reach outside DIR (a \"..\" component,\n"
+             "an absolute path, a link on the way) or holds a control character is refused\n"
+             "before anything is written. Each file goes to a temporary file renamed into\n"
+             "place, so a file already there is replaced, never written through, and stays\n"
+             "as it was when extraction fails or is stopped (Ctrl-C). The package itself\n"
+             "is never replaced.\n\n"
              "Exit status: 0 extracted, 1 damaged package, unsafe name or write error,\n"
              "2 usage error.\n";
       return kExitOk;
@@ -139,7 +147,10 @@ class ExtractCommand : public Command {
       return kExitUsage;
     }
     try {
-      const ExtractSummary s = ExtractPackage(args[0], args[1]);
+      InterruptScope interrupts;
+      ExtractOptions options;
+      options.stopRequested = [] { return InterruptScope::Requested(); };
+      const ExtractSummary s = ExtractPackage(args[0], args[1], options);
       out << "extracted " << s.files << " files and " << s.folders << " folders to " << args[1] << "\n";
     } catch (const CFileException& e) {
       err << "qorv-pack extract: " << e.FilePath() << ": " << e.what() << "\n";

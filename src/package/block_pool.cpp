@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -131,10 +132,16 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     Fail(result, state, path, "The compressor could not be started");
     return;
   }
+  // Exactly the recorded size goes in, as with one worker: a file that grows
+  // meanwhile is cut there, one that shrinks fails.
   uint8_t piece[kPiece];
-  for (;;) {
-    const size_t n = source.Read(piece, kPiece);
-    if (n == 0) break;
+  while (state.bytesRead < state.size) {
+    const size_t n = source.Read(piece, size_t(std::min<uint64_t>(kPiece, state.size - state.bytesRead)));
+    if (n == 0) {
+      stream.Abort();
+      Fail(result, state, path, ShrunkSourceText(state.size, state.bytesRead));
+      return;
+    }
     stream.Write(piece, n);
     ++state.pieces;
     state.bytesRead += n;

@@ -24,6 +24,12 @@ struct ForbiddenFile {
   uint64_t dev = 0, ino = 0;
 };
 
+// A source that ends before the size it had when it was opened.
+inline std::string ShrunkSourceText(uint64_t recorded, uint64_t read) {
+  return "The file became shorter while it was packed: its size was " + std::to_string(recorded) +
+         " bytes, only " + std::to_string(read) + " could be read";
+}
+
 // How far a worker has come with one file; copied out under the pool's lock.
 struct BlockState {
   bool opened = false;     // size and modified are set

@@ -705,11 +705,13 @@ void CWizardDlg::OnBuild() {
   AddRecentFolder(FromUtf8(m_project.Folder()));
 
   CWizardBuildSettings settings(*this);
+  if (!settings.ConfirmReplacing(this)) return;
   CBuildProgress progress;
   progress.SetTotal(CheckedBytes());
   CLogDialog log(this, settings, MakeMessageLookup(m_app.Languages().CurrentMessages()), m_app.Paths().stubFile);
   log.Thread().SetProgress(&progress);
   log.Thread().SetJobs(m_nJobs);
+  log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   CBuildProgressBar bar(&log, progress);
   m_pLog = &log;
   emit buildLogOpened(&log);
