@@ -71,6 +71,7 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/bin/pack_bench
+	$(BUILD)/bin/parallel_pack_bench
 	$(BUILD)/bin/automation_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench_support.h"
 #include "package/build_thread.h"
 
 namespace {
@@ -34,28 +35,11 @@ Corpus& TheCorpus() {
     c.root = fs::temp_directory_path() / ("qorv-bench-" + std::to_string(::getpid()));
     fs::create_directories(c.root / "text");
     fs::create_directories(c.root / "bin");
-    static const char* kWords[] = {"function ", "page ", "var ", "return ", "tarvel ", "\n", "= ", "if (", ") {\n", "}\n"};
-    uint32_t state = 12345;
-    std::vector<char> chunk(1 << 16);
     for (int n = 0; c.bytes < target; ++n) {
       const bool text = n % 2 == 0;
       const uint64_t size = std::min<uint64_t>(target - c.bytes, uint64_t(4096) << (n % 12));  // 4 KiB .. 8 MiB
       const std::string rel = (text ? "text/f" : "bin/f") + std::to_string(n) + (text ? ".tvx" : ".dat");
-      std::ofstream out(c.root / rel, std::ios::binary);
-      for (uint64_t done = 0; done < size;) {
-        size_t k = 0;
-        while (k < chunk.size()) {
-          state = state * 1664525u + 1013904223u;
-          if (text) {
-            for (const char* w = kWords[(state >> 24) % 10]; *w && k < chunk.size(); ++w) chunk[k++] = *w;
-          } else {
-            chunk[k++] = char(state >> 24);
-          }
-        }
-        const size_t put = size_t(std::min<uint64_t>(chunk.size(), size - done));
-        out.write(chunk.data(), std::streamsize(put));
-        done += put;
-      }
+      qorv::bench::WriteContent(c.root / rel, size, text, uint32_t(n));
       c.files.push_back(rel);
       c.bytes += size;
     }
@@ -63,22 +47,6 @@ Corpus& TheCorpus() {
   }();
   return corpus;
 }
-
-struct Settings : qorv::IBuildSettings {
-  std::string folder, output;
-  std::vector<qorv::BuildRow> rows;
-  std::string Folder() override { return folder; }
-  std::string OutputName() override { return output; }
-  bool IsLibrary() override { return true; }
-  bool IsApplication() override { return false; }
-  std::string StartupPage() override { return {}; }
-  size_t RowCount() override { return rows.size(); }
-  qorv::BuildRow Row(size_t i) override { return rows[i]; }
-};
-
-struct SilentLog : qorv::IBuildLog {
-  bool Log(const std::string&) override { return true; }
-};
 
 double g_buildSeconds = 0, g_deflateSeconds = 0;
 double g_buildCpu = 0, g_deflateCpu = 0;
@@ -92,14 +60,13 @@ double ThreadCpuSeconds() {
 
 void BM_Build(benchmark::State& state) {
   Corpus& c = TheCorpus();
-  Settings s;
-  s.folder = c.root.string() + "/";
-  s.output = (c.root.parent_path() / (c.root.filename().string() + ".tvl")).string();
-  for (const auto& f : c.files) s.rows.push_back({true, f, "1 KB", f, ""});
+  qorv::bench::LibrarySettings s(c.root, (c.root.parent_path() / (c.root.filename().string() + ".tvl")).string(),
+                                 c.files);
   for (auto _ : state) {
-    SilentLog log;
+    qorv::bench::SilentLog log;
     qorv::CBuildThread worker(nullptr, "");
     worker.SetStartDelay(std::chrono::milliseconds(0));
+    worker.SetJobs(1);  // the ratio to one-core deflate is about one core
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpuSeconds();
     worker.Run(s, log);
@@ -113,30 +80,11 @@ void BM_Build(benchmark::State& state) {
 
 void BM_RawDeflate(benchmark::State& state) {
   Corpus& c = TheCorpus();
-  std::vector<char> in(10240), out(16384);
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpuSeconds();
     uint64_t total = 0;
-    for (const auto& f : c.files) {
-      z_stream z{};
-      deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-      std::ifstream src(c.root / f, std::ios::binary);
-      int flush = Z_NO_FLUSH;
-      do {
-        src.read(in.data(), std::streamsize(in.size()));
-        z.next_in = reinterpret_cast<Bytef*>(in.data());
-        z.avail_in = uInt(src.gcount());
-        flush = src.eof() ? Z_FINISH : Z_NO_FLUSH;
-        do {
-          z.next_out = reinterpret_cast<Bytef*>(out.data());
-          z.avail_out = uInt(out.size());
-          deflate(&z, flush);
-          total += out.size() - z.avail_out;
-        } while (z.avail_out == 0);
-      } while (flush != Z_FINISH);
-      deflateEnd(&z);
-    }
+    for (const auto& f : c.files) total += qorv::bench::RawDeflateFile(c.root / f);
     benchmark::DoNotOptimize(total);
     g_deflateCpu = ThreadCpuSeconds() - c0;
     g_deflateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

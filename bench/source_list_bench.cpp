@@ -1,5 +1,6 @@
 // Loads a folder of 100,000 files (200 folders of 500) into the source list,
-// next to `find` walking the same folder, which is the floor for the walk.
+// next to `find` walking the same folder and stating every file as the scan
+// must (`find -printf '%s %T@'`), which is the floor for the walk.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,8 +42,17 @@ void BM_SourceListLoad(benchmark::State& state) {
   state.counters["rows"] = double(rows);
 }
 
-void BM_Find(benchmark::State& state) {
+// find without -printf reads only the folders, no file status: a floor the
+// scan cannot reach, shown for comparison.
+void BM_FindNamesOnly(benchmark::State& state) {
   const std::string command = "find '" + Tree().string() + "' > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
+  }
+}
+
+void BM_Find(benchmark::State& state) {
+  const std::string command = "find '" + Tree().string() + "' -printf '%s %T@\\n' > /dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
   }
@@ -50,6 +60,7 @@ void BM_Find(benchmark::State& state) {
 
 BENCHMARK(BM_SourceListLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindNamesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -136,6 +136,8 @@ TEST(BuildCommand, FailedChecksExitWithTheirMessage) {
       {"unknown startup page", [](TempDir& d) { d.WriteFile("p/main.tvx", "a"); }, {"--startup", "other.tvx"}, "not a checked .tvx page"},
       {"unknown language", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--language", "Klingon"}, "no language \"Klingon\""},
       {"conflicting kinds", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--library", "--application"}, "exclude each other"},
+      {"no workers", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--jobs", "0"}, "--jobs needs a number from 1"},
+      {"jobs not a number", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--jobs", "two"}, "--jobs needs a number from 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -191,7 +191,9 @@ TEST(BuildOutput, SourcesThatChangeSizeWhilePacked) {
       }
       return true;
     };
-    EXPECT_EQ(RunBuild(b.settings, log), c.succeeds) << log.Joined();
+    // One worker: the change must fall between the file's line and its copy,
+    // and with several a worker may have read the file before its line shows.
+    EXPECT_EQ(RunBuild(b.settings, log, "", -1, nullptr, 1), c.succeeds) << log.Joined();
     ASSERT_TRUE(changed);
     EXPECT_EQ(b.Listing(), "out.tvl src");
     if (!c.succeeds) {

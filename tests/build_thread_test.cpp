@@ -150,7 +150,7 @@ TEST(BuildThread, AnApplicationTakesTheStubsExecuteBits) {
     p.settings.library = c.library;
     p.settings.startup = "main.tvx";
     if (c.earlierMode >= 0) {
-      p.dir.WriteFile("out.tvl", "an earlier package, as long as one 9465");  // ends as a package does
+      p.dir.WriteFile("out.tvl", kPreviousPackage);
       ASSERT_EQ(::chmod(p.Output().c_str(), mode_t(c.earlierMode)), 0);
     }
     const mode_t saved = ::umask(c.umask);
@@ -299,9 +299,8 @@ TEST(BuildThread, ProgressCountsTheBytesOfTheFileAndOfTheBuild) {
   uint64_t previous = 0;
   int insideBig = 0;
   for (const CBuildProgress::Snapshot& s : log.samples) {
-    if (s.fileSize != 200000) continue;
-    // The stops after the last piece may read the finished file again.
-    if (s.fileDone == s.fileSize && previous == s.fileSize) continue;
+    // The check before the package replaces the old one is not a piece.
+    if (s.fileSize != 200000 || (previous == s.fileSize && s.fileDone == previous)) continue;
     EXPECT_GT(s.fileDone, previous);
     EXPECT_LE(s.fileDone, s.fileSize);
     previous = s.fileDone;

@@ -31,6 +31,8 @@ WizardProfile ReadWizardProfile(const CIniProfile& ini, int defaultWidth, int de
     if (isFolder(folder)) p.recentFolders.push_back(folder);
   }
   p.language = ini.GetString(kSectionIde, "Language");
+  const int jobs = ini.GetInt(kSectionIde, "Jobs", 0);
+  p.jobs = jobs > 0 ? unsigned(jobs) : 0;
   return p;
 }
 
@@ -40,6 +42,8 @@ Status WriteWizardProfile(const std::string& path, const WizardProfile& profile,
   ini.SetString(kSectionIde, "Language", profile.language);
   ini.SetInt(kSectionIde, "Width", profile.width);
   ini.SetInt(kSectionIde, "Height", profile.height);
+  // Written only when set, so the usual profile stays as it was.
+  if (profile.jobs) ini.SetInt(kSectionIde, "Jobs", int(profile.jobs));
   for (size_t i = 0; i < profile.columns.size(); ++i) ini.SetInt(kSectionList, ColumnKey(i), profile.columns[i]);
   int n = 0;
   for (const std::string& folder : profile.recentFolders) {

@@ -21,6 +21,7 @@ struct WizardProfile {
   int height = 0;
   std::array<int, 4> columns = kDefaultColumnWidths;
   std::vector<std::string> recentFolders;  // most recent first
+  unsigned jobs = 0;  // build workers; 0: one per online processor
 };
 
 using FolderTest = std::function<bool(const std::string& path)>;

@@ -18,7 +18,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
-    "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n\n"
+    "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
+    "                       [--jobs N]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
@@ -30,7 +31,10 @@ const char kUsage[] =
     "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack)\n"
     "  --language NAME  the language of the log (default: the profile's, else English)\n"
     "  --save           write the project file as Build does\n"
-    "  --force          replace FILE even when it exists and is not a package\n\n"
+    "  --force          replace FILE even when it exists and is not a package\n"
+    "  --jobs N         compress N files at a time (default: one per online processor);\n"
+    "                   the package is the same for every N. A single file larger than\n"
+    "                   all the others together is still compressed by one worker.\n\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the build like the log window's Cancel button; a\n"
     "reader of the log that goes away does not. The package is written to a temporary\n"
     "file and only replaces FILE when the build succeeds; a symbolic link is followed\n"
@@ -61,6 +65,7 @@ class StreamLog : public IBuildLog {
 
 struct Options {
   std::string path, output, startup, stub, language;
+  unsigned jobs = 0;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
 };
 
@@ -83,6 +88,13 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
       if (!value(o.stub)) return "--stub needs a file";
     } else if (a == "--language") {
       if (!value(o.language)) return "--language needs a name";
+    } else if (a == "--jobs") {
+      std::string n;
+      if (!value(n) || n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(n) == 0) {
+        return "--jobs needs a number from 1 to 9999";
+      }
+      o.jobs = unsigned(std::stoul(n));
     } else if (a == "--library") {
       o.library = true;
     } else if (a == "--application") {
@@ -181,6 +193,7 @@ class BuildCommand : public Command {
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()),
                         o.stub.empty() ? context.Paths().stubFile : o.stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));
+    worker.SetJobs(o.jobs);
     worker.SetReplaceAnyFile(o.force);
     {
       InterruptScope interrupts;

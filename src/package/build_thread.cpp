@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "package/package_reader.h"
@@ -37,6 +40,12 @@ constexpr OwnErrorName kOwnErrorNames[] = {
     {kErrorArithmeticOverflow, "errOverflow"},
 };
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The process's umask, read without changing it (umask() itself would race
 // other threads).
 mode_t ProcessUmask() {
@@ -48,10 +57,6 @@ mode_t ProcessUmask() {
   return 022;
 }
 
-std::string ShrunkText(uint64_t recorded, uint64_t read) {
-  return "The file became shorter while it was packed: its size was " + std::to_string(recorded) +
-         " bytes, only " + std::to_string(read) + " could be read";
-}
 
 }  // namespace
 
@@ -105,6 +110,7 @@ bool CBuildThread::InitInstance() {
   } catch (const std::exception& e) {
     ok = ReportError(m_strOutputPath, e.what());
   }
+  m_pPool.reset();  // ends the workers; blocks made ahead are dropped
   if (!ok) Discard();
   const char* closing = ok ? "done" : "optCancel";
   Send("\r\n---------------------- " + Msg(closing) + " ----------------------\r\n");
@@ -146,9 +152,9 @@ bool CBuildThread::WriteHeader() {
   return true;
 }
 
-bool CBuildThread::WriteFiles() {
+std::vector<BuildRow> CBuildThread::CollectEntries() {
   const size_t count = m_pSettings->RowCount();
-  m_nPending = 0;
+  std::vector<BuildRow> entries;
   m_strStartup.clear();
   if (m_pSettings->IsApplication()) {
     m_strStartup = m_pSettings->StartupPage();
@@ -165,20 +171,58 @@ bool CBuildThread::WriteFiles() {
         break;
       }
     }
-    if (!AddEntry(startup)) return false;
+    entries.push_back(std::move(startup));
   }
   for (size_t i = 0; i < count; ++i) {
     BuildRow row = m_pSettings->Row(i);
     if (!row.checked) continue;
     if (row.sizeText.empty()) row.name += '\\';
-    if (row.name != m_strStartup && !AddEntry(row)) return false;
+    if (row.name != m_strStartup) entries.push_back(std::move(row));
   }
+  return entries;
+}
+
+bool CBuildThread::IsFolder(const BuildRow& row) { return !row.name.empty() && row.name.back() == '\\'; }
+
+unsigned CBuildThread::Jobs() const { return m_nJobs ? m_nJobs : CBlockPool::OnlineProcessors(); }
+
+// Several workers compress the files ahead of the writer when there is
+// more than one file to share out.
+void CBuildThread::StartPool(const std::vector<BuildRow>& entries) {
+  std::vector<std::string> paths;
+  for (const BuildRow& row : entries)
+    if (!IsFolder(row) && row.problem.empty()) paths.push_back(m_strFolder + row.realPath);
+  const unsigned jobs = Jobs();
+  if (jobs < 2 || paths.size() < 2) return;
+  std::vector<ForbiddenFile> forbidden{{uint64_t(m_output.FileDevice()), uint64_t(m_output.FileInode())}};
+  if (m_output.TargetExisted()) {
+    forbidden.push_back({uint64_t(m_output.TargetDevice()), uint64_t(m_output.TargetInode())});
+  }
+  // Spilled blocks go beside the package's temporary file; a device written
+  // in place has none, so they go to the temporary folder then.
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string spill = !m_output.TemporaryPath().empty() ? DirectoryOf(m_output.TemporaryPath())
+                            : tmp && *tmp                       ? std::string(tmp)
+                                                                : std::string("/tmp");
+  uint8_t key[kKeySize];
+  std::memcpy(key, m_pWriter->Key(), kKeySize);
+  m_nextBlock = 0;
+  m_pPool = std::make_unique<CBlockPool>(std::move(paths), key, jobs, spill,
+                                         std::move(forbidden));
+}
+
+bool CBuildThread::WriteFiles() {
+  const std::vector<BuildRow> entries = CollectEntries();
+  m_nPending = 0;
+  StartPool(entries);
+  for (const BuildRow& row : entries)
+    if (!AddEntry(row)) return false;
   if (!m_strPending.empty() && !SendPending()) return false;
   return true;
 }
 
 bool CBuildThread::AddEntry(const BuildRow& row) {
-  const bool folder = !row.name.empty() && row.name.back() == '\\';
+  const bool folder = IsFolder(row);
   m_strPending += Msg(folder ? "Folder" : "file") + ": " + row.name + "\r\n";
   ++m_nPending;
   const std::string fullPath = m_strFolder + row.realPath;
@@ -188,7 +232,7 @@ bool CBuildThread::AddEntry(const BuildRow& row) {
     m_pWriter->AddFolder(u"\\" + Utf8ToUtf16(std::string_view(row.name).substr(0, row.name.size() - 1)));
     return true;
   }
-  return AddFile(row, fullPath);
+  return m_pPool ? PlaceBlock(row, fullPath) : AddFile(row, fullPath);
 }
 
 bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
@@ -222,7 +266,7 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   // from its record.
   for (uint64_t copied = 0; copied < size;) {
     const size_t n = source.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
-    if (n == 0) return ReportError(fullPath, ShrunkText(size, copied));
+    if (n == 0) return ReportError(fullPath, ShrunkSourceText(size, copied));
     copied += n;
     stream.Write(m_copyBuffer, n);
     if (m_pProgress) m_pProgress->Advance(n);
@@ -231,6 +275,43 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   }
   source.Close();
   stream.Close();
+  return true;
+}
+
+// The parallel counterpart of AddFile: the block was or is being made by a
+// worker; the log gets the same texts at the same points, one Cancel check
+// per 10 KiB piece as the worker reports it, and the block is appended when
+// it is complete.
+bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) {
+  const size_t index = m_nextBlock++;
+  BlockState state = m_pPool->WaitOpened(index);
+  if (state.openError != 0) {
+    SetLastError(state.openError);
+    return ReportLastError(fullPath);
+  }
+  if (state.size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
+  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
+
+  m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), state.size, state.modified);
+  if (state.size > kFlushBeforeLarger && !SendPending()) return false;
+  if (m_pProgress) m_pProgress->BeginFile(state.size);
+  size_t seen = 0;
+  uint64_t counted = 0;
+  for (;;) {
+    state = m_pPool->WaitPieces(index, seen);
+    for (; seen < state.pieces; ++seen) {
+      const uint64_t n = std::min<uint64_t>(kCopyPiece, state.bytesRead - counted);
+      counted += n;
+      if (m_pProgress) m_pProgress->Advance(n);
+      if (!Send("")) return false;
+    }
+    if (state.finished) break;
+  }
+  BlockResult& result = m_pPool->Finished(index);
+  if (!result.block) return ReportError(result.failurePath, result.failureText);
+  m_pWriter->AppendBlock(*result.block);
+  m_pPool->Release(index);
+  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
   return true;
 }
 
@@ -245,15 +326,14 @@ bool CBuildThread::WriteIndex() {
   // The last point where a stop is honoured: once the package has replaced
   // the old one, the build has happened and the log ends with the done line.
   if (!Send("")) return false;
-  // An Application adds the stub's execute bits, less the umask, so that it
-  // runs; a device written in place keeps its own mode.
-  if (!m_pSettings->IsLibrary() && !m_output.TemporaryPath().empty()) {
-    struct stat st{};
-    const int fd = m_output.File().Handle();
-    if (::fstat(fd, &st) == 0 && ::fchmod(fd, (st.st_mode & 07777) | (m_stubExecBits & ~ProcessUmask())) != 0) {
-      SetLastError(Win32ErrorFromErrno(errno));
-      return ReportLastError(m_strOutputPath);
-    }
+  // An Application runs as its stub does: it adds the stub's execute bits,
+  // less the umask, to the mode the new file has (that of the package it
+  // replaces, or the default one).
+  struct stat st{};
+  if (!m_pSettings->IsLibrary() && !m_output.TemporaryPath().empty() && ::fstat(m_output.File().Handle(), &st) == 0 &&
+      ::fchmod(m_output.File().Handle(), (st.st_mode & 0777) | (m_stubExecBits & ~ProcessUmask())) != 0) {
+    SetLastError(Win32ErrorFromErrno(errno));
+    return ReportLastError(m_strOutputPath);
   }
   if (const Status committed = m_output.Commit(); !committed) {
     return ReportError(committed.path, committed.message);

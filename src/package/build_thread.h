@@ -15,6 +15,9 @@
 #include <string>
 #include <thread>
 
+#include <vector>
+
+#include "package/block_pool.h"
 #include "package/build_progress.h"
 #include "package/build_settings.h"
 #include "package/package_writer.h"
@@ -42,6 +45,9 @@ class CBuildThread {
   // The pause before the first line, which lets a log window appear first.
   void SetStartDelay(std::chrono::milliseconds delay) { m_startDelay = delay; }
   void SetRandomSource(CPackageWriter::RandomSource random) { m_random = std::move(random); }
+  // How many workers compress files side by side; 0 means one per online
+  // processor, 1 the plain one-thread copy. The package is the same either way.
+  void SetJobs(unsigned jobs) { m_nJobs = jobs; }
   // Where the copy reports its bytes; it must outlive the build. Optional.
   void SetProgress(CBuildProgress* progress) { m_pProgress = progress; }
   // Allows replacing an existing output that is not a package (the user
@@ -58,8 +64,13 @@ class CBuildThread {
   bool InitInstance();
   bool WriteHeader();
   bool WriteFiles();
+  std::vector<BuildRow> CollectEntries();
+  static bool IsFolder(const BuildRow& row);
+  unsigned Jobs() const;
+  void StartPool(const std::vector<BuildRow>& entries);
   bool AddEntry(const BuildRow& row);
   bool AddFile(const BuildRow& row, const std::string& fullPath);
+  bool PlaceBlock(const BuildRow& row, const std::string& fullPath);
   bool WriteIndex();
   bool ReportLastError(const std::string& path);
   bool ReportError(const std::string& path, const std::string& text);
@@ -75,6 +86,9 @@ class CBuildThread {
   std::chrono::milliseconds m_startDelay{100};
   CPackageWriter::RandomSource m_random;
   std::thread m_thread;
+  unsigned m_nJobs = 0;
+  std::unique_ptr<CBlockPool> m_pPool;
+  size_t m_nextBlock = 0;  // the pool's index of the next file to place
 
   IBuildSettings* m_pSettings = nullptr;
   IBuildLog* m_pLog = nullptr;

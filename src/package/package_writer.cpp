@@ -101,6 +101,14 @@ void CPackageWriter::AddFolder(std::u16string_view name) {
 }
 
 void CPackageWriter::BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix, CPackageStream& stream) {
+  AddFileRecord(name, size, modifiedUnix);
+  Key(stream.m_rc4);
+  if (!stream.Attach(m_out, CFile::modeWrite)) {
+    throw CFileException(m_out.GetFilePath(), kErrorNotEnoughMemory, "The compressor could not be started");
+  }
+}
+
+void CPackageWriter::AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix) {
   const uint64_t offset = m_out.GetPosition();
   AppendName(name);
   AppendU32(uint32_t(offset));
@@ -111,10 +119,6 @@ void CPackageWriter::BeginFile(std::u16string_view name, uint64_t size, int64_t 
   uint8_t b[8];
   std::memcpy(b, &modified, 8);  // IEEE 754, little-endian on every target we build for
   m_fileIndex.Write(b, 8);
-  Key(stream.m_rc4);
-  if (!stream.Attach(m_out, CFile::modeWrite)) {
-    throw CFileException(m_out.GetFilePath(), kErrorNotEnoughMemory, "The compressor could not be started");
-  }
 }
 
 void CPackageWriter::WriteIndex() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "package/block_buffer.h"
 #include "package/digesting_file.h"
 #include "package/package_format.h"
 #include "package/package_stream.h"
@@ -44,6 +45,10 @@ class CPackageWriter {
   // stream there, keyed, ready for the file's bytes. The block ends when the
   // stream is closed.
   void BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix, CPackageStream& stream);
+  // The same record for a block made elsewhere under Key(); AppendBlock
+  // then puts the block at the offset the record names.
+  void AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix);
+  void AppendBlock(CBlockBuffer& block) { block.CopyTo(m_out); }
 
   // The index block and the trailer.
   void WriteIndex();

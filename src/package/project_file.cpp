@@ -15,7 +15,6 @@
 #include "package/source_list.h"
 #include "platform/atomic_file.h"
 #include "platform/unicode.h"
-#include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
@@ -158,12 +157,16 @@ bool WriteProjectFile(const std::string& path, const std::vector<std::string>& l
   const Status status =
       WriteFileAtomically(path, [&content](CFile& file) { file.Write(content.data(), content.size()); });
   if (!status) {
-    // The folder may take no new file (or refuse the rename) while the file
-    // itself is writable: then it is rewritten in place, its content being
-    // complete in memory already.
+    // No file can be made or renamed beside it (a full or sticky folder),
+    // but the file itself may still be writable.
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && RewriteInPlace(path, content) == 0) return true;
-    SetError(error, what + Win32ErrorText(status.error));
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      const int err = RewriteInPlace(path, content);
+      if (err == 0) return true;
+      SetError(error, what + SystemText(err));
+      return false;
+    }
+    SetError(error, what + status.message);
     return false;
   }
   return true;

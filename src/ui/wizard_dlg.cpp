@@ -294,6 +294,7 @@ void CWizardDlg::ReadProfile() {
   setMinimumSize(m_sizeInitial);
   m_sizeWindow = m_sizeInitial;
   resize(p.width, p.height);
+  m_nJobs = p.jobs;
   ClampToScreen();
   m_sizeWindow = size();
   for (int i = 0; i < 4; ++i) {
@@ -370,6 +371,7 @@ void CWizardDlg::WriteProfile() {
   p.language = m_app.Languages().CurrentLanguageName();
   p.width = m_sizeWindow.width();
   p.height = m_sizeWindow.height();
+  p.jobs = m_nJobs;
   for (int i = 0; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
   for (int i = 0; i < m_cmbFolder->count(); ++i) p.recentFolders.push_back(ToUtf8(m_cmbFolder->itemText(i)));
   WriteWizardProfile(m_app.Paths().profileFile, p);
@@ -707,8 +709,9 @@ void CWizardDlg::OnBuild() {
   CBuildProgress progress;
   progress.SetTotal(CheckedBytes());
   CLogDialog log(this, settings, MakeMessageLookup(m_app.Languages().CurrentMessages()), m_app.Paths().stubFile);
-  log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   log.Thread().SetProgress(&progress);
+  log.Thread().SetJobs(m_nJobs);
+  log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   CBuildProgressBar bar(&log, progress);
   m_pLog = &log;
   emit buildLogOpened(&log);

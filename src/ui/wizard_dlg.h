@@ -164,6 +164,7 @@ class CWizardDlg : public QDialog {
   QLabel* m_lblFolderError = nullptr;
   std::array<int, 4> m_columnsSaved{};
   int m_nBatchExit = kBatchBuilt;  // set by the batch build alone
+  unsigned m_nJobs = 0;  // the profile's Jobs: build workers, 0 automatic
   bool m_bFolderLoaded = false;
   bool m_bBatchRunning = false;
   bool m_bLayoutReady = false;

@@ -33,8 +33,10 @@ CPackageWriter::RandomSource CountingRandom(int seed) {
   };
 }
 
-bool RunBuild(FakeSettings& settings, RecordingLog& log, const std::string& stub, int seed, std::string* identifier) {
+bool RunBuild(FakeSettings& settings, RecordingLog& log, const std::string& stub, int seed, std::string* identifier,
+              unsigned jobs) {
   CBuildThread worker(NameAsText(), stub);
+  worker.SetJobs(jobs);
   worker.SetStartDelay(std::chrono::milliseconds(0));
   if (seed >= 0) worker.SetRandomSource(CountingRandom(seed));
   worker.Run(settings, log);

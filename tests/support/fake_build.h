@@ -49,9 +49,10 @@ struct RecordingLog : IBuildLog {
 MessageLookup NameAsText();
 
 // Runs one build synchronously with no start delay and, when given, a
-// repeatable random source (each draw fills bytes with seed, seed+1, ...).
+// repeatable random source (each draw fills bytes with seed, seed+1, ...),
+// with jobs workers (0: one per online processor).
 bool RunBuild(FakeSettings& settings, RecordingLog& log, const std::string& stub = "", int seed = -1,
-              std::string* identifier = nullptr);
+              std::string* identifier = nullptr, unsigned jobs = 0);
 
 // A random source for tests: the byte at position i of a draw is f(i).
 CPackageWriter::RandomSource CountingRandom(int seed);

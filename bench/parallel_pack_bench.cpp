@@ -1,0 +1,207 @@
+// Wall time and peak resident memory of a build with one worker and with one
+// per online processor, beside the one-core raw-deflate floor and
+// `tar cf - | pigz -p N` over the same mixed tree (about 60 MiB in 48 files).
+// Every run happens in a child process, so each peak is that run's own.
+// QORV_BENCH_LARGE=1 adds the memory cases: one 1 GiB file, the same beside a
+// small one (so the workers run and its block waits in a temporary file),
+// and 100,000 small files, all with two workers.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "package/block_pool.h"
+#include "bench_support.h"
+#include "package/build_thread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qorv::bench;
+
+struct Tree {
+  fs::path root;
+  std::vector<std::string> files;
+  uint64_t bytes = 0;
+};
+
+fs::path BenchRoot(const std::string& name) {
+  return fs::temp_directory_path() / ("qorv-ppbench-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// 48 files of 40 KiB to 5 MiB, text and noise in turn: about 60 MiB.
+Tree& MixedTree() {
+  static Tree tree = [] {
+    Tree t;
+    t.root = BenchRoot("mixed");
+    fs::create_directories(t.root);
+    for (int i = 0; i < 48; ++i) {
+      const uint64_t size = (uint64_t(40) << 10) << (i % 8);
+      const std::string rel = "f" + std::to_string(i) + (i % 3 == 2 ? ".dat" : ".tvx");
+      WriteContent(t.root / rel, size, i % 3 != 2, uint32_t(i));
+      t.files.push_back(rel);
+      t.bytes += size;
+    }
+    return t;
+  }();
+  return tree;
+}
+
+bool Build(const Tree& t, unsigned jobs) {
+  LibrarySettings s(t.root, t.root.string() + ".tvl", t.files);
+  SilentLog log;
+  qorv::CBuildThread worker(nullptr, "");
+  worker.SetStartDelay(std::chrono::milliseconds(0));
+  worker.SetJobs(jobs);
+  worker.Run(s, log);
+  fs::remove(s.output);
+  return worker.Succeeded();
+}
+
+bool RawDeflate(const Tree& t) {
+  uint64_t total = 0;
+  for (const auto& f : t.files) total += RawDeflateFile(t.root / f);
+  benchmark::DoNotOptimize(total);
+  return true;
+}
+
+// Runs work in a child process; returns its wall seconds and peak resident
+// MiB (the child's or any program it ran, whichever is larger).
+bool InChild(const std::function<bool()>& work, double& seconds, double& peakMiB) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::close(fds[0]);
+    const bool ok = work();
+    struct rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const long peak = std::max(self.ru_maxrss, children.ru_maxrss);
+    (void)!::write(fds[1], &peak, sizeof peak);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long peakKiB = 0;
+  const bool got = ::read(fds[0], &peakKiB, sizeof peakKiB) == sizeof peakKiB;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  peakMiB = double(peakKiB) / 1024.0;
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Measure(benchmark::State& state, const Tree& t, const std::function<bool()>& work) {
+  double seconds = 0, peak = 0;
+  for (auto _ : state) {
+    if (!InChild(work, seconds, peak)) {
+      state.SkipWithError("the run failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["peak_MiB"] = peak;
+  state.SetBytesProcessed(int64_t(state.iterations() * t.bytes));
+}
+
+void BM_RawDeflateOneCore(benchmark::State& state) {
+  Tree& t = MixedTree();
+  Measure(state, t, [&] { return RawDeflate(t); });
+}
+
+void BM_Build(benchmark::State& state) {
+  Tree& t = MixedTree();
+  const unsigned jobs = unsigned(state.range(0));
+  Measure(state, t, [&] { return Build(t, jobs); });
+}
+
+void BM_TarPigz(benchmark::State& state) {
+  if (std::system("command -v pigz >/dev/null 2>&1") != 0) {
+    state.SkipWithError("pigz is not installed");
+    return;
+  }
+  Tree& t = MixedTree();
+  const std::string command =
+      "tar cf - -C '" + t.root.string() + "' . | pigz -p " + std::to_string(state.range(0)) + " > /dev/null";
+  Measure(state, t, [&] { return std::system(command.c_str()) == 0; });
+}
+
+Tree& OneLargeFile(bool withSmall) {
+  static Tree tree = [] {
+    Tree t;
+    t.root = BenchRoot("large");
+    fs::create_directories(t.root);
+    WriteContent(t.root / "large.dat", uint64_t(1) << 30, true, 7);
+    WriteContent(t.root / "small.tvx", 1000, true, 8);
+    t.files = {"large.dat"};
+    t.bytes = uint64_t(1) << 30;
+    return t;
+  }();
+  static Tree both = [] {
+    Tree t = tree;
+    t.files.push_back("small.tvx");
+    return t;
+  }();
+  return withSmall ? both : tree;
+}
+
+Tree& ManySmallFiles() {
+  static Tree tree = [] {
+    Tree t;
+    t.root = BenchRoot("small");
+    for (int d = 0; d < 100; ++d) fs::create_directories(t.root / ("d" + std::to_string(d)));
+    for (int i = 0; i < 100000; ++i) {
+      const std::string rel = "d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".tvx";
+      const uint64_t size = 200 + uint64_t(i % 37) * 100;
+      WriteContent(t.root / rel, size, true, uint32_t(i));
+      t.files.push_back(rel);
+      t.bytes += size;
+    }
+    return t;
+  }();
+  return tree;
+}
+
+void BM_OneGiBFile(benchmark::State& state) {
+  Tree& t = OneLargeFile(state.range(0) != 0);
+  Measure(state, t, [&] { return Build(t, 2); });
+}
+
+void BM_HundredThousandFiles(benchmark::State& state) {
+  Tree& t = ManySmallFiles();
+  Measure(state, t, [&] { return Build(t, 2); });
+}
+
+const int kOnline = int(qorv::CBlockPool::OnlineProcessors());
+
+BENCHMARK(BM_RawDeflateOneCore)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->ArgName("jobs")->Arg(1)->Arg(kOnline)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TarPigz)->ArgName("p")->Arg(kOnline)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* large = std::getenv("QORV_BENCH_LARGE");
+  if (large && std::string(large) == "1") {
+    BENCHMARK(BM_OneGiBFile)->ArgName("plus_small")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
+    BENCHMARK(BM_HundredThousandFiles)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  for (const char* name : {"mixed", "large", "small"}) fs::remove_all(BenchRoot(name), ec);
+  return 0;
+}

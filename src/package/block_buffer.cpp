@@ -1,0 +1,105 @@
+#include "package/block_buffer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+// A temporary file without a name in folder; where O_TMPFILE is missing, a
+// named one that is unlinked at once.
+int OpenNamelessFile(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = folder + "/.qorv-block.XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+}  // namespace
+
+bool CMemoryBudget::TryTake(uint64_t bytes) {
+  uint64_t used = m_used.load();
+  do {
+    if (used + bytes > m_limit) return false;
+  } while (!m_used.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
+CBlockBuffer::CBlockBuffer(CMemoryBudget& budget, std::string spillFolder)
+    : m_budget(budget), m_spillFolder(std::move(spillFolder)) {}
+
+CBlockBuffer::~CBlockBuffer() {
+  m_budget.Give(m_held);
+  m_spill.Abort();
+}
+
+void CBlockBuffer::Write(const void* data, size_t count) {
+  if (count == 0) return;
+  if (Spilled()) {
+    m_spill.Write(data, count);
+    m_size += count;
+    return;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    const size_t used = size_t(m_size % kChunk);
+    if (used == 0 && m_size == m_chunks.size() * kChunk) {
+      if (!m_budget.TryTake(kChunk)) {
+        Spill();
+        m_spill.Write(p, count);
+        m_size += count;
+        return;
+      }
+      m_held += kChunk;
+      m_chunks.push_back(std::make_unique<uint8_t[]>(kChunk));
+    }
+    const size_t n = std::min(count, kChunk - used);
+    std::memcpy(m_chunks.back().get() + used, p, n);
+    p += n;
+    count -= n;
+    m_size += n;
+  }
+}
+
+void CBlockBuffer::Spill() {
+  const int fd = OpenNamelessFile(m_spillFolder);
+  if (fd < 0) {
+    const uint32_t code = Win32ErrorFromErrno(errno);
+    throw CFileException(m_spillFolder, code, Win32ErrorText(code));
+  }
+  m_spill.Adopt(fd, m_spillFolder);
+  for (size_t i = 0; i < m_chunks.size(); ++i) {
+    const uint64_t start = uint64_t(i) * kChunk;
+    m_spill.Write(m_chunks[i].get(), size_t(std::min<uint64_t>(kChunk, m_size - start)));
+  }
+  m_chunks.clear();
+  m_budget.Give(m_held);
+  m_held = 0;
+}
+
+void CBlockBuffer::CopyTo(CFile& out) {
+  if (!Spilled()) {
+    for (size_t i = 0; i < m_chunks.size(); ++i) {
+      const uint64_t start = uint64_t(i) * kChunk;
+      out.Write(m_chunks[i].get(), size_t(std::min<uint64_t>(kChunk, m_size - start)));
+    }
+    return;
+  }
+  m_spill.Seek(0, CFile::begin);
+  std::vector<uint8_t> piece(kChunk);
+  for (;;) {
+    const size_t n = m_spill.Read(piece.data(), piece.size());
+    if (n == 0) break;
+    out.Write(piece.data(), n);
+  }
+}
+
+}  // namespace qorv

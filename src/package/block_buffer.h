@@ -1,0 +1,62 @@
+// The finished bytes of one entry block while they wait for the writer: held
+// in memory while a shared budget allows, else moved to a nameless temporary
+// file, so the blocks waiting at any time never hold more memory than the
+// budget whatever the file sizes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace qorv {
+
+// Bytes of memory that all blocks of one build may hold together.
+class CMemoryBudget {
+ public:
+  explicit CMemoryBudget(uint64_t limit) : m_limit(limit) {}
+  bool TryTake(uint64_t bytes);
+  void Give(uint64_t bytes) { m_used -= bytes; }
+  uint64_t Used() const { return m_used; }
+
+ private:
+  const uint64_t m_limit;
+  std::atomic<uint64_t> m_used{0};
+};
+
+class CBlockBuffer : public CFile {
+ public:
+  // spillFolder: where a block that outgrows the budget is kept, without a
+  // name, so nothing is left behind whatever happens to the process.
+  CBlockBuffer(CMemoryBudget& budget, std::string spillFolder);
+  ~CBlockBuffer() override;
+
+  bool Open(const std::string&, unsigned, Status* = nullptr) override { return false; }
+  size_t Read(void*, size_t) override { return 0; }
+  void Write(const void* data, size_t count) override;
+  uint64_t Seek(int64_t, SeekPosition) override { return m_size; }
+  uint64_t GetPosition() const override { return m_size; }
+  uint64_t GetLength() const override { return m_size; }
+  void Close() override {}
+  void Abort() override {}
+
+  // Appends everything written to out.
+  void CopyTo(CFile& out);
+  bool Spilled() const { return m_spill.IsOpen(); }
+
+ private:
+  static constexpr size_t kChunk = 256 * 1024;
+  void Spill();
+
+  CMemoryBudget& m_budget;
+  std::string m_spillFolder;
+  std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
+  uint64_t m_held = 0;  // bytes taken from the budget
+  uint64_t m_size = 0;
+  CFile m_spill;
+};
+
+}  // namespace qorv

@@ -1,0 +1,188 @@
+#include "package/block_pool.h"
+
+#include <openssl/rc4.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "package/package_stream.h"
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+// Blocks waiting for the writer hold at most this much memory per worker;
+// beyond it they move to temporary files.
+constexpr uint64_t kMemoryPerWorker = 16ull << 20;
+// How many files the workers may run ahead of the writer, per worker.
+constexpr size_t kAheadPerWorker = 4;
+
+}  // namespace
+
+CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
+                       std::string spillFolder, std::vector<ForbiddenFile> forbidden)
+    : m_paths(std::move(paths)),
+      m_spillFolder(std::move(spillFolder)),
+      m_forbidden(std::move(forbidden)),
+      m_window(kAheadPerWorker * (workers ? workers : 1)),
+      m_budget(kMemoryPerWorker * (workers ? workers : 1)),
+      m_results(m_paths.size()) {
+  std::memcpy(m_key, key, kKeySize);
+  try {
+    for (unsigned w = 0; w < (workers ? workers : 1); ++w) m_workers.emplace_back([this] { WorkerLoop(); });
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+CBlockPool::~CBlockPool() { Stop(); }
+
+unsigned CBlockPool::OnlineProcessors() {
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? unsigned(n) : 1;
+}
+
+void CBlockPool::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_workerWake.notify_all();
+  for (std::thread& t : m_workers)
+    if (t.joinable()) t.join();
+  m_workers.clear();
+}
+
+bool CBlockPool::Claim(size_t& index) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_workerWake.wait(lock, [this] { return m_stop || m_next >= m_paths.size() || m_next < m_head + m_window; });
+  if (m_stop || m_next >= m_paths.size()) return false;
+  index = m_next++;
+  m_results[index] = std::make_unique<BlockResult>();
+  return true;
+}
+
+void CBlockPool::WorkerLoop() {
+  size_t index = 0;
+  while (Claim(index)) {
+    BlockResult& result = *m_results[index];  // the slot lives until the writer releases it
+    try {
+      Compress(index, result);
+    } catch (const CFileException& e) {
+      Fail(result, result.state, e.FilePath(), e.what());
+    } catch (const std::exception& e) {
+      Fail(result, result.state, m_paths[index], e.what());
+    }
+  }
+}
+
+bool CBlockPool::Publish(BlockResult& result, const BlockState& state) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    result.state = state;
+    if (m_stop) return false;
+  }
+  m_writerWake.notify_all();
+  return true;
+}
+
+void CBlockPool::Fail(BlockResult& result, const BlockState& state, std::string path, std::string text) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    result.failurePath = std::move(path);
+    result.failureText = std::move(text);
+    result.state = state;
+    result.state.finished = true;
+  }
+  m_writerWake.notify_all();
+}
+
+void CBlockPool::Compress(size_t index, BlockResult& result) {
+  const std::string& path = m_paths[index];
+  BlockState state;
+  CFile source;
+  struct stat st{};
+  if (!source.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+    state.openError = GetLastError();
+  } else if (::fstat(source.Handle(), &st) != 0) {
+    state.openError = Win32ErrorFromErrno(errno);
+  } else {
+    for (const ForbiddenFile& f : m_forbidden)
+      if (st.st_dev == f.dev && st.st_ino == f.ino) state.openError = kErrorSharingViolation;
+  }
+  state.opened = true;
+  if (state.openError != 0) {
+    state.finished = true;
+    Publish(result, state);
+    return;
+  }
+  state.size = uint64_t(st.st_size);
+  state.modified = int64_t(st.st_mtim.tv_sec);
+  if (state.size > kPackageLimit) state.finished = true;  // refused by the writer; not worth reading
+  if (!Publish(result, state) || state.finished) return;
+
+  auto block = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
+  CPackageStream stream;
+  RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
+  if (!stream.Attach(*block, CFile::modeWrite)) {
+    Fail(result, state, path, "The compressor could not be started");
+    return;
+  }
+  // Exactly the recorded size goes in, as with one worker: a file that grows
+  // meanwhile is cut there, one that shrinks fails.
+  uint8_t piece[kPiece];
+  while (state.bytesRead < state.size) {
+    const size_t n = source.Read(piece, size_t(std::min<uint64_t>(kPiece, state.size - state.bytesRead)));
+    if (n == 0) {
+      stream.Abort();
+      Fail(result, state, path, ShrunkSourceText(state.size, state.bytesRead));
+      return;
+    }
+    stream.Write(piece, n);
+    ++state.pieces;
+    state.bytesRead += n;
+    if (!Publish(result, state)) {
+      stream.Abort();
+      return;
+    }
+  }
+  source.Close();
+  stream.Close();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    result.block = std::move(block);
+    result.state = state;
+    result.state.finished = true;
+  }
+  m_writerWake.notify_all();
+}
+
+template <typename Ready>
+BlockState CBlockPool::WaitFor(size_t i, Ready ready) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_writerWake.wait(lock, [&] { return m_results[i] && ready(m_results[i]->state); });
+  return m_results[i]->state;
+}
+
+BlockState CBlockPool::WaitOpened(size_t i) {
+  return WaitFor(i, [](const BlockState& s) { return s.opened; });
+}
+
+BlockState CBlockPool::WaitPieces(size_t i, size_t seen) {
+  return WaitFor(i, [seen](const BlockState& s) { return s.finished || s.pieces > seen; });
+}
+
+void CBlockPool::Release(size_t i) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_results[i].reset();
+    m_head = i + 1;
+  }
+  m_workerWake.notify_all();
+}
+
+}  // namespace qorv

@@ -1,0 +1,103 @@
+// Workers that compress and encipher whole source files into entry blocks
+// ahead of the one writer, which takes them strictly in list order. Each
+// block is an independent deflate and RC4 stream under the package key, so
+// a block made early is byte for byte the block a one-core build makes.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include "package/block_buffer.h"
+#include "package/package_format.h"
+
+namespace qorv {
+
+// Files the build must refuse to read: the package it replaces and the
+// temporary it writes.
+struct ForbiddenFile {
+  uint64_t dev = 0, ino = 0;
+};
+
+// A source that ends before the size it had when it was opened.
+inline std::string ShrunkSourceText(uint64_t recorded, uint64_t read) {
+  return "The file became shorter while it was packed: its size was " + std::to_string(recorded) +
+         " bytes, only " + std::to_string(read) + " could be read";
+}
+
+// How far a worker has come with one file; copied out under the pool's lock.
+struct BlockState {
+  bool opened = false;     // size and modified are set
+  bool finished = false;   // no more pieces will come; the result is final
+  uint32_t openError = 0;  // the file could not be opened (Win32 number)
+  uint64_t size = 0;
+  int64_t modified = 0;
+  size_t pieces = 0;       // 10 KiB pieces read and compressed so far
+  uint64_t bytesRead = 0;
+};
+
+// What a worker made of one file.
+struct BlockResult {
+  BlockState state;
+  std::unique_ptr<CBlockBuffer> block;   // set once finished without failure
+  std::string failurePath, failureText;  // a failure after opening
+};
+
+class CBlockPool {
+ public:
+  static constexpr size_t kPiece = 10240;
+
+  CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
+             std::string spillFolder, std::vector<ForbiddenFile> forbidden);
+  ~CBlockPool();
+  CBlockPool(const CBlockPool&) = delete;
+  CBlockPool& operator=(const CBlockPool&) = delete;
+
+  // The writer's side, for the file at index i of the list, which must be
+  // the oldest one not yet released.
+  // Waits until the file was opened or failed to open.
+  BlockState WaitOpened(size_t i);
+  // Waits until more than seen pieces are done or the file is finished.
+  BlockState WaitPieces(size_t i, size_t seen);
+  // The result once WaitPieces reported it finished.
+  BlockResult& Finished(size_t i) { return *m_results[i]; }
+  // Frees the file's slot, which lets the workers move on.
+  void Release(size_t i);
+  // Ends all workers; work done ahead is discarded.
+  void Stop();
+
+  static unsigned OnlineProcessors();
+
+ private:
+  void WorkerLoop();
+  bool Claim(size_t& index);
+  void Compress(size_t index, BlockResult& result);
+  // Copies a worker's state into the shared result; false once stopping.
+  bool Publish(BlockResult& result, const BlockState& state);
+  void Fail(BlockResult& result, const BlockState& state, std::string path, std::string text);
+  template <typename Ready>
+  BlockState WaitFor(size_t i, Ready ready);
+
+  const std::vector<std::string> m_paths;
+  uint8_t m_key[kKeySize];
+  const std::string m_spillFolder;
+  const std::vector<ForbiddenFile> m_forbidden;
+  const size_t m_window;
+  CMemoryBudget m_budget;
+
+  std::mutex m_mutex;
+  std::condition_variable m_writerWake;  // a worker published
+  std::condition_variable m_workerWake;  // a slot was released, or stop
+  std::vector<std::unique_ptr<BlockResult>> m_results;  // null until claimed, again after release
+  size_t m_next = 0;  // the next file a worker claims
+  size_t m_head = 0;  // the oldest file not yet released
+  bool m_stop = false;
+  std::vector<std::thread> m_workers;
+};
+
+}  // namespace qorv

@@ -1,0 +1,147 @@
+// Builds with several workers: the package and the log are those of the
+// one-thread build, stops and failures included.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "package/block_buffer.h"
+#include "support/fake_build.h"
+#include "support/temp_dir.h"
+
+namespace qorv::test {
+namespace {
+
+// Irregular bytes that deflate can still shrink, so block lengths differ.
+std::string Bytes(size_t n, unsigned seed) {
+  std::string s;
+  uint32_t state = seed * 2654435761u + 7;
+  while (s.size() < n) {
+    state = state * 1664525u + 1013904223u;
+    s += (state >> 30) ? std::string("word" + std::to_string(state >> 26)) : std::string(1, char(state >> 8));
+  }
+  s.resize(n);
+  return s;
+}
+
+// Files of very different sizes, so workers finish out of list order.
+struct Tree {
+  TempDir dir;
+  FakeSettings settings;
+  Tree() {
+    const size_t sizes[] = {300000, 0, 17, 4096, 4097, 120000, 10240, 10241, 5, 250000, 1, 64000, 9};
+    settings.folder = dir / "src/";
+    settings.output = "../out.tvl";
+    settings.Add("sub", "sub", true);
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      const std::string name = "sub/f" + std::to_string(i) + ".bin";
+      dir.WriteFile("src/" + name, Bytes(sizes[i], unsigned(i)));
+      dir.SetMTime("src/" + name, 1700000000 + int(i));
+      settings.Add("sub\\f" + std::to_string(i) + ".bin", name, false);
+    }
+  }
+  std::string Output() const { return dir / "out.tvl"; }
+};
+
+std::vector<std::string> Shown(const RecordingLog& log) {
+  std::vector<std::string> shown;
+  for (const auto& t : log.texts)
+    if (!t.empty()) shown.push_back(t);
+  return shown;
+}
+
+TEST(BuildPool, SeveralWorkersWriteTheSamePackageAndLogAsOne) {
+  Tree t;
+  t.dir.WriteFile("Tarvel.exe", Bytes(3000, 99));
+  for (bool library : {true, false}) {
+    SCOPED_TRACE(library ? "library" : "application");
+    t.settings.library = library;
+    t.settings.startup = library ? "" : "sub\\f8.bin";
+    RecordingLog one, four;
+    std::string idOne, idFour;
+    ASSERT_TRUE(RunBuild(t.settings, one, t.dir / "Tarvel.exe", 11, &idOne, 1)) << one.Joined();
+    const std::string single = ReadFileBytes(t.Output());
+    ASSERT_TRUE(RunBuild(t.settings, four, t.dir / "Tarvel.exe", 11, &idFour, 4)) << four.Joined();
+    EXPECT_EQ(ReadFileBytes(t.Output()), single);
+    EXPECT_EQ(idFour, idOne);
+    EXPECT_EQ(four.texts, one.texts);  // the Cancel checks too: one per piece
+  }
+}
+
+TEST(BuildPool, AStopEndsEveryWorkerAndKeepsThePreviousPackage) {
+  Tree t;
+  t.dir.WriteFile("out.tvl", kPreviousPackage);
+  for (int stopAt : {1, 5, 40}) {
+    SCOPED_TRACE(stopAt);
+    RecordingLog log;
+    log.stopAfterPieces = stopAt;
+    EXPECT_FALSE(RunBuild(t.settings, log, "", 3, nullptr, 4));
+    EXPECT_EQ(log.pieces, stopAt);
+    EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
+    EXPECT_EQ(ReadFileBytes(t.Output()), kPreviousPackage);
+    EXPECT_EQ(ListFolder(t.dir.Path()), "out.tvl src");
+  }
+}
+
+// A failing file late in the list, after files that workers finish early:
+// the log is that of the one-thread build, and of two failures the earlier
+// file's is the one reported.
+TEST(BuildPool, AFailingFileLateInTheListLogsAsWithOneWorker) {
+  struct Case {
+    const char* what;
+    std::function<void(Tree&)> setup;
+    std::string failing;
+  } const cases[] = {
+      {"missing file", [](Tree& t) { ::unlink((t.dir / "src/sub/f11.bin").c_str()); }, "src/sub/f11.bin"},
+      {"folder in place of a file",
+       [](Tree& t) {
+         ::unlink((t.dir / "src/sub/f10.bin").c_str());
+         t.dir.MakeDir("src/sub/f10.bin");
+       },
+       "src/sub/f10.bin"},
+      {"two failures",
+       [](Tree& t) {
+         ::unlink((t.dir / "src/sub/f12.bin").c_str());
+         ::unlink((t.dir / "src/sub/f9.bin").c_str());
+       },
+       "src/sub/f9.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    c.setup(t);
+    RecordingLog one, four;
+    EXPECT_FALSE(RunBuild(t.settings, one, "", 2, nullptr, 1));
+    EXPECT_FALSE(RunBuild(t.settings, four, "", 2, nullptr, 4));
+    EXPECT_NE(one.Joined().find("\r\nfile: " + t.dir / c.failing + "\r\nerror: "), std::string::npos) << one.Joined();
+    EXPECT_EQ(Shown(four), Shown(one));
+    EXPECT_EQ(four.pieces, one.pieces);
+    EXPECT_FALSE(PathExists(t.Output()));
+    EXPECT_EQ(ListFolder(t.dir.Path()), "src");
+  }
+}
+
+// A block that outgrows the memory budget moves to a temporary file and
+// gives its memory back; either way it reads back whole.
+TEST(BlockBuffer, SpillsBeyondTheBudgetAndCopiesBackWhole) {
+  TempDir dir;
+  const std::string data = Bytes(700000, 5);
+  for (uint64_t limit : {uint64_t(0), uint64_t(256 * 1024), uint64_t(4 << 20)}) {
+    SCOPED_TRACE(limit);
+    CMemoryBudget budget(limit);
+    {
+      CBlockBuffer block(budget, dir.Path());
+      for (size_t at = 0; at < data.size(); at += 10000) block.Write(data.data() + at, std::min<size_t>(10000, data.size() - at));
+      EXPECT_EQ(block.Spilled(), limit < data.size());
+      EXPECT_LE(budget.Used(), limit);
+      CMemFile out;
+      block.CopyTo(out);
+      ASSERT_EQ(out.GetLength(), data.size());
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), data.size()), data);
+    }
+    EXPECT_EQ(budget.Used(), 0u);
+    EXPECT_EQ(ListFolder(dir.Path()), "");  // nothing named was left
+  }
+}
+
+}  // namespace
+}  // namespace qorv::test

@@ -1,0 +1,46 @@
+// The profile's Jobs key: how many build workers the wizard asks for.
+#include <gtest/gtest.h>
+
+#include "app/wizard_profile.h"
+#include "platform/ini_profile.h"
+#include "support/temp_dir.h"
+
+namespace qorv::test {
+namespace {
+
+TEST(WizardProfile, JobsIsReadAsACountWithZeroForAutomatic) {
+  struct Case {
+    const char* text;
+    unsigned jobs;
+  } const cases[] = {
+      {"[IDE]\r\nWidth=600\r\n", 0},  // absent
+      {"[IDE]\r\nJobs=3\r\n", 3},
+      {"[IDE]\r\nJobs=0\r\n", 0},
+      {"[IDE]\r\nJobs=-2\r\n", 0},
+      {"[IDE]\r\nJobs=many\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CIniProfile ini;
+    ini.LoadText(c.text);
+    EXPECT_EQ(ReadWizardProfile(ini, 100, 100, [](const std::string&) { return true; }).jobs, c.jobs);
+  }
+}
+
+TEST(WizardProfile, JobsSurvivesTheRewriteAndIsLeftOutWhenAutomatic) {
+  TempDir dir;
+  const std::string path = dir / "QORV.INI";
+  for (unsigned jobs : {0u, 4u}) {
+    SCOPED_TRACE(jobs);
+    WizardProfile p;
+    p.jobs = jobs;
+    ASSERT_TRUE(WriteWizardProfile(path, p, [](const std::string&) { return true; }).ok());
+    EXPECT_EQ(ReadFileBytes(path).find("Jobs=") != std::string::npos, jobs != 0);
+    CIniProfile ini(path);
+    ASSERT_TRUE(ini.Load().ok());
+    EXPECT_EQ(ReadWizardProfile(ini, 100, 100, [](const std::string&) { return true; }).jobs, jobs);
+  }
+}
+
+}  // namespace
+}  // namespace qorv::test
