@@ -203,7 +203,7 @@ TEST(BuildCommand, InterruptKeepsThePreviousPackage) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(interrupted) << seen;
   ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
-  EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << seen;  // 128 + SIGINT, as shells report it
   EXPECT_TRUE(seen.ends_with("---------------------- Cancelled ----------------------\n")) << seen;
   EXPECT_EQ(ReadFileBytes(output), "the previous package");
   EXPECT_EQ(ListFolder(d.Path()), "out.tvl p");

@@ -6,6 +6,7 @@
 
 #include "app/app_context.h"
 #include "cli/command.h"
+#include "cli/option_parser.h"
 #include "messages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/project.h"
@@ -32,13 +33,19 @@ const char kUsage[] =
     "  --save           write the project file as Build does\n\n"
     "Ctrl-C stops the build like the log window's Cancel button. The package is written\n"
     "to a temporary file and only replaces FILE when the build succeeds.\n\n"
-    "Exit status: 0 the build ended with its done line; 1 it was stopped or failed (the\n"
-    "log says why; any earlier package is unchanged); 2 usage error, a PATH that names\n"
-    "nothing or cannot be loaded, an unusable language file, or a failed check before the build.\n";
+    "Exit status: 0 the build ended with its done line; 1 it failed or was stopped other\n"
+    "than by a signal (the log says why; any earlier package is unchanged); 130 it was\n"
+    "stopped by SIGINT (Ctrl-C), 143 by SIGTERM; 2 usage error, a PATH that names nothing\n"
+    "or cannot be loaded, an unusable language file, or a failed check before the build.\n"
+    "A failed build repeats its File: and Error: lines on stderr, after \"qorv-pack build:\".\n";
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_stopSignal{0};
 
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
+extern "C" void OnInterrupt(int signal) {
+  g_stopSignal = signal;
+  g_interrupted = true;
+}
 
 // The log window of a terminal: texts as they come, line ends as "\n".
 class StreamLog : public IBuildLog {
@@ -64,6 +71,7 @@ class InterruptScope {
  public:
   InterruptScope() {
     g_interrupted = false;
+    g_stopSignal = 0;
     struct sigaction sa{};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -84,40 +92,27 @@ struct Options {
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false;
 };
 
+const std::vector<OptionSpec> kBuildOptions = {
+    {"--output", true}, {"--startup", true}, {"--stub", true}, {"--language", true},
+    {"--library", false}, {"--application", false}, {"--save", false},
+};
+
 // Returns an empty string when the arguments are fine, else what is wrong.
 std::string Parse(const std::vector<std::string>& args, Options& o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) -> bool {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    if (a == "--output") {
-      if (!value(o.output)) return "--output needs a file";
-      o.hasOutput = true;
-    } else if (a == "--startup") {
-      if (!value(o.startup)) return "--startup needs a page";
-      o.hasStartup = true;
-    } else if (a == "--stub") {
-      if (!value(o.stub)) return "--stub needs a file";
-    } else if (a == "--language") {
-      if (!value(o.language)) return "--language needs a name";
-    } else if (a == "--library") {
-      o.library = true;
-    } else if (a == "--application") {
-      o.application = true;
-    } else if (a == "--save") {
-      o.save = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return "unknown option '" + a + "'";
-    } else if (o.path.empty()) {
-      o.path = a;
-    } else {
-      return "more than one PATH given";
-    }
-  }
-  if (o.path.empty()) return "no PATH given";
+  ParsedArgs parsed;
+  if (std::string problem = ParseOptions(args, kBuildOptions, parsed); !problem.empty()) return problem;
+  if (parsed.positionals.empty()) return "no PATH given";
+  if (parsed.positionals.size() > 1) return "more than one PATH given";
+  o.path = parsed.positionals[0];
+  o.hasOutput = parsed.Has("--output");
+  o.output = parsed.Value("--output");
+  o.hasStartup = parsed.Has("--startup");
+  o.startup = parsed.Value("--startup");
+  o.stub = parsed.Value("--stub");
+  o.language = parsed.Value("--language");
+  o.library = parsed.Has("--library");
+  o.application = parsed.Has("--application");
+  o.save = parsed.Has("--save");
   if (o.library && o.application) return "--library and --application exclude each other";
   return {};
 }
@@ -135,6 +130,14 @@ std::string ChooseLanguage(CLanguageChoice& languages, const CIniProfile& profil
   if (languages.SelectLanguageByName(std::string_view("English"))) return {};
   languages.SelectLanguage(0);
   return {};
+}
+
+// The file and error lines of a failed build, repeated on stderr where a
+// pipeline looks for them.
+void ReportFailure(const CBuildThread& worker, const MessageLookup& msg, std::ostream& err) {
+  if (worker.ErrorText().empty()) return;
+  err << "qorv-pack build: " << msg("file") << ": " << worker.ErrorPath() << "\n"
+      << "qorv-pack build: " << msg("error") << ": " << worker.ErrorText() << "\n";
 }
 
 class BuildCommand : public Command {
@@ -207,7 +210,9 @@ class BuildCommand : public Command {
       }
       worker.Join();
     }
-    return worker.Succeeded() ? kExitOk : kExitFailed;
+    if (worker.Succeeded()) return kExitOk;
+    ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), err);
+    return StopStatus(g_stopSignal);
   }
 };
 

@@ -33,10 +33,16 @@ std::vector<std::string> CommandNames();
 // Runs "qorv-pack ARGS..." the way main does; argv excludes the program name.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// True when the arguments ask for a command's usage (--help or -h).
-bool WantsHelp(const std::vector<std::string>& args);
+// True when the arguments before any "--" ask for a command's usage (--help,
+// or -h unless the command gives -h a meaning of its own).
+bool WantsHelp(const std::vector<std::string>& args, bool shortHelp = true);
 
 // Exit statuses shared by every command.
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// The exit status of a stopped command: 128 plus the number of the signal
+// that stopped it (130 for SIGINT, 143 for SIGTERM), as shells report it;
+// kExitFailed for a stop without a signal.
+int StopStatus(int signal);
 
 }  // namespace qorv::cli

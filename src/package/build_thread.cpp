@@ -293,6 +293,8 @@ bool CBuildThread::ReportLastError(const std::string& path) {
 }
 
 bool CBuildThread::ReportError(const std::string& path, const std::string& text) {
+  m_strErrorPath = path;
+  m_strErrorText = text;
   Send("\r\n" + Msg("file") + ": ");
   Send(path);
   Send("\r\n" + Msg("error") + ": ");

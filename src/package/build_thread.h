@@ -48,6 +48,10 @@ class CBuildThread {
   bool Succeeded() const { return m_bSucceeded; }
   const std::string& Identifier() const { return m_strIdentifier; }
   const std::string& OutputPath() const { return m_strOutputPath; }
+  // The file and error lines of a failed build ("" when none was reported),
+  // for a front end that shows errors apart from the log.
+  const std::string& ErrorPath() const { return m_strErrorPath; }
+  const std::string& ErrorText() const { return m_strErrorText; }
 
  private:
   bool InitInstance();
@@ -91,6 +95,7 @@ class CBuildThread {
 
   uint8_t m_copyBuffer[10240];
   std::string m_strIdentifier;
+  std::string m_strErrorPath, m_strErrorText;
   bool m_bSucceeded = false;
 };
 
