@@ -142,5 +142,64 @@ TEST(PackOptions, StopStatusIsTheShellsSignalStatus) {
   EXPECT_EQ(cli::StopStatus(0), 1);
 }
 
+
+// --exclude and --include after the project file's EXCLUDE lines, seen
+// through --dry-run, which writes nothing.
+TEST(PackSelection, PatternsChooseTheNamesInOrder) {
+  struct Case {
+    std::vector<std::string> patterns;
+    std::string names;
+  } cases[] = {
+      {{}, "docs\ndocs\\deep\ndocs\\deep\\b.txt\ndocs\\notes.txt\nmain.tvx\n"},  // old.bak: EXCLUDE line
+      {{"--exclude", "docs"}, "main.tvx\n"},  // a folder takes everything below it
+      {{"--exclude=DEEP"}, "docs\ndocs\\notes.txt\nmain.tvx\n"},
+      {{"--exclude", "*.txt"}, "docs\ndocs\\deep\nmain.tvx\n"},
+      {{"--exclude", "docs", "--include", "b.txt"}, "docs\ndocs\\deep\ndocs\\deep\\b.txt\nmain.tvx\n"},
+      {{"--include", "*.bak"}, "docs\ndocs\\deep\ndocs\\deep\\b.txt\ndocs\\notes.txt\nmain.tvx\nold.bak\n"},
+      {{"--include", "docs", "--exclude", "docs"}, "main.tvx\n"},
+      {{"--exclude", "*.tvl", "--include", "*"},  // the output stays out
+       "docs\ndocs\\deep\ndocs\\deep\\b.txt\ndocs\\notes.txt\nmain.tvx\nold.bak\ntarvel.dwf\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.patterns));
+    TempDir d;
+    d.WriteFile("p/docs/deep/b.txt", "b");
+    d.WriteFile("p/docs/notes.txt", "n");
+    d.WriteFile("p/main.tvx", "m");
+    d.WriteFile("p/old.bak", "o");
+    d.WriteFile("p/out.tvl", "the previous package is never packed");
+    d.WriteFile("p/tarvel.dwf", "OUTPUT out.tvl\r\nTYPE Library\r\nEXCLUDE old.bak\r\nEXCLUDE tarvel.dwf\r\n");
+    std::vector<std::string> args = {"build", d / "p", "--dry-run"};
+    args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.names);
+    EXPECT_EQ(ReadFileBytes(d / "p/out.tvl"), "the previous package is never packed");
+  }
+}
+
+TEST(PackSelection, ChecksReportEveryProblemInOneRun) {
+  TempDir d;
+  d.WriteFile("p/sub/line\nbreak.txt", "x");
+  d.WriteFile("p/Twin.txt", "1");
+  d.WriteFile("p/twin.txt", "2");
+  const CliRun r = Cli({"build", d / "p", "--application"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  for (const std::string& line : {
+           std::string("qorv-pack build: Please enter Output File!\n"),
+           std::string("qorv-pack build: Please select Startup!\n"),
+           std::string("qorv-pack build: sub\\line\\x0Abreak.txt: cannot be packed: "),
+           std::string("qorv-pack build: twin.txt: another item, \"T"),
+           std::string("give --exclude with the last part of its Name"),
+       }) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\nin:\n" << r.err;
+  }
+  // Leaving both items out as the hint says clears them.
+  const CliRun fixed = Cli({"build", d / "p", "--library", "--output=x.tvl", "--exclude", "line*", "--exclude=twin.txt",
+                            "--dry-run"});
+  EXPECT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fixed.out, "sub\n");
+}
 }  // namespace
 }  // namespace qorv::test

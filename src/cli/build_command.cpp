@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/app_context.h"
+#include "cli/build_selection.h"
 #include "cli/command.h"
 #include "cli/option_parser.h"
 #include "messages/language_choice.h"
@@ -19,7 +20,8 @@ namespace {
 
 const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
-    "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save]\n\n"
+    "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save]\n"
+    "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
@@ -30,7 +32,18 @@ const char kUsage[] =
     "  --startup PAGE   the startup page of an Application (a .tvx in the top folder)\n"
     "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack)\n"
     "  --language NAME  the language of the log (default: the profile's, else English)\n"
-    "  --save           write the project file as Build does\n\n"
+    "  --save           write the project file as Build does\n"
+    "  --exclude PATTERN  leave out the items whose name (the last part of the Name)\n"
+    "                   matches PATTERN ('?' one character, '*' one or more, case\n"
+    "                   ignored for A-Z); a matching folder leaves out everything\n"
+    "                   below it. Repeatable; applied after the project file's\n"
+    "                   EXCLUDE lines, in the order given\n"
+    "  --include PATTERN  take the matching items (and what is below a matching\n"
+    "                   folder) again, with the folders above them\n"
+    "  --dry-run        run the checks, print the Names that would be packed, one a\n"
+    "                   line, and write nothing\n\n"
+    "Every problem the checks before the build find is printed, each item by its Name\n"
+    "as an EXCLUDE line writes it.\n\n"
     "Ctrl-C stops the build like the log window's Cancel button. The package is written\n"
     "to a temporary file and only replaces FILE when the build succeeds.\n\n"
     "Exit status: 0 the build ended with its done line; 1 it failed or was stopped other\n"
@@ -90,11 +103,14 @@ class InterruptScope {
 struct Options {
   std::string path, output, startup, stub, language;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false;
+  bool dryRun = false;
+  std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
 
 const std::vector<OptionSpec> kBuildOptions = {
     {"--output", true}, {"--startup", true}, {"--stub", true}, {"--language", true},
     {"--library", false}, {"--application", false}, {"--save", false},
+    {"--exclude", true}, {"--include", true}, {"--dry-run", false},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
@@ -113,6 +129,12 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   o.library = parsed.Has("--library");
   o.application = parsed.Has("--application");
   o.save = parsed.Has("--save");
+  o.dryRun = parsed.Has("--dry-run");
+  for (const ParsedOption& option : parsed.options) {
+    if (option.name == "--exclude" || option.name == "--include") {
+      o.patterns.push_back({option.value, option.name == "--include"});
+    }
+  }
   if (o.library && o.application) return "--library and --application exclude each other";
   return {};
 }
@@ -177,6 +199,7 @@ class BuildCommand : public Command {
     if (o.library) project.SetKind(OutputKind::Library);
     if (o.application) project.SetKind(OutputKind::Application);
     if (o.hasOutput) project.SetOutput(o.output);
+    ApplyNamePatterns(project, o.patterns);
     if (o.hasStartup && !project.SelectStartup(o.startup)) {
       std::string pages;
       for (const auto& p : project.List().StartupPages()) pages += (pages.empty() ? "" : ", ") + p;
@@ -187,8 +210,12 @@ class BuildCommand : public Command {
 
     const BuildCheckResult check = project.CheckBeforeBuild();
     if (!check.Passed()) {
-      err << check.message << "\n";
+      if (!PrintBuildProblems(project, err)) err << check.message << "\n";
       return kExitUsage;
+    }
+    if (o.dryRun) {
+      PrintSelectedNames(project, out);
+      return kExitOk;
     }
     if (o.save) {
       std::string problem;
