@@ -1,10 +1,13 @@
 // qorv-pack as a CI pipeline drives it: the version, the option syntax,
 // errors on stderr and the exit status of a stop.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "cli/command.h"
 #include "cli/option_parser.h"
@@ -200,6 +203,89 @@ TEST(PackSelection, ChecksReportEveryProblemInOneRun) {
                             "--dry-run"});
   EXPECT_EQ(fixed.status, 0) << fixed.err;
   EXPECT_EQ(fixed.out, "sub\n");
+}
+
+// --quiet and --json on success and on failure: what stdout and stderr hold.
+TEST(PackOutput, QuietAndJsonReplaceTheLog) {
+  Project p;
+  const std::string good = p.dir / "out.tvl", bad = p.dir / "missing/out.tvl";
+  struct Case {
+    std::string option, output;
+    int status;
+    std::string out;   // a prefix of stdout
+    bool errEmpty;
+  } cases[] = {
+      {"--quiet", good, 0, "", true},
+      {"--quiet", bad, 1, "", false},
+      {"--json", good, 0, "{\"output\": \"" + good + "\", \"identifier\": \"", true},
+      {"--json", bad, 1,
+       "{\"output\": \"" + bad + "\", \"identifier\": null, \"kind\": \"library\", \"files\": 2, \"folders\": 1, "
+       "\"bytes_in\": 9, \"bytes_out\": null, \"status\": \"failed\", \"error\": \"" + bad + ": ",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.output);
+    const CliRun r = Cli({"build", p.folder, "--library", "--output", c.output, c.option});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    EXPECT_EQ(r.err.empty(), c.errEmpty) << r.err;
+    if (c.option == "--quiet") {
+      EXPECT_EQ(r.out, "");
+    }
+    if (c.option == "--json") {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one object on one line";
+      EXPECT_TRUE(r.out.ends_with("}\n")) << r.out;
+    }
+  }
+  const CliRun json = Cli({"build", p.folder, "--library", "--output", good, "--json"});
+  CPackageReader reader(good);
+  EXPECT_EQ(json.out, "{\"output\": \"" + good + "\", \"identifier\": \"" + reader.Identifier() +
+                          "\", \"kind\": \"library\", \"files\": 2, \"folders\": 1, \"bytes_in\": 9, \"bytes_out\": " +
+                          std::to_string(std::filesystem::file_size(good)) + ", \"status\": \"done\", \"error\": null}\n");
+  const CliRun both = Cli({"build", p.folder, "--quiet", "--json"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("--quiet and --json exclude each other"), std::string::npos);
+}
+
+// A real qorv-pack process stopped by a signal while it writes: the exit
+// status says which signal, and --json still prints its object.
+TEST(PackOutput, SignalStopsExitWithTheShellsStatus) {
+  TempDir d;
+  std::string noise(4 << 20, '\0');
+  uint32_t s = 7;
+  for (char& c : noise) c = char((s = s * 1664525u + 1013904223u) >> 24);
+  for (int i = 0; i < 8; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
+  d.MakeDir("out");
+  const std::string exe = std::string(QORV_BIN_DIR) + "/qorv-pack";
+  const std::string folder = d / "p", output = d / "out/o.tvl";
+  for (const auto& [signal, expected] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(signal);
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(pipeFd[1], 1);
+      ::close(pipeFd[0]);
+      ::execl(exe.c_str(), exe.c_str(), "build", folder.c_str(), "--library", "--output", output.c_str(), "--json",
+              nullptr);
+      ::_exit(127);
+    }
+    ::close(pipeFd[1]);
+    // The temporary package appears once the build writes.
+    for (int i = 0; i < 2000 && ListFolder(d / "out").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, signal);
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) seen.append(buf, size_t(n));
+    ::close(pipeFd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal";
+    EXPECT_EQ(WEXITSTATUS(status), expected) << seen;
+    EXPECT_NE(seen.find("\"status\": \"cancelled\", \"error\": null}"), std::string::npos) << seen;
+    EXPECT_EQ(ListFolder(d / "out"), "");
+  }
 }
 }  // namespace
 }  // namespace qorv::test

@@ -1,10 +1,13 @@
 // qorv-pack build: loads a project folder exactly as the wizard does, applies
 // the options, runs the checks and then the one build worker, printing the
 // log as the log window would show it.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <ostream>
 
 #include "app/app_context.h"
+#include "cli/build_report.h"
 #include "cli/build_selection.h"
 #include "cli/command.h"
 #include "cli/option_parser.h"
@@ -21,7 +24,8 @@ namespace {
 const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save]\n"
-    "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run]\n\n"
+    "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run]\n"
+    "                       [--quiet | --json]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
@@ -41,7 +45,12 @@ const char kUsage[] =
     "  --include PATTERN  take the matching items (and what is below a matching\n"
     "                   folder) again, with the folders above them\n"
     "  --dry-run        run the checks, print the Names that would be packed, one a\n"
-    "                   line, and write nothing\n\n"
+    "                   line, and write nothing\n"
+    "  --quiet          print nothing but errors (on stderr)\n"
+    "  --json           print one JSON object at the end instead of the log:\n"
+    "                   {output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
+    "                   status, error}; status is done, cancelled or failed, and\n"
+    "                   identifier, bytes_out and error are null when there is none\n\n"
     "Every problem the checks before the build find is printed, each item by its Name\n"
     "as an EXCLUDE line writes it.\n\n"
     "Ctrl-C stops the build like the log window's Cancel button. The package is written\n"
@@ -63,20 +72,21 @@ extern "C" void OnInterrupt(int signal) {
 // The log window of a terminal: texts as they come, line ends as "\n".
 class StreamLog : public IBuildLog {
  public:
-  explicit StreamLog(std::ostream& out) : m_out(out) {}
+  // A null out shows nothing (--quiet, --json) but still passes on stops.
+  explicit StreamLog(std::ostream* out) : m_out(out) {}
   bool Log(const std::string& text) override {
-    if (!text.empty()) {
+    if (m_out && !text.empty()) {
       std::string shown;
       shown.reserve(text.size());
       for (char c : text)
         if (c != '\r') shown += c;
-      m_out << shown << std::flush;
+      *m_out << shown << std::flush;
     }
     return !g_interrupted;
   }
 
  private:
-  std::ostream& m_out;
+  std::ostream* m_out;
 };
 
 // Installs the Ctrl-C handler for the life of the build.
@@ -103,7 +113,7 @@ class InterruptScope {
 struct Options {
   std::string path, output, startup, stub, language;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false;
-  bool dryRun = false;
+  bool dryRun = false, quiet = false, json = false;
   std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
 
@@ -111,6 +121,7 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"--output", true}, {"--startup", true}, {"--stub", true}, {"--language", true},
     {"--library", false}, {"--application", false}, {"--save", false},
     {"--exclude", true}, {"--include", true}, {"--dry-run", false},
+    {"--quiet", false}, {"--json", false},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
@@ -130,12 +141,15 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   o.application = parsed.Has("--application");
   o.save = parsed.Has("--save");
   o.dryRun = parsed.Has("--dry-run");
+  o.quiet = parsed.Has("--quiet");
+  o.json = parsed.Has("--json");
   for (const ParsedOption& option : parsed.options) {
     if (option.name == "--exclude" || option.name == "--include") {
       o.patterns.push_back({option.value, option.name == "--include"});
     }
   }
   if (o.library && o.application) return "--library and --application exclude each other";
+  if (o.quiet && o.json) return "--quiet and --json exclude each other";
   return {};
 }
 
@@ -160,6 +174,24 @@ void ReportFailure(const CBuildThread& worker, const MessageLookup& msg, std::os
   if (worker.ErrorText().empty()) return;
   err << "qorv-pack build: " << msg("file") << ": " << worker.ErrorPath() << "\n"
       << "qorv-pack build: " << msg("error") << ": " << worker.ErrorText() << "\n";
+}
+
+BuildReport MakeReport(const CProject& project, const CBuildThread& worker) {
+  BuildReport report;
+  report.output = worker.OutputPath().empty() ? project.Output() : worker.OutputPath();
+  report.library = project.IsLibrary();
+  CountSelection(project, report);
+  if (worker.Succeeded()) {
+    report.status = "done";
+    report.identifier = worker.Identifier();
+    struct stat st{};
+    report.hasBytesOut = ::stat(report.output.c_str(), &st) == 0;
+    report.bytesOut = report.hasBytesOut ? uint64_t(st.st_size) : 0;
+  } else {
+    report.status = worker.ErrorText().empty() ? "cancelled" : "failed";
+    if (!worker.ErrorText().empty()) report.error = worker.ErrorPath() + ": " + worker.ErrorText();
+  }
+  return report;
 }
 
 class BuildCommand : public Command {
@@ -225,7 +257,7 @@ class BuildCommand : public Command {
     }
 
     CProjectBuildSettings settings(project);
-    StreamLog log(out);
+    StreamLog log(o.quiet || o.json ? nullptr : &out);
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()),
                         o.stub.empty() ? context.Paths().stubFile : o.stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));
@@ -237,9 +269,9 @@ class BuildCommand : public Command {
       }
       worker.Join();
     }
-    if (worker.Succeeded()) return kExitOk;
-    ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), err);
-    return StopStatus(g_stopSignal);
+    if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), err);
+    if (o.json) WriteBuildReportJson(MakeReport(project, worker), out);
+    return worker.Succeeded() ? kExitOk : StopStatus(g_stopSignal);
   }
 };
 
