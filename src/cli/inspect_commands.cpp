@@ -1,8 +1,12 @@
 // list, verify and extract: the package inspector.
+#include <cctype>
+#include <cstdio>
 #include <ostream>
 
 #include "cli/command.h"
 #include "cli/json_writer.h"
+#include "cli/option_parser.h"
+#include "package/package_kind.h"
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
@@ -12,73 +16,116 @@
 namespace qorv::cli {
 namespace {
 
+// ls -h style: 1023, 1.0K, 15K, 2.5M.
+std::string HumanSize(uint64_t bytes) {
+  static const char kUnits[] = "KMGT";
+  if (bytes < 1024) return std::to_string(bytes);
+  double value = double(bytes) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < sizeof kUnits - 1) value /= 1024, ++unit;
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f%c" : "%.0f%c", value, kUnits[unit]);
+  return text;
+}
+
+struct ListTotals {
+  uint64_t files = 0, folders = 0, bytes = 0;
+};
+
+// Reads every record once without printing, so that a damaged index is found
+// before the first line of a document goes out.
+ListTotals CountRecords(CPackageReader& reader) {
+  ListTotals totals;
+  reader.ForEachRecord([&](const PackageRecord& rec) {
+    if (rec.folder) {
+      ++totals.folders;
+    } else {
+      ++totals.files;
+      totals.bytes += rec.size;
+    }
+    return true;
+  });
+  return totals;
+}
+
+void PrintTextRecord(const PackageRecord& rec, bool human, std::ostream& out) {
+  const std::string name = Utf16ToUtf8(rec.name);
+  if (rec.folder) {
+    out << "folder " << std::string(12, ' ') << "-  " << std::string(19, ' ') << "-  " << name << "\n";
+    return;
+  }
+  const std::string size = human ? HumanSize(rec.size) : std::to_string(rec.size);
+  out << "file   " << std::string(size.size() < 13 ? 13 - size.size() : 0, ' ') << size << "  "
+      << FormatIsoUtc(rec.modified) << "  " << name << "\n";
+}
+
+void PrintJsonRecord(const PackageRecord& rec, bool first, std::ostream& out) {
+  out << (first ? "" : ",") << "\n  {\"name\": " << JsonString(Utf16ToUtf8(rec.name))
+      << ", \"folder\": " << (rec.folder ? "true" : "false");
+  if (rec.folder) {
+    out << ", \"offset\": null, \"size\": null, \"modified\": null}";
+  } else {
+    out << ", \"offset\": " << rec.offset << ", \"size\": " << rec.size
+        << ", \"modified\": " << JsonString(FormatIsoUtc(rec.modified)) << "}";
+  }
+}
+
 class ListCommand : public Command {
  public:
   std::string Name() const override { return "list"; }
   std::string Description() const override { return "list the records of a package"; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << "Usage: qorv-pack list PACKAGE [--json]\n\n"
-             "Prints the prefix length, the index offset and the package identifier, then one\n"
-             "line per record: kind, size in bytes, modified time (UTC) and name.\n"
-             "--json prints {prefix_length, index_offset, identifier, entries: [{name, folder,\n"
-             "offset, size, modified}]}; a folder's offset, size and modified are null.\n\n"
+    if (WantsHelp(args, false)) {
+      out << "Usage: qorv-pack list PACKAGE [-h] [--json]\n\n"
+             "Prints the package kind, the prefix length, the index offset and the package\n"
+             "identifier, then one line per record: kind, size in bytes, modified time (UTC)\n"
+             "and name, and a totals line. The kind is read from the prefix: an Application\n"
+             "starts with its runtime stub, a Library with random bytes.\n"
+             "  -h      sizes in K, M, G (powers of 1024), as ls -h\n"
+             "  --json  prints {kind, prefix_length, index_offset, identifier, files, folders,\n"
+             "          bytes, entries: [{name, folder, offset, size, modified}]}; a folder's\n"
+             "          offset, size and modified are null. A damaged package prints no\n"
+             "          part of the object, only the error on stderr.\n\n"
              "Exit status: 0 listed, 1 the package is damaged or unreadable, 2 usage error.\n";
       return kExitOk;
     }
-    std::string path;
-    bool json = false;
-    for (const auto& a : args) {
-      if (a == "--json") {
-        json = true;
-      } else if (!a.empty() && a[0] == '-') {
-        err << "qorv-pack list: unknown option '" << a << "'\n";
-        return kExitUsage;
-      } else if (path.empty()) {
-        path = a;
-      } else {
-        err << "qorv-pack list: more than one package given\n";
-        return kExitUsage;
-      }
-    }
-    if (path.empty()) {
-      err << "qorv-pack list: no package given (see --help)\n";
+    ParsedArgs parsed;
+    std::string problem = ParseOptions(args, {{"--json", false}, {"-h", false}}, parsed);
+    if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
+    if (!problem.empty()) {
+      err << "qorv-pack list: " << problem << " (see --help)\n";
       return kExitUsage;
     }
+    const std::string& path = parsed.positionals[0];
+    const bool json = parsed.Has("--json"), human = parsed.Has("-h");
     try {
       CPackageReader reader(path);
       const std::string id = reader.Identifier();
+      const std::string kind = PackageKindOf(path, reader.PrefixLength());
+      const ListTotals totals = CountRecords(reader);
       // Records are printed as they are read, so a long index never sits in memory.
       if (json) {
-        out << "{\"prefix_length\": " << reader.PrefixLength() << ", \"index_offset\": " << reader.IndexOffset()
-            << ", \"identifier\": " << JsonString(id) << ", \"entries\": [";
+        out << "{\"kind\": " << JsonString(kind) << ", \"prefix_length\": " << reader.PrefixLength()
+            << ", \"index_offset\": " << reader.IndexOffset() << ", \"identifier\": " << JsonString(id)
+            << ", \"files\": " << totals.files << ", \"folders\": " << totals.folders
+            << ", \"bytes\": " << totals.bytes << ", \"entries\": [";
       } else {
-        out << "prefix length: " << reader.PrefixLength() << "\nindex offset:  " << reader.IndexOffset()
-            << "\nidentifier:    " << id << "\n";
+        out << "kind:          " << kind << "\nprefix length: " << reader.PrefixLength()
+            << "\nindex offset:  " << reader.IndexOffset() << "\nidentifier:    " << id << "\n";
       }
       bool first = true;
       reader.ForEachRecord([&](const PackageRecord& rec) {
-        const std::string name = Utf16ToUtf8(rec.name);
-        if (json) {
-          out << (first ? "" : ",") << "\n  {\"name\": " << JsonString(name) << ", \"folder\": " << (rec.folder ? "true" : "false");
-          if (rec.folder) {
-            out << ", \"offset\": null, \"size\": null, \"modified\": null}";
-          } else {
-            out << ", \"offset\": " << rec.offset << ", \"size\": " << rec.size << ", \"modified\": "
-                << JsonString(FormatIsoUtc(rec.modified)) << "}";
-          }
-        } else if (rec.folder) {
-          out << "folder " << std::string(12, ' ') << "-  " << std::string(19, ' ') << "-  " << name << "\n";
-        } else {
-          std::string size = std::to_string(rec.size);
-          out << "file   " << std::string(size.size() < 13 ? 13 - size.size() : 0, ' ') << size << "  "
-              << FormatIsoUtc(rec.modified) << "  " << name << "\n";
-        }
+        json ? PrintJsonRecord(rec, first, out) : PrintTextRecord(rec, human, out);
         first = false;
         return true;
       });
-      if (json) out << (first ? "]}\n" : "\n]}\n");
+      if (json) {
+        out << (first ? "]}\n" : "\n]}\n");
+      } else {
+        out << "total: " << totals.files << " files, " << totals.folders << " folders, "
+            << (human ? HumanSize(totals.bytes) : std::to_string(totals.bytes)) << " bytes\n";
+      }
     } catch (const std::exception& e) {
       out.flush();
       err << "qorv-pack list: " << path << ": " << e.what() << "\n";
@@ -88,6 +135,14 @@ class ListCommand : public Command {
   }
 };
 
+// Upper and lower case alike, so that an identifier typed by hand matches.
+bool SameIdentifier(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 class VerifyCommand : public Command {
  public:
   std::string Name() const override { return "verify"; }
@@ -95,23 +150,40 @@ class VerifyCommand : public Command {
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
-      out << "Usage: qorv-pack verify PACKAGE\n\n"
+      out << "Usage: qorv-pack verify PACKAGE [--identifier ID]\n\n"
              "Decodes the index and every block and checks the layout: the trailer and its\n"
-             "magic, the salt at the head of the index, blocks back to back, each block's size\n"
-             "and closing zero byte, and the index ending where the trailer starts.\n"
-             "Prints the package identifier.\n\n"
-             "Exit status: 0 well formed, 1 damaged (the reason is printed), 2 usage error.\n";
+             "magic, the salt at the head of the index, blocks back to back, each block\n"
+             "inflating to exactly the size its record gives and ending in its closing zero\n"
+             "byte, and the index ending where the trailer starts. Prints the package\n"
+             "identifier.\n\n"
+             "The format carries no checksum: without --identifier, verify checks structure\n"
+             "and decoding but cannot detect changed content. With it, the package must also\n"
+             "have that identifier (the one its build printed; case is ignored), which\n"
+             "covers every byte after the salt.\n\n"
+             "  --identifier ID  fail unless the package's identifier is ID\n\n"
+             "Exit status: 0 well formed (and the identifier matches), 1 damaged or a\n"
+             "different identifier (the reason is printed), 2 usage error.\n";
       return kExitOk;
     }
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-      err << "qorv-pack verify: give exactly one package (see --help)\n";
+    ParsedArgs parsed;
+    std::string problem = ParseOptions(args, {{"--identifier", true}}, parsed);
+    if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
+    if (!problem.empty()) {
+      err << "qorv-pack verify: " << problem << " (see --help)\n";
       return kExitUsage;
     }
-    const VerifyResult r = VerifyPackage(args[0]);
+    const std::string& path = parsed.positionals[0];
+    const VerifyResult r = VerifyPackage(path);
     if (!r.identifier.empty()) out << "identifier: " << r.identifier << "\n";
     if (!r.ok) {
       out.flush();
-      err << "qorv-pack verify: " << args[0] << ": " << r.problem << "\n";
+      err << "qorv-pack verify: " << path << ": " << r.problem << "\n";
+      return kExitFailed;
+    }
+    if (parsed.Has("--identifier") && !SameIdentifier(r.identifier, parsed.Value("--identifier"))) {
+      out.flush();
+      err << "qorv-pack verify: " << path << ": the identifier is " << r.identifier << ", not "
+          << parsed.Value("--identifier") << "\n";
       return kExitFailed;
     }
     out << "ok: " << r.files << " files, " << r.folders << " folders\n";
