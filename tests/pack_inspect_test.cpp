@@ -2,6 +2,7 @@
 // sizes, whole JSON documents only, and verify against an identifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,5 +145,82 @@ TEST(PackInspect, VerifyAgainstAnIdentifier) {
   EXPECT_NE(help.out.find("cannot detect changed content"), std::string::npos) << help.out;
 }
 
+// A package of top.txt, sub\\f0 and sub\\deep\\f1 for the extract cases.
+struct Tree {
+  TempDir dir;
+  std::string path = dir / "t.tvl";
+  Tree() {
+    dir.WriteFile("p/top.txt", "top");
+    dir.WriteFile("p/sub/f0", "zero");
+    dir.WriteFile("p/sub/deep/f1", "one");
+    const CliRun r = Cli({"build", dir / "p", "--library", "--output", path, "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+};
+
+TEST(PackExtract, NamedEntriesAndExistingFiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // files in DIR beforehand, each holding "old"
+    std::vector<std::string> extra;   // NAMEs and options
+    int status;
+    std::string files;                // what DIR holds afterwards, "path=content;" sorted
+    std::string err;                  // a part of stderr
+  } cases[] = {
+      {"everything", {}, {}, 0, "sub/deep/f1=one;sub/f0=zero;top.txt=top;", ""},
+      {"a folder takes what is below it", {}, {"SUB"}, 0, "sub/deep/f1=one;sub/f0=zero;", ""},
+      {"one file, either separator", {}, {"\\sub\\deep\\f1", "top.txt"}, 0, "sub/deep/f1=one;top.txt=top;", ""},
+      {"a name the package lacks writes nothing", {}, {"top.txt", "nope"}, 1, "", "the package holds no \"nope\""},
+      {"an existing file stops everything", {"sub/f0"}, {}, 1, "sub/f0=old;", "/sub/f0: the file exists (--force"},
+      {"only selected files count", {"sub/f0"}, {"top.txt"}, 0, "sub/f0=old;top.txt=top;", ""},
+      {"--force replaces", {"sub/f0", "top.txt"}, {"--force"}, 0, "sub/deep/f1=one;sub/f0=zero;top.txt=top;", ""},
+      {"a file where a folder goes", {"sub"}, {"--", "sub/deep"}, 1, "sub=old;", "/x/sub: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    const std::string dir = t.dir / "x";
+    t.dir.MakeDir("x");
+    for (const std::string& f : c.before) t.dir.WriteFile("x/" + f, "old");
+    std::vector<std::string> args = {"extract", t.path, dir};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    std::string files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) files += std::filesystem::relative(e.path(), dir).string() + "=" + ReadFileBytes(e.path()) + ";";
+    }
+    std::vector<std::string> parts;
+    for (size_t at = 0, end; at < files.size(); at = end + 1) parts.push_back(files.substr(at, (end = files.find(';', at)) - at + 1));
+    std::sort(parts.begin(), parts.end());
+    std::string sorted;
+    for (const std::string& part : parts) sorted += part;
+    EXPECT_EQ(sorted, c.files);
+  }
+}
+
+TEST(PackExtract, StdoutWritesOneEntry) {
+  Tree t;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"extract", t.path, "--stdout", "sub/deep/F1"}, 0, "one", ""},
+      {{"extract", "--stdout=\\top.txt", t.path}, 0, "top", ""},
+      {{"extract", t.path, "--stdout", "sub"}, 1, "", "qorv-pack extract: " + t.path + ": no file \"sub\" in the package\n"},
+      {{"extract", t.path, "--stdout", "top.txt", t.dir / "x"}, 2, "",
+       "qorv-pack extract: --stdout takes a package and no DIR (see --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(PathExists(t.dir / "x"));
+}
 }  // namespace
 }  // namespace qorv::test

@@ -7,6 +7,7 @@
 #include "cli/json_writer.h"
 #include "cli/option_parser.h"
 #include "package/package_kind.h"
+#include "package/extract_selection.h"
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
@@ -191,6 +192,21 @@ class VerifyCommand : public Command {
   }
 };
 
+const char kExtractUsage[] =
+    "Usage: qorv-pack extract PACKAGE DIR [NAME]... [--force]\n"
+    "       qorv-pack extract PACKAGE --stdout NAME\n\n"
+    "Writes the folders and files of the package below DIR (created if missing) and\n"
+    "restores the modification times; with NAMEs, only those entries (a folder with\n"
+    "everything below it). A NAME is the name list shows, with '/' or '\\' between\n"
+    "its parts; case is ignored for A-Z. A record whose name would reach outside DIR\n"
+    "(a \"..\" component, a drive, an absolute path) is refused.\n\n"
+    "An existing file is never overwritten without --force: extract names it, writes\n"
+    "nothing and exits 1.\n\n"
+    "  --force        replace files that exist below DIR\n"
+    "  --stdout NAME  write the bytes of the file entry NAME to stdout, nothing else\n\n"
+    "Exit status: 0 extracted, 1 damaged package, unsafe name, a NAME the package does\n"
+    "not hold, an existing file without --force, or a write error; 2 usage error.\n";
+
 class ExtractCommand : public Command {
  public:
   std::string Name() const override { return "extract"; }
@@ -198,29 +214,51 @@ class ExtractCommand : public Command {
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
-      out << "Usage: qorv-pack extract PACKAGE DIR\n\n"
-             "Writes every folder and file of the package below DIR (created if missing) and\n"
-             "restores the modification times. A record whose name would reach outside DIR\n"
-             "(a \"..\" component, a drive, an absolute path) is refused.\n\n"
-             "Exit status: 0 extracted, 1 damaged package, unsafe name or write error,\n"
-             "2 usage error.\n";
+      out << kExtractUsage;
       return kExitOk;
     }
-    if (args.size() != 2 || args[0].empty() || args[1].empty() || args[0][0] == '-' || args[1][0] == '-') {
-      err << "qorv-pack extract: give a package and a folder (see --help)\n";
+    ParsedArgs parsed;
+    std::string problem = ParseOptions(args, {{"--force", false}, {"--stdout", true}}, parsed);
+    const bool toStdout = parsed.Has("--stdout");
+    if (problem.empty() && toStdout && parsed.positionals.size() != 1) problem = "--stdout takes a package and no DIR";
+    if (problem.empty() && !toStdout && parsed.positionals.size() < 2) problem = "give a package and a folder";
+    if (!problem.empty()) {
+      err << "qorv-pack extract: " << problem << " (see --help)\n";
       return kExitUsage;
     }
+    const std::string& package = parsed.positionals[0];
     try {
-      const ExtractSummary s = ExtractPackage(args[0], args[1]);
-      out << "extracted " << s.files << " files and " << s.folders << " folders to " << args[1] << "\n";
+      if (toStdout) {
+        ExtractEntryTo(package, parsed.Value("--stdout"),
+                       [&](const uint8_t* p, size_t n) { out.write(reinterpret_cast<const char*>(p), std::streamsize(n)); });
+        return kExitOk;
+      }
+      const std::string& dir = parsed.positionals[1];
+      CEntrySelection selection({parsed.positionals.begin() + 2, parsed.positionals.end()});
+      if (!CheckPlan(PlanExtraction(package, dir, selection), parsed.Has("--force"), err)) return kExitFailed;
+      const ExtractSummary s =
+          ExtractPackage(package, dir, {}, [&selection](const std::string& rel) { return selection.Wanted(rel); });
+      out << "extracted " << s.files << " files and " << s.folders << " folders to " << dir << "\n";
     } catch (const CFileException& e) {
       err << "qorv-pack extract: " << e.FilePath() << ": " << e.what() << "\n";
       return kExitFailed;
     } catch (const std::exception& e) {
-      err << "qorv-pack extract: " << args[0] << ": " << e.what() << "\n";
+      err << "qorv-pack extract: " << package << ": " << e.what() << "\n";
       return kExitFailed;
     }
     return kExitOk;
+  }
+
+ private:
+  // Names what stops the extraction before anything is written.
+  static bool CheckPlan(const ExtractPlan& plan, bool force, std::ostream& err) {
+    for (const std::string& name : plan.unmatched) err << "qorv-pack extract: the package holds no \"" << name << "\"\n";
+    if (!force) {
+      for (const std::string& path : plan.existing) {
+        err << "qorv-pack extract: " << path << ": the file exists (--force replaces it)\n";
+      }
+    }
+    return plan.unmatched.empty() && (force || plan.existing.empty());
   }
 };
 

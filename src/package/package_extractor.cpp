@@ -87,7 +87,8 @@ std::string SafeRelativePath(const std::u16string& recordName, std::string* why)
 }
 
 ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir,
-                              const std::function<void(const std::string&)>& onEntry) {
+                              const std::function<void(const std::string&)>& onEntry,
+                              const std::function<bool(const std::string&)>& wanted) {
   CPackageReader reader(package);
   std::error_code ec;
   std::filesystem::create_directories(targetDir, ec);
@@ -100,6 +101,7 @@ ExtractSummary ExtractPackage(const std::string& package, const std::string& tar
     std::string why;
     const std::string rel = SafeRelativePath(rec.name, &why);
     if (rel.empty()) throw PackageError(why);
+    if (wanted && !wanted(rel)) return true;
     const std::vector<std::string> parts = SplitComponents(rel);
     if (onEntry) onEntry(rel);
     if (rec.folder) {

@@ -21,8 +21,10 @@ std::string SafeRelativePath(const std::u16string& recordName, std::string* why)
 
 // Throws PackageError for a damaged package or an unsafe name, and
 // CFileException for a failed write (naming the file). A file that fails
-// half-way is removed.
+// half-way is removed. When wanted is set, only the records it accepts are
+// written (every name is still checked).
 ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir,
-                              const std::function<void(const std::string& relPath)>& onEntry = {});
+                              const std::function<void(const std::string& relPath)>& onEntry = {},
+                              const std::function<bool(const std::string& relPath)>& wanted = {});
 
 }  // namespace qorv
