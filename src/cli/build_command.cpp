@@ -15,6 +15,7 @@
 #include "package/build_thread.h"
 #include "package/project.h"
 #include "package/project_build_settings.h"
+#include "package/reproducible_build.h"
 #include "platform/ini_profile.h"
 #include "platform/unicode.h"
 
@@ -25,7 +26,7 @@ const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save]\n"
     "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run]\n"
-    "                       [--quiet | --json]\n\n"
+    "                       [--quiet | --json] [--reproducible]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
@@ -50,7 +51,13 @@ const char kUsage[] =
     "  --json           print one JSON object at the end instead of the log:\n"
     "                   {output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
     "                   status, error}; status is done, cancelled or failed, and\n"
-    "                   identifier, bytes_out and error are null when there is none\n\n"
+    "                   identifier, bytes_out and error are null when there is none\n"
+    "  --reproducible   byte-identical packages from identical inputs: the salt and the\n"
+    "                   Library lead-in come from a generator seeded with every Name,\n"
+    "                   size, time and content digest, the kind and the stub, and file\n"
+    "                   times are clamped to SOURCE_DATE_EPOCH when it is set. This gives\n"
+    "                   up the random key: the same inputs always give the same key, so\n"
+    "                   anyone who has the inputs can tell which package holds them.\n\n"
     "Every problem the checks before the build find is printed, each item by its Name\n"
     "as an EXCLUDE line writes it.\n\n"
     "Ctrl-C stops the build like the log window's Cancel button. The package is written\n"
@@ -113,7 +120,7 @@ class InterruptScope {
 struct Options {
   std::string path, output, startup, stub, language;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false;
-  bool dryRun = false, quiet = false, json = false;
+  bool dryRun = false, quiet = false, json = false, reproducible = false;
   std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
 
@@ -121,7 +128,7 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"--output", true}, {"--startup", true}, {"--stub", true}, {"--language", true},
     {"--library", false}, {"--application", false}, {"--save", false},
     {"--exclude", true}, {"--include", true}, {"--dry-run", false},
-    {"--quiet", false}, {"--json", false},
+    {"--quiet", false}, {"--json", false}, {"--reproducible", false},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
@@ -143,6 +150,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   o.dryRun = parsed.Has("--dry-run");
   o.quiet = parsed.Has("--quiet");
   o.json = parsed.Has("--json");
+  o.reproducible = parsed.Has("--reproducible");
   for (const ParsedOption& option : parsed.options) {
     if (option.name == "--exclude" || option.name == "--include") {
       o.patterns.push_back({option.value, option.name == "--include"});
@@ -174,6 +182,25 @@ void ReportFailure(const CBuildThread& worker, const MessageLookup& msg, std::os
   if (worker.ErrorText().empty()) return;
   err << "qorv-pack build: " << msg("file") << ": " << worker.ErrorPath() << "\n"
       << "qorv-pack build: " << msg("error") << ": " << worker.ErrorText() << "\n";
+}
+
+// Seeds the salt and lead-in from the inputs and clamps file times to
+// SOURCE_DATE_EPOCH. False, with the reason on err, when an input cannot be read.
+bool MakeReproducible(CBuildThread& worker, IBuildSettings& settings, const std::string& stub, std::ostream& err) {
+  std::string problem;
+  const std::optional<int64_t> epoch = SourceDateEpoch(&problem);
+  if (!problem.empty()) {
+    err << "qorv-pack build: " << problem << "\n";
+    return false;
+  }
+  try {
+    worker.SetRandomSource(SeededRandom(ComputeBuildSeed(settings, stub, epoch)));
+  } catch (const CFileException& e) {
+    err << "qorv-pack build: " << e.FilePath() << ": " << e.what() << "\n";
+    return false;
+  }
+  worker.SetTimeLimit(epoch);
+  return true;
 }
 
 BuildReport MakeReport(const CProject& project, const CBuildThread& worker) {
@@ -261,6 +288,9 @@ class BuildCommand : public Command {
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()),
                         o.stub.empty() ? context.Paths().stubFile : o.stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));
+    if (o.reproducible && !MakeReproducible(worker, settings, o.stub.empty() ? context.Paths().stubFile : o.stub, err)) {
+      return kExitFailed;
+    }
     {
       InterruptScope interrupts;
       if (!worker.Start(settings, log)) {

@@ -230,7 +230,8 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
 
   CPackageStream stream;
-  m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, int64_t(st.st_mtim.tv_sec), stream);
+  const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
+  m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified, stream);
   if (size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(size);
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <string>
 #include <thread>
@@ -40,6 +41,9 @@ class CBuildThread {
   // The pause before the first line, which lets a log window appear first.
   void SetStartDelay(std::chrono::milliseconds delay) { m_startDelay = delay; }
   void SetRandomSource(CPackageWriter::RandomSource random) { m_random = std::move(random); }
+  // File times later than this (seconds since 1970) are recorded as this,
+  // as SOURCE_DATE_EPOCH asks of a reproducible build.
+  void SetTimeLimit(std::optional<int64_t> limit) { m_timeLimit = limit; }
   // Where the copy reports its bytes; it must outlive the build. Optional.
   void SetProgress(CBuildProgress* progress) { m_pProgress = progress; }
 
@@ -73,6 +77,7 @@ class CBuildThread {
   std::string m_stubPath;
   std::chrono::milliseconds m_startDelay{100};
   CPackageWriter::RandomSource m_random;
+  std::optional<int64_t> m_timeLimit;
   std::thread m_thread;
 
   IBuildSettings* m_pSettings = nullptr;
