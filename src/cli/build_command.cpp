@@ -1,9 +1,13 @@
 // qorv-pack build: loads a project folder exactly as the wizard does, applies
 // the options, runs the checks and then the one build worker, printing the
 // log as the log window would show it.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <iostream>
+#include <memory>
 #include <ostream>
 
 #include "app/app_context.h"
@@ -11,6 +15,7 @@
 #include "cli/build_selection.h"
 #include "cli/command.h"
 #include "cli/option_parser.h"
+#include "cli/progress_line.h"
 #include "messages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/project.h"
@@ -60,6 +65,8 @@ const char kUsage[] =
     "                   anyone who has the inputs can tell which package holds them.\n\n"
     "Every problem the checks before the build find is printed, each item by its Name\n"
     "as an EXCLUDE line writes it.\n\n"
+    "On a terminal, without --quiet and --json, a progress line shows the bytes done,\n"
+    "the total, a percentage and the current file; it is removed at the end.\n\n"
     "Ctrl-C stops the build like the log window's Cancel button. The package is written\n"
     "to a temporary file and only replaces FILE when the build succeeds.\n\n"
     "Exit status: 0 the build ended with its done line; 1 it failed or was stopped other\n"
@@ -81,20 +88,38 @@ class StreamLog : public IBuildLog {
  public:
   // A null out shows nothing (--quiet, --json) but still passes on stops.
   explicit StreamLog(std::ostream* out) : m_out(out) {}
+  // While a progress line is shown, text goes above it.
+  void SetProgressLine(CProgressLine* line) { m_line = line; }
   bool Log(const std::string& text) override {
     if (m_out && !text.empty()) {
       std::string shown;
       shown.reserve(text.size());
       for (char c : text)
         if (c != '\r') shown += c;
-      *m_out << shown << std::flush;
+      if (m_line) {
+        m_line->Print(shown);
+      } else {
+        *m_out << shown << std::flush;
+      }
     }
     return !g_interrupted;
   }
 
  private:
   std::ostream* m_out;
+  CProgressLine* m_line = nullptr;
 };
+
+// The progress line is for a person at a terminal: only the real stdout,
+// only a terminal, and not when the log is asked away.
+bool WantsProgressLine(bool logShown, const std::ostream& out) {
+  return logShown && &out == &std::cout && ::isatty(STDOUT_FILENO);
+}
+
+size_t TerminalColumns() {
+  struct winsize size{};
+  return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
 
 // Installs the Ctrl-C handler for the life of the build.
 class InterruptScope {
@@ -292,6 +317,16 @@ class BuildCommand : public Command {
       return kExitFailed;
     }
     {
+      CBuildProgress progress;
+      std::unique_ptr<CProgressLine> line;
+      if (WantsProgressLine(!o.quiet && !o.json, out)) {
+        BuildReport selection;
+        CountSelection(project, selection);
+        progress.SetTotal(selection.bytesIn);
+        worker.SetProgress(&progress);
+        line = std::make_unique<CProgressLine>(progress, out, TerminalColumns());
+        log.SetProgressLine(line.get());
+      }
       InterruptScope interrupts;
       if (!worker.Start(settings, log)) {
         err << "qorv-pack build: the build thread could not be started\n";
