@@ -4,11 +4,14 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_PACKAGES = clang libclang-rt-14-dev
 CMAKE_ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
            libcurl4-openssl-dev libblkid-dev libicu-dev libgtest-dev libbenchmark-dev xvfb xauth
 
-.PHONY: all deps configure build run test test-sanitize test-tsan bench screenshots clean
+.PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench screenshots clean
 
 all: build
 
@@ -48,6 +51,26 @@ test-tsan: deps
 	cmake --build $(TSAN_BUILD)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j2
 
+# Every fuzz target (clang, ASan and UBSan), each run for FUZZ_SECONDS on a
+# copy of its corpus in fuzz/corpus/<target>/; a finding stops with its input.
+fuzz: deps
+	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	fi
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_FUZZ=ON \
+	  -DQORV_SANITIZE=ON -DQORV_BUILD_UI=OFF -DQORV_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets
+	@for corpus in fuzz/corpus/*/; do \
+	  target=$$(basename $$corpus); work=$(FUZZ_BUILD)/fuzz-run/$$target; \
+	  rm -rf $$work && mkdir -p $$work/corpus && cp $$corpus* $$work/corpus/ || exit 1; \
+	  echo "== $$target ($(FUZZ_SECONDS) s)"; \
+	  $(FUZZ_BUILD)/bin/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$$work/ $$work/corpus 2>$$work/log || { tail -n 40 $$work/log; exit 1; }; \
+	  grep -E 'DONE|number_of_executed_units' $$work/log; \
+	done
+
 bench: build
 	$(BUILD)/bin/pack_bench
 	$(BUILD)/bin/automation_bench
@@ -61,4 +84,4 @@ screenshots: build
 	BUILD=$(BUILD) sh tools/screenshots.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

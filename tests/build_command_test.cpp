@@ -12,21 +12,12 @@
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
 #include "platform/unicode.h"
+#include "support/cli_run.h"
+#include "support/fake_build.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
 namespace {
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = cli::RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 std::vector<std::string> RecordNames(const std::string& package) {
   std::vector<std::string> names;
@@ -163,50 +154,65 @@ TEST(BuildCommand, FailedChecksExitWithTheirMessage) {
   EXPECT_NE(missing.err.find("/nonexistent/folder/x"), std::string::npos);
 }
 
-// Ctrl-C in a real qorv-pack process: the build stops like Cancel, the
-// earlier package stays byte-identical and no temporary file is left.
-TEST(BuildCommand, InterruptKeepsThePreviousPackage) {
-  TempDir d;
+// Signals to a real qorv-pack process while it packs: a stop signal ends
+// the build like Cancel, the earlier package stays byte-identical and no
+// temporary file is left; a log reader that goes away (SIGPIPE once the
+// pipe is closed) does not stop the build.
+TEST(BuildCommand, SignalsDuringABuild) {
+  struct Case {
+    const char* what;
+    int signal;  // 0: close the log's pipe instead
+  } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"reader goes away", 0}};
   std::string noise(4 << 20, '\0');
   uint32_t s = 1;
   for (char& c : noise) c = char((s = s * 1664525u + 1013904223u) >> 24);
-  for (int i = 0; i < 6; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
-  d.WriteFile("out.tvl", "the previous package");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    for (int i = 0; i < 6; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
+    d.WriteFile("out.tvl", kPreviousPackage);
 
-  int pipeFd[2];
-  ASSERT_EQ(::pipe(pipeFd), 0);
-  const std::string exe = std::string(QORV_BIN_DIR) + "/qorv-pack";
-  const std::string folder = d / "p";
-  const std::string output = d / "out.tvl";
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(pipeFd[1], 1);
+    int pipeFd[2];
+    ASSERT_EQ(::pipe(pipeFd), 0);
+    const std::string exe = std::string(QORV_BIN_DIR) + "/qorv-pack";
+    const std::string folder = d / "p";
+    const std::string output = d / "out.tvl";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(pipeFd[1], 1);
+      ::close(pipeFd[0]);
+      ::execl(exe.c_str(), exe.c_str(), "build", folder.c_str(), "--library", "--output", output.c_str(), "--language",
+              "English", nullptr);
+      ::_exit(127);
+    }
+    ::close(pipeFd[1]);
+    std::string seen;
+    char buf[4096];
+    bool sent = false;
+    for (ssize_t n; !(sent && c.signal == 0) && (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) {
+      seen.append(buf, size_t(n));
+      if (!sent && seen.find("big0.bin") != std::string::npos) {
+        if (c.signal != 0) ::kill(pid, c.signal);
+        sent = true;
+      }
+    }
     ::close(pipeFd[0]);
-    ::execl(exe.c_str(), exe.c_str(), "build", folder.c_str(), "--library", "--output", output.c_str(), "--language",
-            "English", nullptr);
-    ::_exit(127);
-  }
-  ::close(pipeFd[1]);
-  std::string seen;
-  char buf[4096];
-  bool interrupted = false;
-  for (ssize_t n; (n = ::read(pipeFd[0], buf, sizeof buf)) > 0;) {
-    seen.append(buf, size_t(n));
-    if (!interrupted && seen.find("big0.bin") != std::string::npos) {
-      ::kill(pid, SIGINT);
-      interrupted = true;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(sent) << seen;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(ListFolder(d.Path()), "out.tvl p");
+    if (c.signal == 0) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(VerifyPackage(output).ok);
+    } else {
+      // 128 + the signal for SIGINT and SIGTERM, as shells report it; 1 for other stops.
+      EXPECT_EQ(WEXITSTATUS(status), c.signal == SIGHUP ? 1 : 128 + c.signal) << seen;
+      EXPECT_TRUE(seen.ends_with("---------------------- Cancelled ----------------------\n")) << seen;
+      EXPECT_EQ(ReadFileBytes(output), kPreviousPackage);
     }
   }
-  ::close(pipeFd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(interrupted) << seen;
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by a signal";
-  EXPECT_EQ(WEXITSTATUS(status), 130) << seen;  // 128 + SIGINT, as shells report it
-  EXPECT_TRUE(seen.ends_with("---------------------- Cancelled ----------------------\n")) << seen;
-  EXPECT_EQ(ReadFileBytes(output), "the previous package");
-  EXPECT_EQ(ListFolder(d.Path()), "out.tvl p");
 }
 
 }  // namespace

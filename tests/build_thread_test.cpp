@@ -150,7 +150,7 @@ TEST(BuildThread, AnApplicationTakesTheStubsExecuteBits) {
     p.settings.library = c.library;
     p.settings.startup = "main.tvx";
     if (c.earlierMode >= 0) {
-      p.dir.WriteFile("out.tvl", "earlier");
+      p.dir.WriteFile("out.tvl", "an earlier package ending in the magic 9465");  // replaced without asking
       ASSERT_EQ(::chmod(p.Output().c_str(), mode_t(c.earlierMode)), 0);
     }
     const mode_t saved = ::umask(c.umask);
@@ -299,7 +299,8 @@ TEST(BuildThread, ProgressCountsTheBytesOfTheFileAndOfTheBuild) {
   uint64_t previous = 0;
   int insideBig = 0;
   for (const CBuildProgress::Snapshot& s : log.samples) {
-    if (s.fileSize != 200000) continue;
+    // Once the file is complete, later asks for a stop see it unchanged.
+    if (s.fileSize != 200000 || (previous == s.fileSize && s.fileDone == previous)) continue;
     EXPECT_GT(s.fileDone, previous);
     EXPECT_LE(s.fileDone, s.fileSize);
     previous = s.fileDone;
@@ -329,11 +330,11 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
        "nostub/Tarvel.exe", "No such file or directory"},
       {"output folder missing", [](Project& p) { p.settings.output = "../nowhere/out.tvl"; }, "src/../nowhere/out.tvl",
        "No such file or directory"},
-      {"output is a folder", [](Project& p) { p.settings.output = "../src"; }, "src/../src", "Is a directory"},
+      {"output is a folder", [](Project& p) { p.settings.output = "../src"; }, "src/../src", "it is a folder"},
       {"packing its own output",
        [](Project& p) {
          p.settings.output = "self.tvl";
-         p.dir.WriteFile("src/self.tvl", "old package");
+         p.dir.WriteFile("src/self.tvl", kPreviousPackage);
          p.settings.Add("self.tvl", "self.tvl", false);
        },
        "src/self.tvl", "error: errInUse"},  // the program's own text, by message name
@@ -347,7 +348,7 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Project p;
-    p.dir.WriteFile("out.tvl", "previous package");
+    p.dir.WriteFile("out.tvl", kPreviousPackage);
     c.setup(p);
     const std::string before = ListFolder(p.dir.Path()) + "|" + ListFolder(p.dir / "src");
     RecordingLog log;
@@ -356,7 +357,7 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
     EXPECT_NE(all.find("\r\nfile: " + p.dir / c.failingPath + "\r\nerror: "), std::string::npos) << all;
     EXPECT_NE(all.find(c.reason), std::string::npos) << all;
     EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
-    EXPECT_EQ(ReadFileBytes(p.Output()), "previous package");
+    EXPECT_EQ(ReadFileBytes(p.Output()), kPreviousPackage);
     EXPECT_EQ(ListFolder(p.dir.Path()) + "|" + ListFolder(p.dir / "src"), before);
   }
 }

@@ -199,13 +199,18 @@ TEST(CanonicalPathTest, AddTrailingSeparator) {
 }
 
 TEST(CanonicalPathTest, Utf8TextRoundTripsEvenWhenInvalid) {
-  const std::string names[] = {"/srv/caf\xC3\xA9/\xE4\xB8\xAD", "/tmp/bad\xFF\xFE/x", "/tmp/\xC3", "/t/\xED\xA0\x80"};
+  // Characters outside the basic plane whose low surrogate lies in DC80..DCFF
+  // (U+1F4C1, U+1F4A9) sit beside raw bytes that are escaped into that range.
+  const std::string names[] = {"/srv/caf\xC3\xA9/\xE4\xB8\xAD", "/tmp/bad\xFF\xFE/x", "/tmp/\xC3", "/t/\xED\xA0\x80",
+                               "/home/u/\xF0\x9F\x93\x81 apps", "/\xF0\x9F\x92\xA9", "/\xF0\x9F\x98\x80",
+                               "/\xF0\x9F\x93\x81\xC1\x93\xF0\x9F\x92\xA9\xFF", "/\xF0\x9F\x93"};
   for (const std::string& name : names) {
     CCanonicalPath p = From(name.c_str());
     EXPECT_EQ(p.Utf8(), name);
   }
   EXPECT_EQ(From("/a/\xC3\xA9").Text(), u"/a/\u00E9");
   EXPECT_EQ(From("/a/\xFF").Text(), u"/a/\xDCFF");
+  EXPECT_EQ(From("/\xF0\x9F\x93\x81").Text(), u"/\U0001F4C1");
 }
 
 }  // namespace

@@ -86,6 +86,18 @@ TEST(IniProfile, ChangesKeepTheRestOfTheFile) {
             "item_0=/home/u/app/\n");
 }
 
+// Found by the profile fuzz target: a line ending in several CRs lost one,
+// and a second byte-order mark turned into the first, on every save and load.
+TEST(IniProfile, OwnTextReadsBackUnchanged) {
+  for (const std::string_view text : {"~\r\r\r", "[IDE]\r\r\nLanguage=English\r\r\n", "\xEF\xBB\xBF\xEF\xBB\xBF\"+"}) {
+    CIniProfile profile;
+    profile.LoadText(text);
+    CIniProfile reread;
+    reread.LoadText(profile.ToText());
+    EXPECT_EQ(reread.ToText(), profile.ToText()) << testing::PrintToString(std::string(text));
+  }
+}
+
 TEST(IniProfile, RefusesWhatTheFormatCannotHold) {
   struct Case {
     const char* section;

@@ -142,6 +142,7 @@ TEST(PackOptions, FailedBuildRepeatsItsErrorOnStderr) {
 TEST(PackOptions, StopStatusIsTheShellsSignalStatus) {
   EXPECT_EQ(cli::StopStatus(SIGINT), 130);
   EXPECT_EQ(cli::StopStatus(SIGTERM), 143);
+  EXPECT_EQ(cli::StopStatus(SIGHUP), 1);
   EXPECT_EQ(cli::StopStatus(0), 1);
 }
 

@@ -205,13 +205,14 @@ TEST(SourceListProblemTest, NamesAPackageCannotCarryAreListedWithAProblem) {
   dir.WriteFile("back\\slash.txt", "c");
   dir.WriteFile("bad\xFF.txt", "d");
   dir.WriteFile("two\nlines.txt", "e");
+  dir.WriteFile("red\x1B[31m.txt", "g");  // extraction refuses it, so the build does too
   dir.WriteFile("fine.txt", "f");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
   CSourceList list;
   Load(list, dir);
 
-  ASSERT_EQ(list.RowCount(), 8u);
+  ASSERT_EQ(list.RowCount(), 9u);
   const auto [first, last] = list.FindAll("readme.txt");
   ASSERT_EQ(last - first, 2u);
   EXPECT_EQ(list.Row(first).realPath, "README.txt");
@@ -228,6 +229,7 @@ TEST(SourceListProblemTest, NamesAPackageCannotCarryAreListedWithAProblem) {
   EXPECT_NE(RowNamed(list, "back\\slash.txt").problem.find("backslash"), std::string::npos);
   EXPECT_NE(RowNamed(list, "bad\xFF.txt").problem.find("not valid UTF-8"), std::string::npos);
   EXPECT_NE(RowNamed(list, "two\nlines.txt").problem.find("line break"), std::string::npos);
+  EXPECT_NE(RowNamed(list, "red\x1B[31m.txt").problem.find("control character"), std::string::npos);
   EXPECT_NE(RowNamed(list, "pipe").problem.find("not a regular file"), std::string::npos);
   EXPECT_NE(RowNamed(list, "dangling").problem.find("symbolic link"), std::string::npos);
   EXPECT_TRUE(RowNamed(list, "fine.txt").problem.empty());

@@ -16,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/option_parser.h"
 #include "cli/progress_line.h"
+#include "cli/interrupt_scope.h"
 #include "messages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/project.h"
@@ -29,7 +30,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
-    "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save]\n"
+    "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
     "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run]\n"
     "                       [--quiet | --json] [--reproducible]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
@@ -43,6 +44,7 @@ const char kUsage[] =
     "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack)\n"
     "  --language NAME  the language of the log (default: the profile's, else English)\n"
     "  --save           write the project file as Build does\n"
+    "  --force          replace FILE even when it exists and is not a package\n"
     "  --exclude PATTERN  leave out the items whose name (the last part of the Name)\n"
     "                   matches PATTERN ('?' one character, '*' one or more, case\n"
     "                   ignored for A-Z); a matching folder leaves out everything\n"
@@ -67,21 +69,16 @@ const char kUsage[] =
     "as an EXCLUDE line writes it.\n\n"
     "On a terminal, without --quiet and --json, a progress line shows the bytes done,\n"
     "the total, a percentage and the current file; it is removed at the end.\n\n"
-    "Ctrl-C stops the build like the log window's Cancel button. The package is written\n"
-    "to a temporary file and only replaces FILE when the build succeeds.\n\n"
+    "Ctrl-C, SIGTERM and SIGHUP stop the build like the log window's Cancel button; a\n"
+    "reader of the log that goes away does not. The package is written to a temporary\n"
+    "file and only replaces FILE when the build succeeds; a symbolic link is followed\n"
+    "and its target replaced, a character device is written in place. Two builds of\n"
+    "one FILE at a time are refused.\n\n"
     "Exit status: 0 the build ended with its done line; 1 it failed or was stopped other\n"
     "than by a signal (the log says why; any earlier package is unchanged); 130 it was\n"
     "stopped by SIGINT (Ctrl-C), 143 by SIGTERM; 2 usage error, a PATH that names nothing\n"
     "or cannot be loaded, an unusable language file, or a failed check before the build.\n"
     "A failed build repeats its File: and Error: lines on stderr, after \"qorv-pack build:\".\n";
-
-std::atomic<bool> g_interrupted{false};
-std::atomic<int> g_stopSignal{0};
-
-extern "C" void OnInterrupt(int signal) {
-  g_stopSignal = signal;
-  g_interrupted = true;
-}
 
 // The log window of a terminal: texts as they come, line ends as "\n".
 class StreamLog : public IBuildLog {
@@ -102,7 +99,7 @@ class StreamLog : public IBuildLog {
         *m_out << shown << std::flush;
       }
     }
-    return !g_interrupted;
+    return !InterruptScope::Requested();
   }
 
  private:
@@ -121,37 +118,16 @@ size_t TerminalColumns() {
   return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
-// Installs the Ctrl-C handler for the life of the build.
-class InterruptScope {
- public:
-  InterruptScope() {
-    g_interrupted = false;
-    g_stopSignal = 0;
-    struct sigaction sa{};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &m_old);
-    sigaction(SIGTERM, &sa, &m_oldTerm);
-  }
-  ~InterruptScope() {
-    sigaction(SIGINT, &m_old, nullptr);
-    sigaction(SIGTERM, &m_oldTerm, nullptr);
-  }
-
- private:
-  struct sigaction m_old{}, m_oldTerm{};
-};
-
 struct Options {
   std::string path, output, startup, stub, language;
-  bool hasOutput = false, hasStartup = false, library = false, application = false, save = false;
+  bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
   bool dryRun = false, quiet = false, json = false, reproducible = false;
   std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
 
 const std::vector<OptionSpec> kBuildOptions = {
     {"--output", true}, {"--startup", true}, {"--stub", true}, {"--language", true},
-    {"--library", false}, {"--application", false}, {"--save", false},
+    {"--library", false}, {"--application", false}, {"--save", false}, {"--force", false},
     {"--exclude", true}, {"--include", true}, {"--dry-run", false},
     {"--quiet", false}, {"--json", false}, {"--reproducible", false},
 };
@@ -172,6 +148,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   o.library = parsed.Has("--library");
   o.application = parsed.Has("--application");
   o.save = parsed.Has("--save");
+  o.force = parsed.Has("--force");
   o.dryRun = parsed.Has("--dry-run");
   o.quiet = parsed.Has("--quiet");
   o.json = parsed.Has("--json");
@@ -316,6 +293,7 @@ class BuildCommand : public Command {
     if (o.reproducible && !MakeReproducible(worker, settings, o.stub.empty() ? context.Paths().stubFile : o.stub, err)) {
       return kExitFailed;
     }
+    worker.SetReplaceAnyFile(o.force);
     {
       CBuildProgress progress;
       std::unique_ptr<CProgressLine> line;
@@ -336,7 +314,7 @@ class BuildCommand : public Command {
     }
     if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), err);
     if (o.json) WriteBuildReportJson(MakeReport(project, worker), out);
-    return worker.Succeeded() ? kExitOk : StopStatus(g_stopSignal);
+    return worker.Succeeded() ? kExitOk : StopStatus(InterruptScope::Signal());
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/app_context.h"
 
+#include <csignal>
 #include <map>
 #include <ostream>
 
@@ -49,7 +50,7 @@ bool WantsHelp(const std::vector<std::string>& args, bool shortHelp) {
   return false;
 }
 
-int StopStatus(int signal) { return signal > 0 ? 128 + signal : kExitFailed; }
+int StopStatus(int signal) { return signal == SIGINT || signal == SIGTERM ? 128 + signal : kExitFailed; }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {

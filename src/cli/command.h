@@ -40,9 +40,8 @@ bool WantsHelp(const std::vector<std::string>& args, bool shortHelp = true);
 // Exit statuses shared by every command.
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
-// The exit status of a stopped command: 128 plus the number of the signal
-// that stopped it (130 for SIGINT, 143 for SIGTERM), as shells report it;
-// kExitFailed for a stop without a signal.
+// The exit status of a stopped command: 130 for SIGINT and 143 for SIGTERM
+// (128 plus the signal, as shells report it); kExitFailed for any other stop.
 int StopStatus(int signal);
 
 }  // namespace qorv::cli

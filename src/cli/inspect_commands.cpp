@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/interrupt_scope.h"
 #include "cli/json_writer.h"
 #include "cli/option_parser.h"
 #include "package/package_kind.h"
@@ -11,6 +12,7 @@
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
+#include "package/source_list.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
 
@@ -52,12 +54,12 @@ ListTotals CountRecords(CPackageReader& reader) {
 void PrintTextRecord(const PackageRecord& rec, bool human, std::ostream& out) {
   const std::string name = Utf16ToUtf8(rec.name);
   if (rec.folder) {
-    out << "folder " << std::string(12, ' ') << "-  " << std::string(19, ' ') << "-  " << name << "\n";
+    out << "folder " << std::string(12, ' ') << "-  " << std::string(19, ' ') << "-  " << DisplayPath(name) << "\n";
     return;
   }
   const std::string size = human ? HumanSize(rec.size) : std::to_string(rec.size);
   out << "file   " << std::string(size.size() < 13 ? 13 - size.size() : 0, ' ') << size << "  "
-      << FormatIsoUtc(rec.modified) << "  " << name << "\n";
+      << FormatIsoUtc(rec.modified) << "  " << DisplayPath(name) << "\n";
 }
 
 void PrintJsonRecord(const PackageRecord& rec, bool first, std::ostream& out) {
@@ -81,7 +83,8 @@ class ListCommand : public Command {
       out << "Usage: qorv-pack list PACKAGE [-h] [--json]\n\n"
              "Prints the package kind, the prefix length, the index offset and the package\n"
              "identifier, then one line per record: kind, size in bytes, modified time (UTC)\n"
-             "and name, and a totals line. The kind is read from the prefix: an Application\n"
+             "and name (control characters and bytes that are not UTF-8 shown as \\xHH), and\n"
+             "a totals line. The kind is read from the prefix: an Application\n"
              "starts with its runtime stub, a Library with random bytes.\n"
              "  -h      sizes in K, M, G (powers of 1024), as ls -h\n"
              "  --json  prints {kind, prefix_length, index_offset, identifier, files, folders,\n"
@@ -198,8 +201,13 @@ const char kExtractUsage[] =
     "Writes the folders and files of the package below DIR (created if missing) and\n"
     "restores the modification times; with NAMEs, only those entries (a folder with\n"
     "everything below it). A NAME is the name list shows, with '/' or '\\' between\n"
-    "its parts; case is ignored for A-Z. A record whose name would reach outside DIR\n"
-    "(a \"..\" component, a drive, an absolute path) is refused.\n\n"
+    "its parts; case is ignored for A-Z. The whole package is checked first (names and\n"
+    "layout, as verify does): a name that would reach outside DIR (a \"..\" component,\n"
+    "an absolute path, a link on the way) or holds a control character is refused\n"
+    "before anything is written. Each file goes to a temporary file renamed into\n"
+    "place, so a file replaced with --force is never written through and stays as it\n"
+    "was when extraction fails or is stopped (Ctrl-C). The package itself is never\n"
+    "replaced.\n\n"
     "An existing file is never overwritten without --force: extract names it, writes\n"
     "nothing and exits 1.\n\n"
     "  --force        replace files that exist below DIR\n"
@@ -236,8 +244,11 @@ class ExtractCommand : public Command {
       const std::string& dir = parsed.positionals[1];
       CEntrySelection selection({parsed.positionals.begin() + 2, parsed.positionals.end()});
       if (!CheckPlan(PlanExtraction(package, dir, selection), parsed.Has("--force"), err)) return kExitFailed;
-      const ExtractSummary s =
-          ExtractPackage(package, dir, {}, [&selection](const std::string& rel) { return selection.Wanted(rel); });
+      InterruptScope interrupts;
+      ExtractOptions options;
+      options.stopRequested = [] { return InterruptScope::Requested(); };
+      options.wanted = [&selection](const std::string& rel) { return selection.Wanted(rel); };
+      const ExtractSummary s = ExtractPackage(package, dir, options);
       out << "extracted " << s.files << " files and " << s.folders << " folders to " << dir << "\n";
     } catch (const CFileException& e) {
       err << "qorv-pack extract: " << e.FilePath() << ": " << e.what() << "\n";

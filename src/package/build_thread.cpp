@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <fstream>
+#include <string>
 
+#include "package/package_reader.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -21,6 +24,9 @@ constexpr uint64_t kFlushBeforeLarger = 4096;
 // lacks the name.
 const char kFileTooLarge[] = "The file is 4 GiB or larger; a package holds only files below 4 GiB";
 const char kPackageTooLarge[] = "The package would grow past 4 GiB, the most its 32-bit offsets can address";
+const char kNotAPackage[] =
+    "The file exists and is not a package (it does not end in \"9465\"), so the build does not replace it "
+    "unless that is confirmed (qorv-pack build --force)";
 
 struct OwnErrorName {
   uint32_t code;
@@ -32,17 +38,6 @@ constexpr OwnErrorName kOwnErrorNames[] = {
     {kErrorArithmeticOverflow, "errOverflow"},
 };
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The process's umask, read without changing it (umask() itself would race
 // other threads).
 mode_t ProcessUmask() {
@@ -52,6 +47,11 @@ mode_t ProcessUmask() {
     if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8) & 0777);
   }
   return 022;
+}
+
+std::string ShrunkText(uint64_t recorded, uint64_t read) {
+  return "The file became shorter while it was packed: its size was " + std::to_string(recorded) +
+         " bytes, only " + std::to_string(read) + " could be read";
 }
 
 }  // namespace
@@ -120,32 +120,15 @@ bool CBuildThread::WriteHeader() {
 
   if (!Send(Msg("outFile") + ": \"") || !Send(m_strOutputPath) || !Send("\" ...\r\n\r\n")) return false;
 
-  struct stat st{};
-  if (::stat(m_strOutputPath.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      SetLastError(kErrorDirectory);
-      return ReportLastError(m_strOutputPath);
-    }
-    m_bOutputExisted = true;
-    m_outputDev = st.st_dev;
-    m_outputIno = st.st_ino;
+  // The lock is held until the package is in place or thrown away, so a
+  // second build of the same output fails instead of racing this one.
+  if (const Status opened = m_output.Open(m_strOutputPath, true); !opened) {
+    return ReportError(opened.path, opened.message);
   }
-
-  // A hidden temporary beside the output, so the final rename stays on one
-  // file system and a folder scan never lists it.
-  std::string temp = DirectoryOf(m_strOutputPath) + "/." + BaseName(m_strOutputPath) + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return ReportLastError(m_strOutputPath);
+  if (m_output.TargetExisted() && !m_bReplaceAnyFile && !HasPackageTrailer(m_output.TargetPath())) {
+    return ReportError(m_strOutputPath, kNotAPackage);
   }
-  m_strTempPath = temp;
-  if (::fstat(fd, &st) == 0) {
-    m_tempDev = st.st_dev;
-    m_tempIno = st.st_ino;
-  }
-  m_fileOut.Adopt(fd, m_strOutputPath);
-  m_pWriter = std::make_unique<CPackageWriter>(m_fileOut, m_random);
+  m_pWriter = std::make_unique<CPackageWriter>(m_output.File(), m_random);
 
   if (m_pSettings->IsLibrary()) {
     m_pWriter->WriteLibraryPrefix();
@@ -219,8 +202,9 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
     SetLastError(Win32ErrorFromErrno(errno));
     return ReportLastError(fullPath);
   }
-  const bool isOutput = m_bOutputExisted && st.st_dev == m_outputDev && st.st_ino == m_outputIno;
-  const bool isTemp = st.st_dev == m_tempDev && st.st_ino == m_tempIno;
+  const bool isOutput = m_output.TargetExisted() && st.st_dev == m_output.TargetDevice() &&
+                        st.st_ino == m_output.TargetInode();
+  const bool isTemp = st.st_dev == m_output.FileDevice() && st.st_ino == m_output.FileInode();
   if (isOutput || isTemp) {
     SetLastError(kErrorSharingViolation);
     return ReportLastError(fullPath);
@@ -235,9 +219,13 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   if (size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(size);
 
-  for (;;) {
-    const size_t n = source.Read(m_copyBuffer, kCopyPiece);
-    if (n == 0) break;
+  // Exactly the recorded size goes in: a file that grows meanwhile is cut at
+  // that size, one that shrinks stops the build, so no block ever differs
+  // from its record.
+  for (uint64_t copied = 0; copied < size;) {
+    const size_t n = source.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
+    if (n == 0) return ReportError(fullPath, ShrunkText(size, copied));
+    copied += n;
     stream.Write(m_copyBuffer, n);
     if (m_pProgress) m_pProgress->Advance(n);
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
@@ -256,26 +244,23 @@ bool CBuildThread::WriteIndex() {
   }
   m_strIdentifier = m_pWriter->ComputeIdentifier();
 
-  // The package is complete: give it its final mode and name.
-  // A rebuilt package keeps the mode of the one it replaces; an Application
-  // adds the stub's execute bits, less the umask, so that it runs.
-  const mode_t umask = ProcessUmask();
-  mode_t finalMode = 0666 & ~umask;
-  struct stat st{};
-  if (m_bOutputExisted && ::stat(m_strOutputPath.c_str(), &st) == 0) finalMode = st.st_mode & 07777;
-  if (!m_pSettings->IsLibrary()) finalMode |= m_stubExecBits & ~umask;
-  if (::fchmod(m_fileOut.Handle(), finalMode) != 0 || ::fsync(m_fileOut.Handle()) != 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return ReportLastError(m_strOutputPath);
+  // A rebuilt package keeps the mode of the one it replaces (the atomic
+  // file sees to that); an Application adds the stub's execute bits, less
+  // the umask, so that it runs.
+  if (!m_pSettings->IsLibrary() && m_stubExecBits != 0 && !m_output.TemporaryPath().empty()) {
+    struct stat st{};
+    const int fd = m_output.File().Handle();
+    if (::fstat(fd, &st) == 0) (void)::fchmod(fd, (st.st_mode & 07777) | (m_stubExecBits & ~ProcessUmask()));
   }
-  m_fileOut.Close();
-  if (::rename(m_strTempPath.c_str(), m_strOutputPath.c_str()) != 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return ReportLastError(m_strOutputPath);
+  // The last point where a stop is honoured: once the package has replaced
+  // the old one, the build has happened and the log ends with the done line.
+  if (!Send("")) return false;
+  if (const Status committed = m_output.Commit(); !committed) {
+    return ReportError(committed.path, committed.message);
   }
-  m_strTempPath.clear();
-
-  if (!Send("\r\nPROG_Info: ") || !Send(m_strIdentifier) || !Send("\r\n")) return false;
+  Send("\r\nPROG_Info: ");
+  Send(m_strIdentifier);
+  Send("\r\n");
   return true;
 }
 
@@ -304,11 +289,8 @@ bool CBuildThread::ReportError(const std::string& path, const std::string& text)
 }
 
 void CBuildThread::Discard() {
-  m_fileOut.Abort();
-  if (!m_strTempPath.empty()) {
-    ::unlink(m_strTempPath.c_str());
-    m_strTempPath.clear();
-  }
+  m_pWriter.reset();
+  m_output.Discard();
 }
 
 }  // namespace qorv

@@ -1,8 +1,9 @@
 // One build on a thread of its own: reads the settings, writes the package
 // through CPackageWriter and reports each step to the log. The package is
-// written to a temporary file beside the output and renamed over it only
-// when the build succeeded, so a failed or stopped build leaves any earlier
-// package untouched.
+// written through CAtomicFile (a temporary file beside the output, renamed
+// over it as the very last step), so a failed or stopped build leaves any
+// earlier package untouched. The output is locked for the whole build, and
+// an existing file that is not a package is replaced only when allowed.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "package/build_progress.h"
 #include "package/build_settings.h"
 #include "package/package_writer.h"
+#include "platform/atomic_file.h"
 
 namespace qorv {
 
@@ -46,6 +48,9 @@ class CBuildThread {
   void SetTimeLimit(std::optional<int64_t> limit) { m_timeLimit = limit; }
   // Where the copy reports its bytes; it must outlive the build. Optional.
   void SetProgress(CBuildProgress* progress) { m_pProgress = progress; }
+  // Allows replacing an existing output that is not a package (the user
+  // confirmed it, or qorv-pack build --force).
+  void SetReplaceAnyFile(bool allow) { m_bReplaceAnyFile = allow; }
 
   // After the build: whether it ended with the done line, the identifier and
   // the output path it wrote.
@@ -90,13 +95,9 @@ class CBuildThread {
 
   std::string m_strOutputPath;
   mode_t m_stubExecBits = 0;  // execute bits of the stub an Application starts with
-  std::string m_strTempPath;
-  CFile m_fileOut;
+  CAtomicFile m_output;
   std::unique_ptr<CPackageWriter> m_pWriter;
-  // The output file as it was before the build, so that a row pointing at
-  // it is refused rather than packed into its own successor.
-  bool m_bOutputExisted = false;
-  uint64_t m_outputDev = 0, m_outputIno = 0, m_tempDev = 0, m_tempIno = 0;
+  bool m_bReplaceAnyFile = false;
 
   uint8_t m_copyBuffer[10240];
   std::string m_strIdentifier;

@@ -31,7 +31,17 @@ size_t SequenceLength(unsigned char b) {
   return 0;
 }
 
-bool IsEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A raw byte is a low surrogate U+DC80..U+DCFF standing alone. The low half
+// of a pair (U+1F4C1 is D83D DCC1) lies in the same range, so only a unit
+// without a high surrogate in front of it is an escaped byte: no valid
+// UTF-16 text holds one.
+bool IsEscapedByteAt(std::u16string_view text, size_t i) {
+  const char16_t c = text[i];
+  return c >= 0xDC80 && c <= 0xDCFF && (i == 0 || !IsHighSurrogate(text[i - 1]));
+}
 
 }  // namespace
 
@@ -58,15 +68,15 @@ std::string PathToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    if (IsEscapedByte(text[i])) {
+    if (IsEscapedByteAt(text, i)) {
       out += char(text[i] - 0xDC00);
       ++i;
       continue;
     }
-    size_t j = i;
-    while (j < text.size() && !IsEscapedByte(text[j])) ++j;
-    out += Utf16ToUtf8(text.substr(i, j - i));
-    i = j;
+    // A pair is taken whole, so its low half is never read as a byte.
+    const size_t units = IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]) ? 2 : 1;
+    out += Utf16ToUtf8(text.substr(i, units));
+    i += units;
   }
   return out;
 }

@@ -72,8 +72,9 @@ class CCanonicalPath {
   std::u16string m_strPath;
 };
 
-// UTF-8 to UTF-16 and back with invalid bytes kept as lone surrogates
-// U+DC80..U+DCFF, so that any Linux path survives the round trip.
+// UTF-8 to UTF-16 and back with invalid bytes kept as lone low surrogates
+// U+DC80..U+DCFF (never the low half of a pair), so that any Linux path
+// survives the round trip.
 std::u16string PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(std::u16string_view text);
 

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
 #include "package/package_format.h"
 #include "package/package_reader.h"
+#include "package/package_verifier.h"
+#include "package/source_list.h"
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
@@ -69,14 +73,18 @@ int OpenFolders(int rootFd, const std::vector<std::string>& parts, size_t count,
 std::string SafeRelativePath(const std::u16string& recordName, std::string* why) {
   const std::string name = Utf16ToUtf8(recordName);
   auto refuse = [&](const std::string& reason) {
-    if (why) *why = "refusing \"" + name + "\": " + reason;
+    if (why) *why = "refusing \"" + DisplayPath(name) + "\": " + reason;
     return std::string();
   };
   if (name.size() < 2 || name[0] != '\\') return refuse("it is not a relative name after one backslash");
   std::string rel = name.substr(1);
   if (rel.find('/') != std::string::npos) return refuse("it holds a '/'");
-  if (rel.find('\0') != std::string::npos) return refuse("it holds a NUL character");
-  if (rel.size() >= 2 && rel[1] == ':') return refuse("it names a drive");
+  // The same names a build refuses: control characters would fake lines or
+  // send terminal escapes wherever a name is shown. A colon is an ordinary
+  // character of a Linux name, so "\c:notes.txt" is written as built.
+  for (const char c : rel) {
+    if ((unsigned char)c < 0x20 || c == 0x7F) return refuse("it holds a control character");
+  }
   for (char& c : rel)
     if (c == '\\') c = '/';
   for (const std::string& part : SplitComponents(rel)) {
@@ -86,10 +94,77 @@ std::string SafeRelativePath(const std::u16string& recordName, std::string* why)
   return rel;
 }
 
-ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir,
-                              const std::function<void(const std::string&)>& onEntry,
-                              const std::function<bool(const std::string&)>& wanted) {
+namespace {
+
+// What the index promises before anything is written: every name safe, and
+// the total of the recorded sizes, which caps what extraction may write.
+uint64_t CheckRecords(CPackageReader& reader) {
+  uint64_t total = 0;
+  reader.ForEachRecord([&](const PackageRecord& rec) {
+    std::string why;
+    if (SafeRelativePath(rec.name, &why).empty()) throw PackageError(why);
+    if (!rec.folder) total += rec.size;
+    return true;
+  });
+  return total;
+}
+
+// Writes one file through a new temporary file beside it, renamed into place
+// once complete: an existing file there (or a hard link to one outside) is
+// replaced, never written through, and a failure leaves it as it was.
+class FileExtraction {
+ public:
+  FileExtraction(CPackageReader& reader, const ExtractOptions& options) : m_reader(reader), m_options(options) {}
+
+  void Extract(const PackageRecord& rec, int dirFd, const std::string& leaf, const std::string& fullPath) {
+    struct stat existing{};
+    if (::fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == m_reader.Device() &&
+        existing.st_ino == m_reader.Inode()) {
+      throw PackageError("refusing to replace \"" + DisplayPath(fullPath) + "\": it is the package being read");
+    }
+    if (rec.offset != m_expectedOffset) {
+      throw PackageError("the block of \"" + DisplayPath(fullPath) + "\" does not follow the previous block");
+    }
+    CAtomicFile out;
+    if (const Status opened = out.OpenAt(dirFd, leaf, fullPath); !opened) {
+      throw CFileException(opened.path, opened.error, opened.message);
+    }
+    const BlockInfo block = m_reader.ReadBlock(rec.offset, rec.size, [&](const uint8_t* p, size_t n) {
+      m_written += n;
+      if (m_written > m_options.totalLimit) throw PackageError("the package writes more than its records say");
+      if (m_options.stopRequested && m_options.stopRequested()) throw PackageError("stopped");
+      out.File().Write(p, n);
+    });
+    if (block.plainSize != rec.size) {
+      throw PackageError("\"" + DisplayPath(fullPath) + "\" holds " + std::to_string(block.plainSize) +
+                         " bytes, its record says " + std::to_string(rec.size));
+    }
+    m_expectedOffset += block.blockLength;
+    const struct timespec times[2] = {{UnixFromPackageTime(rec.modified), 0}, {UnixFromPackageTime(rec.modified), 0}};
+    if (::futimens(out.File().Handle(), times) != 0) ThrowErrno(fullPath);
+    if (const Status committed = out.Commit(); !committed) {
+      throw CFileException(committed.path, committed.error, committed.message);
+    }
+  }
+
+  void SetFirstOffset(uint64_t offset) { m_expectedOffset = offset; }
+
+ private:
+  CPackageReader& m_reader;
+  const ExtractOptions& m_options;
+  uint64_t m_expectedOffset = 0;
+  uint64_t m_written = 0;
+};
+
+}  // namespace
+
+ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir, ExtractOptions options) {
   CPackageReader reader(package);
+  // Nothing is written from a package whose names or layout are wrong.
+  const uint64_t recorded = CheckRecords(reader);
+  options.totalLimit = std::min(options.totalLimit, recorded);
+  if (const VerifyResult verified = VerifyPackage(package); !verified.ok) throw PackageError(verified.problem);
+
   std::error_code ec;
   std::filesystem::create_directories(targetDir, ec);
   if (ec) throw CFileException(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
@@ -97,13 +172,19 @@ ExtractSummary ExtractPackage(const std::string& package, const std::string& tar
   if (root.fd < 0) ThrowErrno(targetDir);
 
   ExtractSummary summary;
+  FileExtraction files(reader, options);
+  files.SetFirstOffset(uint64_t(reader.PrefixLength()) + kSaltSize);
+  bool skipped = false;
   reader.ForEachRecord([&](const PackageRecord& rec) {
     std::string why;
     const std::string rel = SafeRelativePath(rec.name, &why);
     if (rel.empty()) throw PackageError(why);
-    if (wanted && !wanted(rel)) return true;
+    if (options.wanted && !options.wanted(rel)) {
+      skipped = true;
+      return true;
+    }
     const std::vector<std::string> parts = SplitComponents(rel);
-    if (onEntry) onEntry(rel);
+    if (options.onEntry) options.onEntry(rel);
     if (rec.folder) {
       Fd dir(OpenFolders(root.fd, parts, parts.size(), targetDir));
       ++summary.folders;
@@ -111,26 +192,11 @@ ExtractSummary ExtractPackage(const std::string& package, const std::string& tar
     }
     if (rec.size >> 32) throw PackageError("\"" + rel + "\" records a size of 4 GiB or more");
     Fd dir(OpenFolders(root.fd, parts, parts.size() - 1, targetDir));
-    const std::string fullPath = targetDir + "/" + rel;
-    const std::string& leaf = parts.back();
-    const int fd = ::openat(dir.fd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowErrno(fullPath);
-    CFile out;
-    out.Adopt(fd, fullPath);
-    try {
-      const BlockInfo block = reader.ReadBlock(rec.offset, rec.size, [&](const uint8_t* p, size_t n) { out.Write(p, n); });
-      if (block.plainSize != rec.size) {
-        throw PackageError("\"" + rel + "\" holds " + std::to_string(block.plainSize) + " bytes, its record says " +
-                           std::to_string(rec.size));
-      }
-      const struct timespec times[2] = {{UnixFromPackageTime(rec.modified), 0}, {UnixFromPackageTime(rec.modified), 0}};
-      if (::futimens(out.Handle(), times) != 0) ThrowErrno(fullPath);
-      out.Close();
-    } catch (...) {
-      out.Abort();
-      ::unlinkat(dir.fd, leaf.c_str(), 0);
-      throw;
-    }
+    // After records left out, the next block starts where this one says:
+    // the layout was verified as a whole above.
+    if (skipped) files.SetFirstOffset(rec.offset);
+    skipped = false;
+    files.Extract(rec, dir.fd, parts.back(), targetDir + "/" + rel);
     ++summary.files;
     return true;
   });

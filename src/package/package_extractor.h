@@ -1,7 +1,7 @@
 // Writes the folders and files of a package below a target folder and
 // restores their modification times. A record name that would reach outside
-// the target (a ".." component, a drive, an absolute path, a link on the
-// way) is refused before anything of it is written.
+// the target (a ".." component, an absolute path, a link on the way) or
+// holds a control character is refused before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,25 @@ struct ExtractSummary {
 // string with *why set when the name is not safe to write.
 std::string SafeRelativePath(const std::u16string& recordName, std::string* why);
 
-// Throws PackageError for a damaged package or an unsafe name, and
-// CFileException for a failed write (naming the file). A file that fails
-// half-way is removed. When wanted is set, only the records it accepts are
-// written (every name is still checked).
-ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir,
-                              const std::function<void(const std::string& relPath)>& onEntry = {},
-                              const std::function<bool(const std::string& relPath)>& wanted = {});
+struct ExtractOptions {
+  // Called with each record's relative path before it is written.
+  std::function<void(const std::string& relPath)> onEntry;
+  // Asked while a file is written; true stops the extraction.
+  std::function<bool()> stopRequested;
+  // The most bytes all files together may have; never more than the sum of
+  // the recorded sizes.
+  uint64_t totalLimit = UINT64_MAX;
+  // When set, only the records it accepts are written; every name and the
+  // whole layout are still checked.
+  std::function<bool(const std::string& relPath)> wanted;
+};
+
+// Checks every name and the whole layout (as VerifyPackage does) before
+// anything is written, then writes each file through a new temporary file
+// renamed into place: what was there is replaced, never written through,
+// and stays as it was when the file fails. The package itself is never
+// replaced. Throws PackageError for a damaged package, an unsafe name or a
+// stop, and CFileException for a failed write (naming the file).
+ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir, ExtractOptions options = {});
 
 }  // namespace qorv

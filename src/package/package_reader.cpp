@@ -1,6 +1,11 @@
 #include "package/package_reader.h"
 
+#include <fcntl.h>
 #include <openssl/md5.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <vector>
@@ -73,12 +78,40 @@ class IndexInput {
   uint64_t m_total = 0;
 };
 
+// Opens a package for reading without ever blocking: a FIFO or a socket
+// would hang the reader, so only a regular file or a block device is taken.
+// Returns the descriptor and fills *st; throws PackageError.
+int OpenPackageFile(const std::string& path, struct stat* st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw PackageError("cannot open: " + Win32ErrorText(Win32ErrorFromErrno(errno)));
+  if (::fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISBLK(st->st_mode))) {
+    ::close(fd);
+    throw PackageError(S_ISDIR(st->st_mode) ? "cannot open: it is a folder" : "cannot open: it is not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
+bool HasPackageTrailer(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  uint8_t trailer[kTrailerSize];
+  const bool found = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kTrailerSize + kSaltSize &&
+                     ::pread(fd, trailer, kTrailerSize, st.st_size - off_t(kTrailerSize)) == ssize_t(kTrailerSize) &&
+                     GetU32(trailer + 8) == kPackageMagic;
+  ::close(fd);
+  return found;
+}
+
 CPackageReader::CPackageReader(const std::string& path) : m_path(path) {
-  Status status;
-  if (!m_file.Open(path, CFile::modeRead | CFile::typeBinary, &status)) throw PackageError("cannot open: " + status.message);
-  m_fileSize = m_file.GetLength();
+  struct stat st{};
+  m_file.Adopt(OpenPackageFile(path, &st), path);
+  m_dev = st.st_dev;
+  m_ino = st.st_ino;
+  m_fileSize = m_file.Seek(0, CFile::end);  // st_size is 0 for a block device
   if (m_fileSize < kTrailerSize + kSaltSize) throw PackageError("too short to be a package (" + std::to_string(m_fileSize) + " bytes)");
   uint8_t trailer[kTrailerSize];
   m_file.Seek(int64_t(m_fileSize - kTrailerSize), CFile::begin);
@@ -129,8 +162,11 @@ std::string CPackageReader::Identifier() {
 }
 
 void CPackageReader::ForEachRecord(const std::function<bool(const PackageRecord&)>& visit) {
+  // A second reader of the same file, so blocks can be read while the index is.
+  struct stat st{};
   CFile file;
-  if (!file.Open(m_path, CFile::modeRead | CFile::typeBinary)) throw PackageError("cannot reopen the package");
+  file.Adopt(OpenPackageFile(m_path, &st), m_path);
+  if (st.st_dev != m_dev || st.st_ino != m_ino) throw PackageError("the package was replaced while it was read");
   file.Seek(m_indexOffset, CFile::begin);
   CPackageStream stream;
   RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);

@@ -20,6 +20,10 @@ class PackageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// True when path is a regular file that ends in a package trailer (the
+// bytes "9465"); what a build may replace without asking.
+bool HasPackageTrailer(const std::string& path);
+
 struct PackageRecord {
   std::u16string name;  // as recorded, e.g. \images\logo.gif
   bool folder = false;
@@ -41,6 +45,9 @@ class CPackageReader {
   explicit CPackageReader(const std::string& path);
 
   const std::string& Path() const { return m_path; }
+  // Device and inode of the package file.
+  uint64_t Device() const { return m_dev; }
+  uint64_t Inode() const { return m_ino; }
   uint64_t FileSize() const { return m_fileSize; }
   uint32_t PrefixLength() const { return m_prefixLength; }
   uint32_t IndexOffset() const { return m_indexOffset; }
@@ -69,6 +76,7 @@ class CPackageReader {
   std::string m_path;
   CFile m_file;
   uint64_t m_fileSize = 0;
+  uint64_t m_dev = 0, m_ino = 0;
   uint32_t m_prefixLength = 0;
   uint32_t m_indexOffset = 0;
   uint8_t m_salt[kSaltSize] = {};

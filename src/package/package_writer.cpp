@@ -3,6 +3,7 @@
 #include <openssl/md5.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,12 +23,29 @@ void PutU32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 CPackageWriter::CPackageWriter(CFile& out, RandomSource random)
-    : m_out(out), m_random(random ? std::move(random) : RandomSource(DrawRandom)) {}
+    : m_out(out), m_random(random ? std::move(random) : RandomSource(DrawRandom)) {
+  MD5_Init(&m_prefixMd5);
+}
+
+// The work buffer ends up holding what reading the prefix back in pieces of
+// its size would leave in it, since the index header's filler comes from it.
+void CPackageWriter::WritePrefix(const uint8_t* data, size_t count) {
+  const uint64_t start = m_out.GetPosition();
+  m_out.Write(data, count);
+  MD5_Update(&m_prefixMd5, data, count);
+  if (data == m_work) return;  // already in place
+  for (size_t done = 0; done < count;) {
+    const size_t at = size_t((start + done) % kPrefixWorkBuffer);
+    const size_t n = std::min(count - done, kPrefixWorkBuffer - at);
+    std::memcpy(m_work + at, data + done, n);
+    done += n;
+  }
+}
 
 void CPackageWriter::WriteLibraryPrefix() {
   m_random(m_work, kPrefixWorkBuffer);
   const size_t length = (m_work[2046] + 256u * m_work[2047]) & 0x7FF;
-  m_out.Write(m_work, length);
+  WritePrefix(m_work, length);
 }
 
 void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
@@ -35,28 +53,20 @@ void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
   for (;;) {
     const size_t n = stub.Read(chunk, sizeof chunk);
     if (n == 0) break;
-    m_out.Write(chunk, n);
+    WritePrefix(chunk, n);
   }
 }
 
+// The prefix was hashed as it was written, so nothing is read back and the
+// output may be a device.
 void CPackageWriter::DeriveKey() {
-  m_out.Seek(0, CFile::begin);
-  m_nPrefixLength = 0;
   m_nIndexOffset = 0;
-  MD5_CTX md5;
-  MD5_Init(&md5);
-  uint64_t length = 0;
-  for (;;) {
-    const size_t n = m_out.Read(m_work, kPrefixWorkBuffer);
-    MD5_Update(&md5, m_work, n);
-    length += n;
-    if (n < kPrefixWorkBuffer) break;
-  }
+  const uint64_t length = m_out.GetPosition();
   if (length > kPackageLimit - kSaltSize) {
     throw CFileException(m_out.GetFilePath(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
   }
   m_nPrefixLength = uint32_t(length);
-  MD5_Final(m_key, &md5);
+  MD5_Final(m_key, &m_prefixMd5);
   m_dwMagic = kPackageMagic;
 
   m_random(m_work, kSaltSize);

@@ -27,14 +27,15 @@ class CPackageWriter {
   // Fills a buffer with random bytes; the default draws from OpenSSL.
   using RandomSource = std::function<void(uint8_t*, size_t)>;
 
-  // out must be readable, writable and seekable, and positioned at 0.
+  // out is written from its current position on, in one run: it need not
+  // be readable or seekable.
   explicit CPackageWriter(CFile& out, RandomSource random = {});
 
   // The Library lead-in: 0 to 2047 random bytes.
   void WriteLibraryPrefix();
   // The Application prefix: the stub copied unchanged.
   void CopyApplicationPrefix(CFile& stub);
-  // Reads the prefix back, draws and writes the salt, and derives the key.
+  // Draws and writes the salt and derives the key from it and the prefix.
   void DeriveKey();
 
   // A folder record; name is the record name such as u"\\images".
@@ -56,11 +57,13 @@ class CPackageWriter {
   const uint8_t* Key() const { return m_key; }
 
  private:
+  void WritePrefix(const uint8_t* data, size_t count);
   void AppendName(std::u16string_view name);
   void AppendU32(uint32_t v);
   void Key(RC4_KEY& rc4) const;
 
   CDigestingFile m_out;
+  MD5_CTX m_prefixMd5{};
   RandomSource m_random;
   CMemFile m_fileIndex{1024};
   uint8_t m_work[kPrefixWorkBuffer] = {};

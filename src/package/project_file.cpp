@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "package/source_list.h"
+#include "platform/atomic_file.h"
 #include "platform/unicode.h"
 
 namespace qorv {
@@ -69,22 +70,9 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-// A name for a new file beside target that no other writer picks. It begins
-// with a dot, so a folder scan never lists a leftover.
-std::string TemporaryName(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%u.%llx.tmp", long(::getpid()), counter++,
-                static_cast<unsigned long long>(ticks));
-  return folder + "." + base + suffix;
-}
-
 // Overwrites an existing file with content that is complete in memory, for
-// when no file can be made beside it. Returns 0 or the errno.
+// when no file can be made beside it (a folder that takes no new file, or a
+// sticky folder that refuses the rename). Returns 0 or the errno.
 int RewriteInPlace(const std::string& path, const std::string& content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
@@ -167,48 +155,15 @@ bool WriteProjectFile(const std::string& path, const std::vector<std::string>& l
     content += "\r\n";
   }
 
-  // Through a link, the file it points to is replaced, as a plain rewrite would.
-  std::string target = path;
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
+  const Status status =
+      WriteFileAtomically(path, [&content](CFile& file) { file.Write(content.data(), content.size()); });
+  if (!status) {
+    struct stat st{};
+    const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (exists && RewriteInPlace(path, content) == 0) {
+      return true;
     }
-  }
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TemporaryName(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    // The folder takes no new file, but the file itself may be writable.
-    const int err = errno;
-    if (exists && RewriteInPlace(target, content) == 0) return true;
-    SetError(error, what + SystemText(err));
-    return false;
-  }
-  if (exists) (void)::fchmod(fd, st.st_mode & 07777);  // keep the permissions the file had
-
-  int err = 0;
-  if (!WriteAll(fd, content) || ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    // A sticky folder may refuse to replace a file that is still writable.
-    if (exists && (err == EACCES || err == EPERM)) {
-      ::unlink(temp.c_str());
-      err = RewriteInPlace(target, content);
-      if (err == 0) return true;
-    }
-  }
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    SetError(error, what + SystemText(err));
+    SetError(error, what + status.message);
     return false;
   }
   return true;

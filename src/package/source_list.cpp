@@ -263,7 +263,12 @@ void CSourceList::MarkProblems() {
     if (row.realPath.find('\\') != std::string::npos)
       AddProblem(row, "its path holds a backslash, which a package reads as a folder separator");
     if (!IsValidUtf8(row.realPath)) AddProblem(row, "its path is not valid UTF-8");
-    if (row.realPath.find_first_of("\r\n") != std::string::npos) AddProblem(row, "its path holds a line break");
+    if (row.realPath.find_first_of("\r\n") != std::string::npos) {
+      AddProblem(row, "its path holds a line break");
+    } else if (std::any_of(row.realPath.begin(), row.realPath.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; })) {
+      // Extraction refuses these, and they would send terminal escapes wherever the name is shown.
+      AddProblem(row, "its path holds a control character");
+    }
   }
 }
 

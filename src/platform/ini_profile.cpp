@@ -33,91 +33,7 @@ Status ErrnoFailure(const std::string& path, int err, const std::string& what) {
   return Status::Failure(path, code, what + ": " + Win32ErrorText(code));
 }
 
-// The file a write really replaces: the target of a symbolic link.
-std::string ResolveTarget(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : path;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates a fresh temporary file beside target; returns its descriptor.
-int CreateTemporaryBeside(const std::string& target, std::string& tempPath) {
-  static std::atomic<unsigned> counter{0};
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = folder + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Removes the temporary file unless it has been renamed into place.
-class TemporaryFileGuard {
- public:
-  TemporaryFileGuard(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-  ~TemporaryFileGuard() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (!m_committed) ::unlink(m_path.c_str());
-  }
-  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
-
-  // Closes the descriptor, reporting the close's own error.
-  int Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-  }
-  void Commit() { m_committed = true; }
-
- private:
-  int m_fd;
-  std::string m_path;
-  bool m_committed = false;
-};
-
 }  // namespace
-
-Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent) {
-  const std::string target = ResolveTarget(path);
-  std::string tempPath;
-  const int fd = CreateTemporaryBeside(target, tempPath);
-  if (fd < 0) return ErrnoFailure(path, errno, "cannot create a temporary file in " + FolderOf(target));
-  TemporaryFileGuard guard(fd, tempPath);
-
-  struct stat old{};
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-
-  try {
-    CFile file(fd, tempPath);
-    writeContent(file);
-  } catch (const CFileException& e) {
-    return Status::Failure(path, e.LastError(), std::string("cannot write: ") + e.what());
-  }
-  if (::fsync(fd) != 0) return ErrnoFailure(path, errno, "cannot write");
-  if (const int err = guard.Close()) return ErrnoFailure(path, err, "cannot write");
-  if (::rename(tempPath.c_str(), target.c_str()) != 0) return ErrnoFailure(path, errno, "cannot replace the file");
-  guard.Commit();
-
-  // Makes the new name durable too; the data already is.
-  const int dirFd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return Status::Success(path);
-}
 
 Status CIniProfile::Load() {
   Clear();
@@ -163,9 +79,13 @@ void CIniProfile::LoadText(std::string_view text) {
 }
 
 void CIniProfile::AddFileLine(std::string_view line, bool& firstLine) {
-  if (firstLine && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  // Byte-order marks at the start go, however many: one kept as text would
+  // read as a mark after the next save.
+  while (firstLine && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
   firstLine = false;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // Every CR before the line end goes: the profile writes LF alone, and a
+  // line that kept one would lose it on the next load instead.
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   AddLine(line);
 }
 

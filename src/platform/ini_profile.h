@@ -12,19 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/status.h"
 
 namespace qorv {
-
-// Writes a file through a temporary file in the same folder that is renamed
-// over path only once writeContent has returned and everything is on disk.
-// On any failure the old file stays as it was and no temporary file is
-// left. writeContent writes through the CFile it gets; a CFileException
-// from it becomes the returned failure, any other exception passes through
-// (after the clean-up). An existing file's permissions are kept, and a
-// symbolic link is followed, so the file it points to is the one replaced.
-Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
 
 class CIniProfile {
  public:

@@ -20,6 +20,7 @@ enum Win32Error : uint32_t {
   kErrorReadFault = 30,
   kErrorGenFailure = 31,
   kErrorSharingViolation = 32,
+  kErrorLockViolation = 33,
   kErrorHandleEof = 38,
   kErrorNotSupported = 50,
   kErrorFileExists = 80,

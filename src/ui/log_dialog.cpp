@@ -1,6 +1,7 @@
 #include "ui/log_dialog.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QThread>
@@ -44,7 +45,14 @@ CLogDialog::CLogDialog(QWidget* parent, IBuildSettings& settings, MessageLookup 
 }
 
 CLogDialog::~CLogDialog() {
-  // The worker talks to this dialog until its thread ends.
+  // From now on every call of the worker answers "stop" without waiting for
+  // this thread. A call already waiting here is answered by delivering it,
+  // so the worker can end (and remove its temporary file) before the join.
+  m_bClosing = true;
+  while (m_bStarted && !m_bThreadDone) {
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QThread::msleep(1);
+  }
   m_thread.Join();
 }
 
@@ -74,9 +82,11 @@ void CLogDialog::showEvent(QShowEvent* event) {
 }
 
 bool CLogDialog::Log(const std::string& text) {
+  if (m_bClosing) return false;
   if (QThread::currentThread() == thread()) return OnBuildLog(text);
   bool goOn = false;
-  QMetaObject::invokeMethod(this, [this, &text, &goOn] { goOn = OnBuildLog(text); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, &text, &goOn] { goOn = !m_bClosing && OnBuildLog(text); }, Qt::BlockingQueuedConnection);
   return goOn;
 }
 

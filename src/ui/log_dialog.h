@@ -1,7 +1,8 @@
 // The build log window: runs one build on the worker thread, shows each text
 // in a green-on-black console, and has one button that reads Cancel while the
 // build runs and Close afterwards. It closes only after the worker thread has
-// ended.
+// ended; destroyed while the build runs, it stops the build and waits for
+// the worker without ever blocking it.
 #pragma once
 
 #include <QDialog>
@@ -64,6 +65,7 @@ class CLogDialog : public QDialog, public IBuildLog {
   bool m_bStopped = false;
   bool m_bStarted = false;
   std::atomic<bool> m_bThreadDone{false};
+  std::atomic<bool> m_bClosing{false};
   IBuildSettings& m_settings;
   MessageLookup m_messages;
   CBuildThread m_thread;

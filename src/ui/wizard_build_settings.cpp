@@ -1,46 +1,34 @@
 #include "ui/wizard_build_settings.h"
 
-#include <QThread>
+#include <QMessageBox>
+#include <sys/stat.h>
 
+#include "package/package_reader.h"
 #include "package/project_build_settings.h"
 #include "ui/wizard_dlg.h"
 
 namespace qorv::ui {
 
-template <class F>
-auto CWizardBuildSettings::OnDialogThread(F&& read) -> decltype(read()) {
-  if (QThread::currentThread() == m_dlg.thread()) return read();
-  decltype(read()) result{};
-  QMetaObject::invokeMethod(&m_dlg, [&] { result = read(); }, Qt::BlockingQueuedConnection);
-  return result;
+CWizardBuildSettings::CWizardBuildSettings(CWizardDlg& dlg)
+    : m_folder(dlg.SettingFolder()),
+      m_output(dlg.SettingOutput()),
+      m_startup(dlg.SettingStartup()),
+      m_library(dlg.SettingLibrary()),
+      m_application(dlg.SettingApplication()) {
+  CProjectBuildSettings rows(dlg.Project());
+  m_rows.reserve(rows.RowCount());
+  for (size_t i = 0; i < rows.RowCount(); ++i) m_rows.push_back(rows.Row(i));
 }
 
-std::string CWizardBuildSettings::Folder() {
-  return OnDialogThread([this] { return m_dlg.SettingFolder(); });
-}
-
-std::string CWizardBuildSettings::OutputName() {
-  return OnDialogThread([this] { return m_dlg.SettingOutput(); });
-}
-
-bool CWizardBuildSettings::IsLibrary() {
-  return OnDialogThread([this] { return m_dlg.SettingLibrary(); });
-}
-
-bool CWizardBuildSettings::IsApplication() {
-  return OnDialogThread([this] { return m_dlg.SettingApplication(); });
-}
-
-std::string CWizardBuildSettings::StartupPage() {
-  return OnDialogThread([this] { return m_dlg.SettingStartup(); });
-}
-
-size_t CWizardBuildSettings::RowCount() {
-  return OnDialogThread([this] { return m_dlg.Project().List().RowCount(); });
-}
-
-BuildRow CWizardBuildSettings::Row(size_t index) {
-  return OnDialogThread([this, index] { return CProjectBuildSettings(m_dlg.Project()).Row(index); });
+bool CWizardBuildSettings::ConfirmReplacing(QWidget* parent) {
+  std::string path = !m_output.empty() && m_output[0] == '/' ? m_output : m_folder + m_output;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || HasPackageTrailer(path)) return true;
+  const QString text = QStringLiteral("\"%1\" exists and is not a package. Replace it with the package?")
+                           .arg(QString::fromStdString(path));
+  m_replaceConfirmed = QMessageBox::question(parent, parent ? parent->windowTitle() : QString(), text,
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  return m_replaceConfirmed;
 }
 
 }  // namespace qorv::ui

@@ -703,9 +703,11 @@ void CWizardDlg::OnBuild() {
   AddRecentFolder(FromUtf8(m_project.Folder()));
 
   CWizardBuildSettings settings(*this);
+  if (!settings.ConfirmReplacing(this)) return;
   CBuildProgress progress;
   progress.SetTotal(CheckedBytes());
   CLogDialog log(this, settings, MakeMessageLookup(m_app.Languages().CurrentMessages()), m_app.Paths().stubFile);
+  log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   log.Thread().SetProgress(&progress);
   CBuildProgressBar bar(&log, progress);
   m_pLog = &log;

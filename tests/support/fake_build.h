@@ -10,6 +10,9 @@
 
 namespace qorv::test {
 
+// An earlier output that a build may replace: it ends in the package trailer's "9465".
+inline constexpr char kPreviousPackage[] = "the previous package, ending like one: 9465";
+
 struct FakeSettings : IBuildSettings {
   std::string folder;
   std::string output;

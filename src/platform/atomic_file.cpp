@@ -1,0 +1,237 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+// Longest part of a name kept in a temporary name, so "." + leaf + suffix
+// stays within the 255 bytes a name may have.
+constexpr size_t kMaxLeafInTemporaryName = 200;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a write by name really replaces: the target of a symbolic link,
+// even one whose target does not exist yet.
+std::string ResolveTarget(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (resolved) return resolved.get();
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+  if (n <= 0) return path;
+  const std::string target(link, size_t(n));
+  return target[0] == '/' ? target : FolderOf(path) + "/" + target;
+}
+
+const char* RefusedKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  if (S_ISBLK(mode)) return "it is a block device";
+  return nullptr;
+}
+
+}  // namespace
+
+Status CAtomicFile::Fail(int err, const std::string& what) {
+  const uint32_t code = Win32ErrorFromErrno(err);
+  Discard();
+  return Status::Failure(m_shownPath, code, what + ": " + Win32ErrorText(code));
+}
+
+void CAtomicFile::Reset() {
+  Discard();
+  m_targetExisted = false;
+  m_targetMode = 0;
+  m_fileDev = m_targetDev = 0;
+  m_fileIno = m_targetIno = 0;
+}
+
+Status CAtomicFile::Open(const std::string& path, bool lockTarget) {
+  Reset();
+  m_shownPath = path;
+  m_targetPath = ResolveTarget(path);
+  struct stat st{};
+  if (::stat(m_targetPath.c_str(), &st) == 0) {
+    if (const char* refused = RefusedKind(st.st_mode)) {
+      return Status::Failure(path, S_ISDIR(st.st_mode) ? kErrorDirectory : kErrorAccessDenied,
+                                 std::string("cannot be replaced: ") + refused);
+    }
+    if (S_ISCHR(st.st_mode)) {
+      // A device takes the bytes as they come; there is nothing to rename.
+      const int fd = ::open(m_targetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) return Fail(errno, "cannot open the device");
+      m_inPlace = true;
+      m_fileDev = st.st_dev;
+      m_fileIno = st.st_ino;
+      m_file.Adopt(fd, path);
+      return Status::Success(path);
+    }
+  }
+  const std::string folder = FolderOf(m_targetPath);
+  m_dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_dirFd < 0) return Fail(errno, "cannot open the folder " + folder);
+  m_leaf = LeafOf(m_targetPath);
+  if (lockTarget) {
+    if (Status locked = LockTarget(); !locked) return locked;
+  }
+  return Prepare(path);
+}
+
+Status CAtomicFile::OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath) {
+  Reset();
+  m_shownPath = shownPath;
+  m_targetPath = shownPath;
+  m_dirFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (m_dirFd < 0) return Fail(errno, "cannot open the folder");
+  m_leaf = leaf;
+  return Prepare(shownPath);
+}
+
+// Takes the write lock on the target, creating it empty when it is missing,
+// so that a second writer of the same path fails instead of racing.
+Status CAtomicFile::LockTarget() {
+  int fd = ::openat(m_dirFd, m_leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::openat(m_dirFd, m_leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    m_createdForLock = fd >= 0;
+  }
+  // Without the right to open the target for writing there is no write lock
+  // to take; the rename decides then, as for any file in the folder.
+  if (fd < 0) return errno == EACCES ? Status::Success(m_shownPath) : Fail(errno, "cannot open");
+  m_lockFd = fd;
+  struct flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int err = errno;
+    m_createdForLock = false;  // someone else's file now
+    Discard();
+    if (err == EAGAIN || err == EACCES) {
+      return Status::Failure(m_shownPath, kErrorLockViolation, Win32ErrorText(kErrorLockViolation));
+    }
+    return Status::Failure(m_shownPath, Win32ErrorFromErrno(err), "cannot lock: " + Win32ErrorText(Win32ErrorFromErrno(err)));
+  }
+  return Status::Success(m_shownPath);
+}
+
+Status CAtomicFile::Prepare(const std::string& shownPath) {
+  struct stat st{};
+  if (::fstatat(m_dirFd, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      Discard();
+      return Status::Failure(shownPath, kErrorDirectory, "cannot be replaced: it is a folder");
+    }
+    if (S_ISREG(st.st_mode) && !m_createdForLock) {
+      m_targetExisted = true;
+      // The permissions, never set-user-ID, set-group-ID or sticky: new
+      // content must not inherit the rights granted to the old.
+      m_targetMode = st.st_mode & 0777;
+      m_targetDev = st.st_dev;
+      m_targetIno = st.st_ino;
+    }
+  }
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = "." + m_leaf.substr(0, kMaxLeafInTemporaryName) + ".tmp-" + std::to_string(::getpid()) + "-";
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    m_tempLeaf = stem + std::to_string(counter++);
+    fd = ::openat(m_dirFd, m_tempLeaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    m_tempLeaf.clear();
+    return Fail(errno, "cannot create a temporary file in " + FolderOf(m_targetPath));
+  }
+  m_tempShown = FolderOf(m_targetPath) + "/" + m_tempLeaf;
+  if (m_targetExisted) (void)::fchmod(fd, m_targetMode);  // keep the permissions the file had
+  if (::fstat(fd, &st) == 0) {
+    m_fileDev = st.st_dev;
+    m_fileIno = st.st_ino;
+  }
+  m_file.Adopt(fd, shownPath);
+  return Status::Success(shownPath);
+}
+
+Status CAtomicFile::Commit() {
+  if (!m_file.IsOpen()) return Status::Failure(m_shownPath, kErrorInvalidHandle, "nothing to commit");
+  if (m_inPlace) {
+    try {
+      m_file.Close();
+    } catch (const CFileException& e) {
+      Discard();
+      return Status::Failure(m_shownPath, e.LastError(), std::string("cannot write: ") + e.what());
+    }
+    m_inPlace = false;
+    return Status::Success(m_shownPath);
+  }
+  if (::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
+  try {
+    m_file.Close();
+  } catch (const CFileException& e) {
+    Discard();
+    return Status::Failure(m_shownPath, e.LastError(), std::string("cannot write: ") + e.what());
+  }
+  if (::renameat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str()) != 0) return Fail(errno, "cannot replace the file");
+  m_tempLeaf.clear();
+  m_createdForLock = false;
+  ::fsync(m_dirFd);  // makes the new name durable too; the data already is
+  Discard();
+  return Status::Success(m_shownPath);
+}
+
+void CAtomicFile::Discard() {
+  m_file.Abort();
+  if (m_dirFd >= 0 && !m_tempLeaf.empty()) ::unlinkat(m_dirFd, m_tempLeaf.c_str(), 0);
+  m_tempLeaf.clear();
+  m_tempShown.clear();
+  if (m_createdForLock && m_lockFd >= 0) {
+    // Only the empty file this object created for its lock, nothing else.
+    struct stat mine{}, now{};
+    if (::fstat(m_lockFd, &mine) == 0 && ::fstatat(m_dirFd, m_leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == now.st_dev && mine.st_ino == now.st_ino && now.st_size == 0) {
+      ::unlinkat(m_dirFd, m_leaf.c_str(), 0);
+    }
+  }
+  m_createdForLock = false;
+  if (m_lockFd >= 0) ::close(m_lockFd);
+  m_lockFd = -1;
+  if (m_dirFd >= 0) ::close(m_dirFd);
+  m_dirFd = -1;
+  m_inPlace = false;
+}
+
+Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent) {
+  CAtomicFile file;
+  if (Status opened = file.Open(path); !opened) return opened;
+  try {
+    writeContent(file.File());
+  } catch (const CFileException& e) {
+    file.Discard();
+    return Status::Failure(path, e.LastError(), std::string("cannot write: ") + e.what());
+  }
+  return file.Commit();
+}
+
+}  // namespace qorv

@@ -1,0 +1,83 @@
+// The one way this program replaces a file: the new content goes to a new
+// temporary file beside the target, is flushed to disk and renamed over the
+// target, so the target is either the old file or the complete new one and
+// nothing a user owns is lost or half-written.
+//
+// By name, a symbolic link is followed and the file it points to is
+// replaced; a character device (/dev/null, a terminal) is written in place;
+// a folder, a FIFO, a socket or a block device is refused. Below an open
+// folder (OpenAt), the entry itself is replaced and never followed, which is
+// what extraction needs. An existing file keeps its permission bits (but not
+// set-user-ID, set-group-ID or sticky).
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/status.h"
+
+namespace qorv {
+
+class CAtomicFile {
+ public:
+  CAtomicFile() = default;
+  ~CAtomicFile() { Discard(); }
+  CAtomicFile(const CAtomicFile&) = delete;
+  CAtomicFile& operator=(const CAtomicFile&) = delete;
+
+  // Prepares to replace the file at path. With lockTarget, the target also
+  // gets an advisory write lock (an open-file-description lock) until Commit
+  // or Discard; a missing target is created empty for it and removed again
+  // on Discard. A lock held elsewhere is a failure (error 33).
+  Status Open(const std::string& path, bool lockTarget = false);
+  // Prepares to replace the entry leaf of the open folder dirFd; shownPath
+  // is what errors name. Nothing is followed.
+  Status OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath);
+
+  // Where the content goes: the temporary file, or the device itself.
+  CFile& File() { return m_file; }
+  // The file that is really replaced (a link's target).
+  const std::string& TargetPath() const { return m_targetPath; }
+  // True when the target existed as a regular file before Open.
+  bool TargetExisted() const { return m_targetExisted; }
+  // The temporary file, empty when writing in place.
+  const std::string& TemporaryPath() const { return m_tempShown; }
+  // Device and inode of the file being written and of the target it replaces.
+  dev_t FileDevice() const { return m_fileDev; }
+  ino_t FileInode() const { return m_fileIno; }
+  dev_t TargetDevice() const { return m_targetDev; }
+  ino_t TargetInode() const { return m_targetIno; }
+
+  // Flushes the content to disk and renames it over the target. On failure
+  // the target is as it was and the temporary file is gone.
+  Status Commit();
+  // Throws the new content away; the target stays as it was.
+  void Discard();
+
+ private:
+  void Reset();
+  Status Prepare(const std::string& shownPath);
+  Status LockTarget();
+  Status Fail(int err, const std::string& what);
+
+  CFile m_file;
+  int m_dirFd = -1;
+  std::string m_leaf, m_tempLeaf, m_tempShown, m_targetPath, m_shownPath;
+  int m_lockFd = -1;
+  bool m_createdForLock = false;
+  bool m_inPlace = false;
+  bool m_targetExisted = false;
+  mode_t m_targetMode = 0;
+  dev_t m_fileDev = 0, m_targetDev = 0;
+  ino_t m_fileIno = 0, m_targetIno = 0;
+};
+
+// Writes a whole file through CAtomicFile. writeContent writes through the
+// CFile it gets; a CFileException from it becomes the returned failure, any
+// other exception passes through (after the clean-up).
+Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
+
+}  // namespace qorv

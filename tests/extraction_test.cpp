@@ -1,0 +1,235 @@
+// Extraction against hostile packages and hostile destinations: nothing is
+// ever written outside the target folder, nothing already there is written
+// through or lost, and nothing at all is written from a package whose names
+// or layout are wrong. Also list's text output and a FIFO as the package.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "cli/command.h"
+#include "support/package_composer.h"
+#include "support/cli_run.h"
+#include "support/temp_dir.h"
+
+namespace qorv::test {
+namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// A package of one file per (name, content).
+std::string PackageOf(const std::vector<std::pair<std::u16string, std::string>>& files) {
+  CPackageComposer c;
+  std::string index;
+  for (const auto& [name, content] : files) index += CPackageComposer::FileRecord(name, c.AddBlock(content), content.size());
+  return c.Finish(index + CPackageComposer::Terminator());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// The folder "t" holds the package p.tvl, the destination out/ and a folder
+// outside/ with a secret that no extraction may touch.
+struct Scene {
+  TempDir dir;
+  std::string package = dir / "p.tvl";
+  std::string out = dir / "out";
+  std::string secret = dir / "outside/secret.txt";
+  Scene() {
+    dir.WriteFile("outside/secret.txt", "secret");
+    dir.MakeDir("out");
+  }
+};
+
+TEST(Extraction, Attacks) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Scene&)> setup;  // returns the package bytes
+    int status;
+    std::string message;                   // in the error when status is 1
+    std::function<void(const Scene&)> check;
+  } cases[] = {
+      {"a hard link in the destination to a file outside",
+       [](Scene& s) {
+         EXPECT_EQ(::link(s.secret.c_str(), (s.out + "/a.txt").c_str()), 0);
+         return PackageOf({{u"\\a.txt", "from the package"}});
+       },
+       0, "",
+       [](const Scene& s) { EXPECT_EQ(ReadFileBytes(s.out + "/a.txt"), "from the package"); }},
+      {"a symbolic link in the destination to a file outside",
+       [](Scene& s) {
+         EXPECT_EQ(::symlink(s.secret.c_str(), (s.out + "/a.txt").c_str()), 0);
+         return PackageOf({{u"\\a.txt", "from the package"}});
+       },
+       0, "",
+       [](const Scene& s) {
+         EXPECT_TRUE(S_ISREG(ModeOf(s.out + "/a.txt")));
+         EXPECT_EQ(ReadFileBytes(s.out + "/a.txt"), "from the package");
+       }},
+      {"a set-user-ID file in the destination",
+       [](Scene& s) {
+         WriteBytes(s.out + "/tool", "old tool");
+         EXPECT_EQ(::chmod((s.out + "/tool").c_str(), 04755), 0);
+         return PackageOf({{u"\\tool", "new content"}});
+       },
+       0, "", [](const Scene& s) { EXPECT_EQ(ModeOf(s.out + "/tool") & 07777, 0755u); }},
+      {"a name with a colon, as a build writes it",
+       [](Scene&) { return PackageOf({{u"\\c:notes.txt", "notes"}}); }, 0, "",
+       [](const Scene& s) { EXPECT_EQ(ReadFileBytes(s.out + "/c:notes.txt"), "notes"); }},
+      {"a damaged block keeps the file that was there",
+       [](Scene& s) {
+         WriteBytes(s.out + "/a.txt", "mine");
+         std::string p = PackageOf({{u"\\a.txt", std::string(5000, 'x')}});
+         p[20] = char(p[20] ^ 0x55);  // inside the block after the salt
+         return p;
+       },
+       1, "", [](const Scene& s) { EXPECT_EQ(ReadFileBytes(s.out + "/a.txt"), "mine"); }},
+      {"the package itself as a record",
+       [](Scene& s) {
+         // Extracted into its own folder, the package would replace itself.
+         s.out = s.dir.Path();
+         return PackageOf({{u"\\p.tvl", "not the package"}});
+       },
+       1, "it is the package being read",
+       [](const Scene& s) { EXPECT_NE(ReadFileBytes(s.package), "not the package"); }},
+      {"eight records at one block",
+       [](Scene&) {
+         CPackageComposer c;
+         const std::string big(1 << 20, 'z');
+         const uint32_t at = c.AddBlock(big);
+         std::string index;
+         for (int i = 0; i < 8; ++i) index += CPackageComposer::FileRecord(u"\\copy" + std::u16string(1, u'0' + i), at, big.size());
+         return c.Finish(index + CPackageComposer::Terminator());
+       },
+       1, "not directly after the previous block", {}},
+      {"a gap between blocks",
+       [](Scene&) {
+         CPackageComposer c;
+         c.AddBlock("skipped");
+         const uint32_t at = c.AddBlock("data");
+         return c.Finish(CPackageComposer::FileRecord(u"\\a.txt", at, 4) + CPackageComposer::Terminator());
+       },
+       1, "not directly after the previous block", {}},
+      {"a record larger than its block",
+       [](Scene&) {
+         CPackageComposer c;
+         const uint32_t at = c.AddBlock("four");
+         return c.Finish(CPackageComposer::FileRecord(u"\\a.txt", at, 1 << 30) + CPackageComposer::Terminator());
+       },
+       1, "holds 4 bytes, its record says 1073741824", {}},
+      {"an escape sequence in a name after a good file",
+       [](Scene&) { return PackageOf({{u"\\good.txt", "good"}, {u"\\evil\x1B[2J", "evil"}}); }, 1,
+       "it holds a control character", {}},
+      {"a line break in a name",
+       [](Scene&) { return PackageOf({{u"\\good.txt", "good"}, {u"\\two\nlines", "evil"}}); }, 1,
+       "it holds a control character", {}},
+      {"a \"..\" name after a good file",
+       [](Scene&) { return PackageOf({{u"\\good.txt", "good"}, {u"\\..\\evil", "evil"}}); }, 1, "\"..\" component",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    WriteBytes(s.package, c.setup(s));
+    const std::string before = ListFolder(s.out);
+    // --force: the files planted in DIR are to be replaced, never written through.
+    const CliRun r = Cli({"extract", s.package, s.out, "--force"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(s.secret), "secret");
+    EXPECT_EQ(ListFolder(s.dir / "outside"), "secret.txt");
+    // A refused package writes nothing; no extraction leaves a temporary file.
+    if (c.status != 0) {
+      EXPECT_EQ(ListFolder(s.out), before);
+    }
+    EXPECT_EQ(ListFolder(s.out).find(".tmp-"), std::string::npos) << ListFolder(s.out);
+    if (c.check) c.check(s);
+  }
+}
+
+TEST(Extraction, ListEscapesControlCharactersInNames) {
+  TempDir dir;
+  WriteBytes(dir / "p.tvl", PackageOf({{u"\\fake\nfile  0  1999-01-01T00:00:00Z  \\x", "a"}, {u"\\red\x1B[31m", "b"}}));
+  const CliRun r = Cli({"list", dir / "p.tvl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\fake\\x0Afile"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\red\\x1B[31m"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 + 2 + 1);  // the header, one line per record, the totals
+}
+
+TEST(Extraction, FifoAsThePackageIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "p.tvl").c_str(), 0666), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", dir / "p.tvl"}, {"verify", dir / "p.tvl"}, {"extract", dir / "p.tvl", dir / "out"}}) {
+    SCOPED_TRACE(args[0]);
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ListFolder(dir.Path()), "p.tvl");
+}
+
+// A signal while a large file is written: the extraction stops, leaves no
+// temporary file, and the file that was there before stays as it was.
+TEST(Extraction, SignalsLeaveNoTemporaryFile) {
+  std::string noise(48 << 20, '\0');
+  std::mt19937 random(7);
+  for (size_t i = 0; i < noise.size(); i += 4) {
+    const uint32_t v = random();
+    std::memcpy(&noise[i], &v, 4);
+  }
+  const std::string package = PackageOf({{u"\\big.bin", noise}});
+  noise.clear();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    Scene s;
+    WriteBytes(s.package, package);
+    WriteBytes(s.out + "/big.bin", "the earlier file");
+    const std::string exe = std::string(QORV_BIN_DIR) + "/qorv-pack";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::execl(exe.c_str(), exe.c_str(), "extract", s.package.c_str(), s.out.c_str(), "--force", nullptr);
+      ::_exit(127);
+    }
+    // Waits for the temporary file to appear, then signals.
+    bool sent = false;
+    for (int i = 0; i < 20000 && !sent; ++i) {
+      if (ListFolder(s.out).find(".tmp-") != std::string::npos) {
+        ::kill(pid, signal);
+        sent = true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ListFolder(s.out), "big.bin");
+    EXPECT_EQ(ReadFileBytes(s.out + "/big.bin"), "the earlier file");
+  }
+}
+
+}  // namespace
+}  // namespace qorv::test
