@@ -9,21 +9,12 @@
 
 #include "cli/command.h"
 #include "package/package_reader.h"
+#include "support/cli_run.h"
+#include "support/package_composer.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
 namespace {
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = cli::RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 // A Library of a folder with files of the given sizes, and its identifier.
 struct Package {
@@ -221,6 +212,26 @@ TEST(PackExtract, StdoutWritesOneEntry) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(PathExists(t.dir / "x"));
+}
+// Each block must inflate to exactly the size its record gives.
+TEST(PackInspect, VerifyChecksEveryBlockAgainstItsRecordedSize) {
+  struct Case {
+    uint64_t recorded;
+    int status;
+    std::string message;
+  } cases[] = {{5, 0, ""}, {4, 1, "holds more than its recorded size"}, {6, 1, "holds 5 bytes, its record says 6"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    TempDir d;
+    CPackageComposer composer;
+    const uint32_t offset = composer.AddBlock("hello");
+    const std::string package = composer.Finish(CPackageComposer::FileRecord(u"\\a.txt", offset, c.recorded) +
+                                                CPackageComposer::Terminator());
+    std::ofstream(d / "p.tvl", std::ios::binary) << package;
+    const CliRun r = Cli({"verify", d / "p.tvl"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
 }
 }  // namespace
 }  // namespace qorv::test

@@ -13,21 +13,11 @@
 #include "cli/option_parser.h"
 #include "package/package_reader.h"
 #include "platform/unicode.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
 namespace {
-
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  const int status = cli::RunCli(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 std::vector<std::string> RecordNames(const std::string& package) {
   std::vector<std::string> names;
