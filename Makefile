@@ -29,7 +29,9 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-run: build
+# Builds only qorv-pack, so a first run is quick; make test builds everything.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target qorv-pack
 	$(BUILD)/bin/qorv-pack build examples/hello --output $(CURDIR)/$(BUILD)/hello.tvl
 	$(BUILD)/bin/qorv-pack list $(BUILD)/hello.tvl
 	$(BUILD)/bin/qorv-pack verify $(BUILD)/hello.tvl

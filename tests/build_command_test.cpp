@@ -209,7 +209,8 @@ TEST(BuildCommand, SignalsDuringABuild) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_TRUE(VerifyPackage(output).ok);
     } else {
-      EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+      // 128 + the signal for SIGINT and SIGTERM, as shells report it; 1 for other stops.
+      EXPECT_EQ(WEXITSTATUS(status), c.signal == SIGHUP ? 1 : 128 + c.signal) << seen;
       EXPECT_TRUE(seen.ends_with("---------------------- Cancelled ----------------------\n")) << seen;
       EXPECT_EQ(ReadFileBytes(output), kPreviousPackage);
     }

@@ -150,7 +150,8 @@ TEST(Extraction, Attacks) {
     Scene s;
     WriteBytes(s.package, c.setup(s));
     const std::string before = ListFolder(s.out);
-    const CliRun r = Cli({"extract", s.package, s.out});
+    // --force: the files planted in DIR are to be replaced, never written through.
+    const CliRun r = Cli({"extract", s.package, s.out, "--force"});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(s.secret), "secret");
@@ -172,7 +173,7 @@ TEST(Extraction, ListEscapesControlCharactersInNames) {
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\\fake\\x0Afile"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\\red\\x1B[31m"), std::string::npos) << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3 + 2);  // the header, then one line per record
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 + 2 + 1);  // the header, one line per record, the totals
 }
 
 TEST(Extraction, FifoAsThePackageIsRefusedAtOnce) {
@@ -208,7 +209,7 @@ TEST(Extraction, SignalsLeaveNoTemporaryFile) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ::execl(exe.c_str(), exe.c_str(), "extract", s.package.c_str(), s.out.c_str(), nullptr);
+      ::execl(exe.c_str(), exe.c_str(), "extract", s.package.c_str(), s.out.c_str(), "--force", nullptr);
       ::_exit(127);
     }
     // Waits for the temporary file to appear, then signals.

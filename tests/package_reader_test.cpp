@@ -68,12 +68,13 @@ TEST(PackageReader, ListShowsHeaderAndRecords) {
   CPackageReader reader(p.path);
   const CliRun r = Cli({"list", p.path});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string head = "prefix length: " + std::to_string(reader.PrefixLength()) +
+  const std::string head = "kind:          library\nprefix length: " + std::to_string(reader.PrefixLength()) +
                            "\nindex offset:  " + std::to_string(reader.IndexOffset()) + "\nidentifier:    " + p.id + "\n";
   EXPECT_EQ(r.out, head +
                        "folder             -                     -  \\pages\n"
                        "file              18  2023-11-14T22:13:20Z  \\pages\\main.tvx\n"
-                       "file           30000  2000-01-01T00:00:00Z  \\readme.txt\n");
+                       "file           30000  2000-01-01T00:00:00Z  \\readme.txt\n"
+                       "total: 2 files, 1 folders, 30018 bytes\n");
 
   const CliRun j = Cli({"list", p.path, "--json"});
   ASSERT_EQ(j.status, 0) << j.err;

@@ -544,7 +544,8 @@ TEST(ProjectFileTest, WriteInPlaceWhenTheFolderTakesNoNewFile) {
         const bool nothingNew = test::ListFolder(dir / "p") == "tarvel.dwf";
         error.clear();
         const bool refused = !WriteProjectFile(dir / "q/tarvel.dwf", {"OUTPUT c"}, &error) &&
-                             error == "Cannot write project file \"" + dir / "q/tarvel.dwf" + "\": Permission denied" &&
+                             error == "Cannot write project file \"" + dir / "q/tarvel.dwf" +
+                                          "\": cannot create a temporary file in " + dir / "q" + ": Permission denied" &&
                              test::ReadFileBytes(dir / "q/tarvel.dwf") == "OUTPUT kept\r\n";
         return shorter && longer && nothingNew && refused;
       },

@@ -1,15 +1,27 @@
 // qorv-pack build: loads a project folder exactly as the wizard does, applies
 // the options, runs the checks and then the one build worker, printing the
 // log as the log window would show it.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <memory>
 #include <ostream>
 
 #include "app/app_context.h"
+#include "cli/build_report.h"
+#include "cli/build_selection.h"
 #include "cli/command.h"
+#include "cli/option_parser.h"
+#include "cli/progress_line.h"
 #include "cli/interrupt_scope.h"
 #include "messages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/project.h"
 #include "package/project_build_settings.h"
+#include "package/reproducible_build.h"
 #include "platform/ini_profile.h"
 #include "platform/unicode.h"
 
@@ -19,7 +31,8 @@ namespace {
 const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
-    "                       [--jobs N]\n\n"
+    "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run]\n"
+    "                       [--quiet | --json] [--reproducible] [--jobs N]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
@@ -34,85 +47,129 @@ const char kUsage[] =
     "  --force          replace FILE even when it exists and is not a package\n"
     "  --jobs N         compress N files at a time (default: one per online processor);\n"
     "                   the package is the same for every N. A single file larger than\n"
-    "                   all the others together is still compressed by one worker.\n\n"
+    "                   all the others together is still compressed by one worker.\n"
+    "  --exclude PATTERN  leave out the items whose name (the last part of the Name)\n"
+    "                   matches PATTERN ('?' one character, '*' one or more, case\n"
+    "                   ignored for A-Z); a matching folder leaves out everything\n"
+    "                   below it. Repeatable; applied after the project file's\n"
+    "                   EXCLUDE lines, in the order given\n"
+    "  --include PATTERN  take the matching items (and what is below a matching\n"
+    "                   folder) again, with the folders above them\n"
+    "  --dry-run        run the checks, print the Names that would be packed, one a\n"
+    "                   line, and write nothing\n"
+    "  --quiet          print nothing but errors (on stderr)\n"
+    "  --json           print one JSON object at the end instead of the log:\n"
+    "                   {output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
+    "                   status, error}; status is done, cancelled or failed, and\n"
+    "                   identifier, bytes_out and error are null when there is none\n"
+    "  --reproducible   byte-identical packages from identical inputs: the salt and the\n"
+    "                   Library lead-in come from a generator seeded with every Name,\n"
+    "                   size, time and content digest, the kind and the stub, and file\n"
+    "                   times are clamped to SOURCE_DATE_EPOCH when it is set. This gives\n"
+    "                   up the random key: the same inputs always give the same key, so\n"
+    "                   anyone who has the inputs can tell which package holds them.\n\n"
+    "Every problem the checks before the build find is printed, each item by its Name\n"
+    "as an EXCLUDE line writes it.\n\n"
+    "On a terminal, without --quiet and --json, a progress line shows the bytes done,\n"
+    "the total, a percentage and the current file; it is removed at the end.\n\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the build like the log window's Cancel button; a\n"
     "reader of the log that goes away does not. The package is written to a temporary\n"
     "file and only replaces FILE when the build succeeds; a symbolic link is followed\n"
     "and its target replaced, a character device is written in place. Two builds of\n"
     "one FILE at a time are refused.\n\n"
-    "Exit status: 0 the build ended with its done line; 1 it was stopped or failed (the\n"
-    "log says why; any earlier package is unchanged); 2 usage error, a PATH that names\n"
-    "nothing or cannot be loaded, an unusable language file, or a failed check before the build.\n";
+    "Exit status: 0 the build ended with its done line; 1 it failed or was stopped other\n"
+    "than by a signal (the log says why; any earlier package is unchanged); 130 it was\n"
+    "stopped by SIGINT (Ctrl-C), 143 by SIGTERM; 2 usage error, a PATH that names nothing\n"
+    "or cannot be loaded, an unusable language file, or a failed check before the build.\n"
+    "A failed build repeats its File: and Error: lines on stderr, after \"qorv-pack build:\".\n";
 
 // The log window of a terminal: texts as they come, line ends as "\n".
 class StreamLog : public IBuildLog {
  public:
-  explicit StreamLog(std::ostream& out) : m_out(out) {}
+  // A null out shows nothing (--quiet, --json) but still passes on stops.
+  explicit StreamLog(std::ostream* out) : m_out(out) {}
+  // While a progress line is shown, text goes above it.
+  void SetProgressLine(CProgressLine* line) { m_line = line; }
   bool Log(const std::string& text) override {
-    if (!text.empty()) {
+    if (m_out && !text.empty()) {
       std::string shown;
       shown.reserve(text.size());
       for (char c : text)
         if (c != '\r') shown += c;
-      m_out << shown << std::flush;
+      if (m_line) {
+        m_line->Print(shown);
+      } else {
+        *m_out << shown << std::flush;
+      }
     }
     return !InterruptScope::Requested();
   }
 
  private:
-  std::ostream& m_out;
+  std::ostream* m_out;
+  CProgressLine* m_line = nullptr;
 };
+
+// The progress line is for a person at a terminal: only the real stdout,
+// only a terminal, and not when the log is asked away.
+bool WantsProgressLine(bool logShown, const std::ostream& out) {
+  return logShown && &out == &std::cout && ::isatty(STDOUT_FILENO);
+}
+
+size_t TerminalColumns() {
+  struct winsize size{};
+  return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+}
 
 struct Options {
   std::string path, output, startup, stub, language;
   unsigned jobs = 0;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
+  bool dryRun = false, quiet = false, json = false, reproducible = false;
+  std::vector<NamePattern> patterns;  // --exclude and --include, in order
+};
+
+const std::vector<OptionSpec> kBuildOptions = {
+    {"--output", true}, {"--startup", true}, {"--stub", true}, {"--language", true},
+    {"--library", false}, {"--application", false}, {"--save", false}, {"--force", false},
+    {"--exclude", true}, {"--include", true}, {"--dry-run", false},
+    {"--quiet", false}, {"--json", false}, {"--reproducible", false}, {"--jobs", true},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
 std::string Parse(const std::vector<std::string>& args, Options& o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) -> bool {
-      if (i + 1 >= args.size()) return false;
-      into = args[++i];
-      return true;
-    };
-    if (a == "--output") {
-      if (!value(o.output)) return "--output needs a file";
-      o.hasOutput = true;
-    } else if (a == "--startup") {
-      if (!value(o.startup)) return "--startup needs a page";
-      o.hasStartup = true;
-    } else if (a == "--stub") {
-      if (!value(o.stub)) return "--stub needs a file";
-    } else if (a == "--language") {
-      if (!value(o.language)) return "--language needs a name";
-    } else if (a == "--jobs") {
-      std::string n;
-      if (!value(n) || n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoul(n) == 0) {
-        return "--jobs needs a number from 1 to 9999";
-      }
-      o.jobs = unsigned(std::stoul(n));
-    } else if (a == "--library") {
-      o.library = true;
-    } else if (a == "--application") {
-      o.application = true;
-    } else if (a == "--save") {
-      o.save = true;
-    } else if (a == "--force") {
-      o.force = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return "unknown option '" + a + "'";
-    } else if (o.path.empty()) {
-      o.path = a;
-    } else {
-      return "more than one PATH given";
+  ParsedArgs parsed;
+  if (std::string problem = ParseOptions(args, kBuildOptions, parsed); !problem.empty()) return problem;
+  if (parsed.positionals.empty()) return "no PATH given";
+  if (parsed.positionals.size() > 1) return "more than one PATH given";
+  o.path = parsed.positionals[0];
+  o.hasOutput = parsed.Has("--output");
+  o.output = parsed.Value("--output");
+  o.hasStartup = parsed.Has("--startup");
+  o.startup = parsed.Value("--startup");
+  o.stub = parsed.Value("--stub");
+  o.language = parsed.Value("--language");
+  o.library = parsed.Has("--library");
+  o.application = parsed.Has("--application");
+  o.save = parsed.Has("--save");
+  o.force = parsed.Has("--force");
+  o.dryRun = parsed.Has("--dry-run");
+  o.quiet = parsed.Has("--quiet");
+  o.json = parsed.Has("--json");
+  o.reproducible = parsed.Has("--reproducible");
+  for (const ParsedOption& option : parsed.options) {
+    if (option.name == "--exclude" || option.name == "--include") {
+      o.patterns.push_back({option.value, option.name == "--include"});
     }
   }
-  if (o.path.empty()) return "no PATH given";
+  if (parsed.Has("--jobs")) {
+    const std::string n = parsed.Value("--jobs");
+    if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0)
+      return "--jobs needs a number from 1 to 9999";
+    o.jobs = unsigned(std::stoul(n));
+  }
   if (o.library && o.application) return "--library and --application exclude each other";
+  if (o.quiet && o.json) return "--quiet and --json exclude each other";
   return {};
 }
 
@@ -129,6 +186,51 @@ std::string ChooseLanguage(CLanguageChoice& languages, const CIniProfile& profil
   if (languages.SelectLanguageByName(std::string_view("English"))) return {};
   languages.SelectLanguage(0);
   return {};
+}
+
+// The file and error lines of a failed build, repeated on stderr where a
+// pipeline looks for them.
+void ReportFailure(const CBuildThread& worker, const MessageLookup& msg, std::ostream& err) {
+  if (worker.ErrorText().empty()) return;
+  err << "qorv-pack build: " << msg("file") << ": " << worker.ErrorPath() << "\n"
+      << "qorv-pack build: " << msg("error") << ": " << worker.ErrorText() << "\n";
+}
+
+// Seeds the salt and lead-in from the inputs and clamps file times to
+// SOURCE_DATE_EPOCH. False, with the reason on err, when an input cannot be read.
+bool MakeReproducible(CBuildThread& worker, IBuildSettings& settings, const std::string& stub, std::ostream& err) {
+  std::string problem;
+  const std::optional<int64_t> epoch = SourceDateEpoch(&problem);
+  if (!problem.empty()) {
+    err << "qorv-pack build: " << problem << "\n";
+    return false;
+  }
+  try {
+    worker.SetRandomSource(SeededRandom(ComputeBuildSeed(settings, stub, epoch)));
+  } catch (const CFileException& e) {
+    err << "qorv-pack build: " << e.FilePath() << ": " << e.what() << "\n";
+    return false;
+  }
+  worker.SetTimeLimit(epoch);
+  return true;
+}
+
+BuildReport MakeReport(const CProject& project, const CBuildThread& worker) {
+  BuildReport report;
+  report.output = worker.OutputPath().empty() ? project.Output() : worker.OutputPath();
+  report.library = project.IsLibrary();
+  CountSelection(project, report);
+  if (worker.Succeeded()) {
+    report.status = "done";
+    report.identifier = worker.Identifier();
+    struct stat st{};
+    report.hasBytesOut = ::stat(report.output.c_str(), &st) == 0;
+    report.bytesOut = report.hasBytesOut ? uint64_t(st.st_size) : 0;
+  } else {
+    report.status = worker.ErrorText().empty() ? "cancelled" : "failed";
+    if (!worker.ErrorText().empty()) report.error = worker.ErrorPath() + ": " + worker.ErrorText();
+  }
+  return report;
 }
 
 class BuildCommand : public Command {
@@ -168,6 +270,7 @@ class BuildCommand : public Command {
     if (o.library) project.SetKind(OutputKind::Library);
     if (o.application) project.SetKind(OutputKind::Application);
     if (o.hasOutput) project.SetOutput(o.output);
+    ApplyNamePatterns(project, o.patterns);
     if (o.hasStartup && !project.SelectStartup(o.startup)) {
       std::string pages;
       for (const auto& p : project.List().StartupPages()) pages += (pages.empty() ? "" : ", ") + p;
@@ -178,8 +281,12 @@ class BuildCommand : public Command {
 
     const BuildCheckResult check = project.CheckBeforeBuild();
     if (!check.Passed()) {
-      err << check.message << "\n";
+      if (!PrintBuildProblems(project, err)) err << check.message << "\n";
       return kExitUsage;
+    }
+    if (o.dryRun) {
+      PrintSelectedNames(project, out);
+      return kExitOk;
     }
     if (o.save) {
       std::string problem;
@@ -189,13 +296,26 @@ class BuildCommand : public Command {
     }
 
     CProjectBuildSettings settings(project);
-    StreamLog log(out);
+    StreamLog log(o.quiet || o.json ? nullptr : &out);
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()),
                         o.stub.empty() ? context.Paths().stubFile : o.stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));
     worker.SetJobs(o.jobs);
+    if (o.reproducible && !MakeReproducible(worker, settings, o.stub.empty() ? context.Paths().stubFile : o.stub, err)) {
+      return kExitFailed;
+    }
     worker.SetReplaceAnyFile(o.force);
     {
+      CBuildProgress progress;
+      std::unique_ptr<CProgressLine> line;
+      if (WantsProgressLine(!o.quiet && !o.json, out)) {
+        BuildReport selection;
+        CountSelection(project, selection);
+        progress.SetTotal(selection.bytesIn);
+        worker.SetProgress(&progress);
+        line = std::make_unique<CProgressLine>(progress, out, TerminalColumns());
+        log.SetProgressLine(line.get());
+      }
       InterruptScope interrupts;
       if (!worker.Start(settings, log)) {
         err << "qorv-pack build: the build thread could not be started\n";
@@ -203,7 +323,9 @@ class BuildCommand : public Command {
       }
       worker.Join();
     }
-    return worker.Succeeded() ? kExitOk : kExitFailed;
+    if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), err);
+    if (o.json) WriteBuildReportJson(MakeReport(project, worker), out);
+    return worker.Succeeded() ? kExitOk : StopStatus(InterruptScope::Signal());
   }
 };
 

@@ -1,5 +1,8 @@
 #include "cli/command.h"
 
+#include "app/app_context.h"
+
+#include <csignal>
 #include <map>
 #include <ostream>
 
@@ -17,7 +20,9 @@ void PrintUsage(std::ostream& out) {
     const auto cmd = FindCommand(name);
     out << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') << cmd->Description() << "\n";
   }
-  out << "\nRun 'qorv-pack COMMAND --help' for the options of a command.\n";
+  out << "\nRun 'qorv-pack COMMAND --help' for the options of a command, 'qorv-pack --version'\n"
+         "for the version. Every option with a value also takes the form --option=value;\n"
+         "options may stand before or after the other arguments, and \"--\" ends them.\n";
 }
 
 }  // namespace
@@ -37,11 +42,15 @@ std::vector<std::string> CommandNames() {
   return names;
 }
 
-bool WantsHelp(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (a == "--help" || a == "-h") return true;
+bool WantsHelp(const std::vector<std::string>& args, bool shortHelp) {
+  for (const auto& a : args) {
+    if (a == "--") break;
+    if (a == "--help" || (shortHelp && a == "-h")) return true;
+  }
   return false;
 }
+
+int StopStatus(int signal) { return signal == SIGINT || signal == SIGTERM ? 128 + signal : kExitFailed; }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
@@ -50,6 +59,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintUsage(out);
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    out << "qorv-pack " << kQorvVersion << "\n";
     return kExitOk;
   }
   auto cmd = FindCommand(args[0]);

@@ -33,10 +33,15 @@ std::vector<std::string> CommandNames();
 // Runs "qorv-pack ARGS..." the way main does; argv excludes the program name.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// True when the arguments ask for a command's usage (--help or -h).
-bool WantsHelp(const std::vector<std::string>& args);
+// True when the arguments before any "--" ask for a command's usage (--help,
+// or -h unless the command gives -h a meaning of its own).
+bool WantsHelp(const std::vector<std::string>& args, bool shortHelp = true);
 
 // Exit statuses shared by every command.
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// The exit status of a stopped command: 130 for SIGINT and 143 for SIGTERM
+// (128 plus the signal, as shells report it); kExitFailed for any other stop.
+int StopStatus(int signal);
 
 }  // namespace qorv::cli

@@ -1,9 +1,14 @@
 // list, verify and extract: the package inspector.
+#include <cctype>
+#include <cstdio>
 #include <ostream>
 
 #include "cli/command.h"
 #include "cli/interrupt_scope.h"
 #include "cli/json_writer.h"
+#include "cli/option_parser.h"
+#include "package/package_kind.h"
+#include "package/extract_selection.h"
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
@@ -14,74 +19,117 @@
 namespace qorv::cli {
 namespace {
 
+// ls -h style: 1023, 1.0K, 15K, 2.5M.
+std::string HumanSize(uint64_t bytes) {
+  static const char kUnits[] = "KMGT";
+  if (bytes < 1024) return std::to_string(bytes);
+  double value = double(bytes) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < sizeof kUnits - 1) value /= 1024, ++unit;
+  char text[32];
+  std::snprintf(text, sizeof text, value < 10 ? "%.1f%c" : "%.0f%c", value, kUnits[unit]);
+  return text;
+}
+
+struct ListTotals {
+  uint64_t files = 0, folders = 0, bytes = 0;
+};
+
+// Reads every record once without printing, so that a damaged index is found
+// before the first line of a document goes out.
+ListTotals CountRecords(CPackageReader& reader) {
+  ListTotals totals;
+  reader.ForEachRecord([&](const PackageRecord& rec) {
+    if (rec.folder) {
+      ++totals.folders;
+    } else {
+      ++totals.files;
+      totals.bytes += rec.size;
+    }
+    return true;
+  });
+  return totals;
+}
+
+void PrintTextRecord(const PackageRecord& rec, bool human, std::ostream& out) {
+  const std::string name = Utf16ToUtf8(rec.name);
+  if (rec.folder) {
+    out << "folder " << std::string(12, ' ') << "-  " << std::string(19, ' ') << "-  " << DisplayPath(name) << "\n";
+    return;
+  }
+  const std::string size = human ? HumanSize(rec.size) : std::to_string(rec.size);
+  out << "file   " << std::string(size.size() < 13 ? 13 - size.size() : 0, ' ') << size << "  "
+      << FormatIsoUtc(rec.modified) << "  " << DisplayPath(name) << "\n";
+}
+
+void PrintJsonRecord(const PackageRecord& rec, bool first, std::ostream& out) {
+  out << (first ? "" : ",") << "\n  {\"name\": " << JsonString(Utf16ToUtf8(rec.name))
+      << ", \"folder\": " << (rec.folder ? "true" : "false");
+  if (rec.folder) {
+    out << ", \"offset\": null, \"size\": null, \"modified\": null}";
+  } else {
+    out << ", \"offset\": " << rec.offset << ", \"size\": " << rec.size
+        << ", \"modified\": " << JsonString(FormatIsoUtc(rec.modified)) << "}";
+  }
+}
+
 class ListCommand : public Command {
  public:
   std::string Name() const override { return "list"; }
   std::string Description() const override { return "list the records of a package"; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << "Usage: qorv-pack list PACKAGE [--json]\n\n"
-             "Prints the prefix length, the index offset and the package identifier, then one\n"
-             "line per record: kind, size in bytes, modified time (UTC) and name (control\n"
-             "characters and bytes that are not UTF-8 shown as \\xHH).\n"
-             "--json prints {prefix_length, index_offset, identifier, entries: [{name, folder,\n"
-             "offset, size, modified}]}; a folder's offset, size and modified are null.\n\n"
+    if (WantsHelp(args, false)) {
+      out << "Usage: qorv-pack list PACKAGE [-h] [--json]\n\n"
+             "Prints the package kind, the prefix length, the index offset and the package\n"
+             "identifier, then one line per record: kind, size in bytes, modified time (UTC)\n"
+             "and name (control characters and bytes that are not UTF-8 shown as \\xHH), and\n"
+             "a totals line. The kind is read from the prefix: an Application\n"
+             "starts with its runtime stub, a Library with random bytes.\n"
+             "  -h      sizes in K, M, G (powers of 1024), as ls -h\n"
+             "  --json  prints {kind, prefix_length, index_offset, identifier, files, folders,\n"
+             "          bytes, entries: [{name, folder, offset, size, modified}]}; a folder's\n"
+             "          offset, size and modified are null. A damaged package prints no\n"
+             "          part of the object, only the error on stderr.\n\n"
              "Exit status: 0 listed, 1 the package is damaged or unreadable, 2 usage error.\n";
       return kExitOk;
     }
-    std::string path;
-    bool json = false;
-    for (const auto& a : args) {
-      if (a == "--json") {
-        json = true;
-      } else if (!a.empty() && a[0] == '-') {
-        err << "qorv-pack list: unknown option '" << a << "'\n";
-        return kExitUsage;
-      } else if (path.empty()) {
-        path = a;
-      } else {
-        err << "qorv-pack list: more than one package given\n";
-        return kExitUsage;
-      }
-    }
-    if (path.empty()) {
-      err << "qorv-pack list: no package given (see --help)\n";
+    ParsedArgs parsed;
+    std::string problem = ParseOptions(args, {{"--json", false}, {"-h", false}}, parsed);
+    if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
+    if (!problem.empty()) {
+      err << "qorv-pack list: " << problem << " (see --help)\n";
       return kExitUsage;
     }
+    const std::string& path = parsed.positionals[0];
+    const bool json = parsed.Has("--json"), human = parsed.Has("-h");
     try {
       CPackageReader reader(path);
       const std::string id = reader.Identifier();
+      const std::string kind = PackageKindOf(path, reader.PrefixLength());
+      const ListTotals totals = CountRecords(reader);
       // Records are printed as they are read, so a long index never sits in memory.
       if (json) {
-        out << "{\"prefix_length\": " << reader.PrefixLength() << ", \"index_offset\": " << reader.IndexOffset()
-            << ", \"identifier\": " << JsonString(id) << ", \"entries\": [";
+        out << "{\"kind\": " << JsonString(kind) << ", \"prefix_length\": " << reader.PrefixLength()
+            << ", \"index_offset\": " << reader.IndexOffset() << ", \"identifier\": " << JsonString(id)
+            << ", \"files\": " << totals.files << ", \"folders\": " << totals.folders
+            << ", \"bytes\": " << totals.bytes << ", \"entries\": [";
       } else {
-        out << "prefix length: " << reader.PrefixLength() << "\nindex offset:  " << reader.IndexOffset()
-            << "\nidentifier:    " << id << "\n";
+        out << "kind:          " << kind << "\nprefix length: " << reader.PrefixLength()
+            << "\nindex offset:  " << reader.IndexOffset() << "\nidentifier:    " << id << "\n";
       }
       bool first = true;
       reader.ForEachRecord([&](const PackageRecord& rec) {
-        const std::string name = Utf16ToUtf8(rec.name);
-        if (json) {
-          out << (first ? "" : ",") << "\n  {\"name\": " << JsonString(name) << ", \"folder\": " << (rec.folder ? "true" : "false");
-          if (rec.folder) {
-            out << ", \"offset\": null, \"size\": null, \"modified\": null}";
-          } else {
-            out << ", \"offset\": " << rec.offset << ", \"size\": " << rec.size << ", \"modified\": "
-                << JsonString(FormatIsoUtc(rec.modified)) << "}";
-          }
-        } else if (rec.folder) {
-          out << "folder " << std::string(12, ' ') << "-  " << std::string(19, ' ') << "-  " << DisplayPath(name) << "\n";
-        } else {
-          std::string size = std::to_string(rec.size);
-          out << "file   " << std::string(size.size() < 13 ? 13 - size.size() : 0, ' ') << size << "  "
-              << FormatIsoUtc(rec.modified) << "  " << DisplayPath(name) << "\n";
-        }
+        json ? PrintJsonRecord(rec, first, out) : PrintTextRecord(rec, human, out);
         first = false;
         return true;
       });
-      if (json) out << (first ? "]}\n" : "\n]}\n");
+      if (json) {
+        out << (first ? "]}\n" : "\n]}\n");
+      } else {
+        out << "total: " << totals.files << " files, " << totals.folders << " folders, "
+            << (human ? HumanSize(totals.bytes) : std::to_string(totals.bytes)) << " bytes\n";
+      }
     } catch (const std::exception& e) {
       out.flush();
       err << "qorv-pack list: " << path << ": " << e.what() << "\n";
@@ -91,6 +139,14 @@ class ListCommand : public Command {
   }
 };
 
+// Upper and lower case alike, so that an identifier typed by hand matches.
+bool SameIdentifier(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 class VerifyCommand : public Command {
  public:
   std::string Name() const override { return "verify"; }
@@ -98,29 +154,66 @@ class VerifyCommand : public Command {
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
-      out << "Usage: qorv-pack verify PACKAGE\n\n"
+      out << "Usage: qorv-pack verify PACKAGE [--identifier ID]\n\n"
              "Decodes the index and every block and checks the layout: the trailer and its\n"
-             "magic, the salt at the head of the index, blocks back to back, each block's size\n"
-             "and closing zero byte, and the index ending where the trailer starts.\n"
-             "Prints the package identifier.\n\n"
-             "Exit status: 0 well formed, 1 damaged (the reason is printed), 2 usage error.\n";
+             "magic, the salt at the head of the index, blocks back to back, each block\n"
+             "inflating to exactly the size its record gives and ending in its closing zero\n"
+             "byte, and the index ending where the trailer starts. Prints the package\n"
+             "identifier.\n\n"
+             "The format carries no checksum: without --identifier, verify checks structure\n"
+             "and decoding but cannot detect changed content. With it, the package must also\n"
+             "have that identifier (the one its build printed; case is ignored), which\n"
+             "covers every byte after the salt.\n\n"
+             "  --identifier ID  fail unless the package's identifier is ID\n\n"
+             "Exit status: 0 well formed (and the identifier matches), 1 damaged or a\n"
+             "different identifier (the reason is printed), 2 usage error.\n";
       return kExitOk;
     }
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-      err << "qorv-pack verify: give exactly one package (see --help)\n";
+    ParsedArgs parsed;
+    std::string problem = ParseOptions(args, {{"--identifier", true}}, parsed);
+    if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
+    if (!problem.empty()) {
+      err << "qorv-pack verify: " << problem << " (see --help)\n";
       return kExitUsage;
     }
-    const VerifyResult r = VerifyPackage(args[0]);
+    const std::string& path = parsed.positionals[0];
+    const VerifyResult r = VerifyPackage(path);
     if (!r.identifier.empty()) out << "identifier: " << r.identifier << "\n";
     if (!r.ok) {
       out.flush();
-      err << "qorv-pack verify: " << args[0] << ": " << r.problem << "\n";
+      err << "qorv-pack verify: " << path << ": " << r.problem << "\n";
+      return kExitFailed;
+    }
+    if (parsed.Has("--identifier") && !SameIdentifier(r.identifier, parsed.Value("--identifier"))) {
+      out.flush();
+      err << "qorv-pack verify: " << path << ": the identifier is " << r.identifier << ", not "
+          << parsed.Value("--identifier") << "\n";
       return kExitFailed;
     }
     out << "ok: " << r.files << " files, " << r.folders << " folders\n";
     return kExitOk;
   }
 };
+
+const char kExtractUsage[] =
+    "Usage: qorv-pack extract PACKAGE DIR [NAME]... [--force]\n"
+    "       qorv-pack extract PACKAGE --stdout NAME\n\n"
+    "Writes the folders and files of the package below DIR (created if missing) and\n"
+    "restores the modification times; with NAMEs, only those entries (a folder with\n"
+    "everything below it). A NAME is the name list shows, with '/' or '\\' between\n"
+    "its parts; case is ignored for A-Z. The whole package is checked first (names and\n"
+    "layout, as verify does): a name that would reach outside DIR (a \"..\" component,\n"
+    "an absolute path, a link on the way) or holds a control character is refused\n"
+    "before anything is written. Each file goes to a temporary file renamed into\n"
+    "place, so a file replaced with --force is never written through and stays as it\n"
+    "was when extraction fails or is stopped (Ctrl-C). The package itself is never\n"
+    "replaced.\n\n"
+    "An existing file is never overwritten without --force: extract names it, writes\n"
+    "nothing and exits 1.\n\n"
+    "  --force        replace files that exist below DIR\n"
+    "  --stdout NAME  write the bytes of the file entry NAME to stdout, nothing else\n\n"
+    "Exit status: 0 extracted, 1 damaged package, unsafe name, a NAME the package does\n"
+    "not hold, an existing file without --force, or a write error; 2 usage error.\n";
 
 class ExtractCommand : public Command {
  public:
@@ -129,37 +222,54 @@ class ExtractCommand : public Command {
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
-      out << "Usage: qorv-pack extract PACKAGE DIR\n\n"
-             "Writes every folder and file of the package below DIR (created if missing) and\n"
-             "restores the modification times. The whole package is checked first (names and\n"
-             "layout, as verify does): a name that would reach outside DIR (a \"..\" component,\n"
-             "an absolute path, a link on the way) or holds a control character is refused\n"
-             "before anything is written. Each file goes to a temporary file renamed into\n"
-             "place, so a file already there is replaced, never written through, and stays\n"
-             "as it was when extraction fails or is stopped (Ctrl-C). The package itself\n"
-             "is never replaced.\n\n"
-             "Exit status: 0 extracted, 1 damaged package, unsafe name or write error,\n"
-             "2 usage error.\n";
+      out << kExtractUsage;
       return kExitOk;
     }
-    if (args.size() != 2 || args[0].empty() || args[1].empty() || args[0][0] == '-' || args[1][0] == '-') {
-      err << "qorv-pack extract: give a package and a folder (see --help)\n";
+    ParsedArgs parsed;
+    std::string problem = ParseOptions(args, {{"--force", false}, {"--stdout", true}}, parsed);
+    const bool toStdout = parsed.Has("--stdout");
+    if (problem.empty() && toStdout && parsed.positionals.size() != 1) problem = "--stdout takes a package and no DIR";
+    if (problem.empty() && !toStdout && parsed.positionals.size() < 2) problem = "give a package and a folder";
+    if (!problem.empty()) {
+      err << "qorv-pack extract: " << problem << " (see --help)\n";
       return kExitUsage;
     }
+    const std::string& package = parsed.positionals[0];
     try {
+      if (toStdout) {
+        ExtractEntryTo(package, parsed.Value("--stdout"),
+                       [&](const uint8_t* p, size_t n) { out.write(reinterpret_cast<const char*>(p), std::streamsize(n)); });
+        return kExitOk;
+      }
+      const std::string& dir = parsed.positionals[1];
+      CEntrySelection selection({parsed.positionals.begin() + 2, parsed.positionals.end()});
+      if (!CheckPlan(PlanExtraction(package, dir, selection), parsed.Has("--force"), err)) return kExitFailed;
       InterruptScope interrupts;
       ExtractOptions options;
       options.stopRequested = [] { return InterruptScope::Requested(); };
-      const ExtractSummary s = ExtractPackage(args[0], args[1], options);
-      out << "extracted " << s.files << " files and " << s.folders << " folders to " << args[1] << "\n";
+      options.wanted = [&selection](const std::string& rel) { return selection.Wanted(rel); };
+      const ExtractSummary s = ExtractPackage(package, dir, options);
+      out << "extracted " << s.files << " files and " << s.folders << " folders to " << dir << "\n";
     } catch (const CFileException& e) {
       err << "qorv-pack extract: " << e.FilePath() << ": " << e.what() << "\n";
       return kExitFailed;
     } catch (const std::exception& e) {
-      err << "qorv-pack extract: " << args[0] << ": " << e.what() << "\n";
+      err << "qorv-pack extract: " << package << ": " << e.what() << "\n";
       return kExitFailed;
     }
     return kExitOk;
+  }
+
+ private:
+  // Names what stops the extraction before anything is written.
+  static bool CheckPlan(const ExtractPlan& plan, bool force, std::ostream& err) {
+    for (const std::string& name : plan.unmatched) err << "qorv-pack extract: the package holds no \"" << name << "\"\n";
+    if (!force) {
+      for (const std::string& path : plan.existing) {
+        err << "qorv-pack extract: " << path << ": the file exists (--force replaces it)\n";
+      }
+    }
+    return plan.unmatched.empty() && (force || plan.existing.empty());
   }
 };
 

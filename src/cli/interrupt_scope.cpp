@@ -6,13 +6,18 @@ namespace qorv::cli {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<int> g_stopSignal{0};
 
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
+extern "C" void OnInterrupt(int signal) {
+  g_stopSignal = signal;
+  g_interrupted = true;
+}
 
 }  // namespace
 
 InterruptScope::InterruptScope() {
   g_interrupted = false;
+  g_stopSignal = 0;
   struct sigaction stop{}, ignore{};
   stop.sa_handler = OnInterrupt;
   sigemptyset(&stop.sa_mask);
@@ -28,5 +33,7 @@ InterruptScope::~InterruptScope() {
 }
 
 bool InterruptScope::Requested() { return g_interrupted; }
+
+int InterruptScope::Signal() { return g_stopSignal; }
 
 }  // namespace qorv::cli

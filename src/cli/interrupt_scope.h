@@ -18,6 +18,8 @@ class InterruptScope {
 
   // True once a stop signal arrived while a scope was active.
   static bool Requested();
+  // The signal that asked for the stop, 0 when none did.
+  static int Signal();
 
  private:
   static constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};

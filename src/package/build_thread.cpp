@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "package/package_reader.h"
 #include "platform/unicode.h"
@@ -257,7 +257,8 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
 
   CPackageStream stream;
-  m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, int64_t(st.st_mtim.tv_sec), stream);
+  const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
+  m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified, stream);
   if (size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(size);
 
@@ -292,7 +293,8 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
   if (state.size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
 
-  m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), state.size, state.modified);
+  const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, state.modified) : state.modified;
+  m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), state.size, modified);
   if (state.size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(state.size);
   size_t seen = 0;
@@ -359,6 +361,8 @@ bool CBuildThread::ReportLastError(const std::string& path) {
 }
 
 bool CBuildThread::ReportError(const std::string& path, const std::string& text) {
+  m_strErrorPath = path;
+  m_strErrorText = text;
   Send("\r\n" + Msg("file") + ": ");
   Send(path);
   Send("\r\n" + Msg("error") + ": ");

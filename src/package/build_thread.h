@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <string>
 #include <thread>
@@ -48,6 +49,9 @@ class CBuildThread {
   // How many workers compress files side by side; 0 means one per online
   // processor, 1 the plain one-thread copy. The package is the same either way.
   void SetJobs(unsigned jobs) { m_nJobs = jobs; }
+  // File times later than this (seconds since 1970) are recorded as this,
+  // as SOURCE_DATE_EPOCH asks of a reproducible build.
+  void SetTimeLimit(std::optional<int64_t> limit) { m_timeLimit = limit; }
   // Where the copy reports its bytes; it must outlive the build. Optional.
   void SetProgress(CBuildProgress* progress) { m_pProgress = progress; }
   // Allows replacing an existing output that is not a package (the user
@@ -59,6 +63,10 @@ class CBuildThread {
   bool Succeeded() const { return m_bSucceeded; }
   const std::string& Identifier() const { return m_strIdentifier; }
   const std::string& OutputPath() const { return m_strOutputPath; }
+  // The file and error lines of a failed build ("" when none was reported),
+  // for a front end that shows errors apart from the log.
+  const std::string& ErrorPath() const { return m_strErrorPath; }
+  const std::string& ErrorText() const { return m_strErrorText; }
 
  private:
   bool InitInstance();
@@ -85,6 +93,7 @@ class CBuildThread {
   std::string m_stubPath;
   std::chrono::milliseconds m_startDelay{100};
   CPackageWriter::RandomSource m_random;
+  std::optional<int64_t> m_timeLimit;
   std::thread m_thread;
   unsigned m_nJobs = 0;
   std::unique_ptr<CBlockPool> m_pPool;
@@ -106,6 +115,7 @@ class CBuildThread {
 
   uint8_t m_copyBuffer[10240];
   std::string m_strIdentifier;
+  std::string m_strErrorPath, m_strErrorText;
   bool m_bSucceeded = false;
 };
 

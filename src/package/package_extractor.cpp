@@ -174,10 +174,15 @@ ExtractSummary ExtractPackage(const std::string& package, const std::string& tar
   ExtractSummary summary;
   FileExtraction files(reader, options);
   files.SetFirstOffset(uint64_t(reader.PrefixLength()) + kSaltSize);
+  bool skipped = false;
   reader.ForEachRecord([&](const PackageRecord& rec) {
     std::string why;
     const std::string rel = SafeRelativePath(rec.name, &why);
     if (rel.empty()) throw PackageError(why);
+    if (options.wanted && !options.wanted(rel)) {
+      skipped = true;
+      return true;
+    }
     const std::vector<std::string> parts = SplitComponents(rel);
     if (options.onEntry) options.onEntry(rel);
     if (rec.folder) {
@@ -187,6 +192,10 @@ ExtractSummary ExtractPackage(const std::string& package, const std::string& tar
     }
     if (rec.size >> 32) throw PackageError("\"" + rel + "\" records a size of 4 GiB or more");
     Fd dir(OpenFolders(root.fd, parts, parts.size() - 1, targetDir));
+    // After records left out, the next block starts where this one says:
+    // the layout was verified as a whole above.
+    if (skipped) files.SetFirstOffset(rec.offset);
+    skipped = false;
     files.Extract(rec, dir.fd, parts.back(), targetDir + "/" + rel);
     ++summary.files;
     return true;

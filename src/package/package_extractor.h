@@ -27,6 +27,9 @@ struct ExtractOptions {
   // The most bytes all files together may have; never more than the sum of
   // the recorded sizes.
   uint64_t totalLimit = UINT64_MAX;
+  // When set, only the records it accepts are written; every name and the
+  // whole layout are still checked.
+  std::function<bool(const std::string& relPath)> wanted;
 };
 
 // Checks every name and the whole layout (as VerifyPackage does) before

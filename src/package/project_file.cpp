@@ -71,7 +71,8 @@ bool WriteAll(int fd, const std::string& data) {
 }
 
 // Overwrites an existing file with content that is complete in memory, for
-// when no file can be made beside it. Returns 0 or the errno.
+// when no file can be made beside it (a folder that takes no new file, or a
+// sticky folder that refuses the rename). Returns 0 or the errno.
 int RewriteInPlace(const std::string& path, const std::string& content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
@@ -157,14 +158,10 @@ bool WriteProjectFile(const std::string& path, const std::vector<std::string>& l
   const Status status =
       WriteFileAtomically(path, [&content](CFile& file) { file.Write(content.data(), content.size()); });
   if (!status) {
-    // No file can be made or renamed beside it (a full or sticky folder),
-    // but the file itself may still be writable.
     struct stat st{};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      const int err = RewriteInPlace(path, content);
-      if (err == 0) return true;
-      SetError(error, what + SystemText(err));
-      return false;
+    const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (exists && RewriteInPlace(path, content) == 0) {
+      return true;
     }
     SetError(error, what + status.message);
     return false;

@@ -709,9 +709,9 @@ void CWizardDlg::OnBuild() {
   CBuildProgress progress;
   progress.SetTotal(CheckedBytes());
   CLogDialog log(this, settings, MakeMessageLookup(m_app.Languages().CurrentMessages()), m_app.Paths().stubFile);
+  log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   log.Thread().SetProgress(&progress);
   log.Thread().SetJobs(m_nJobs);
-  log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   CBuildProgressBar bar(&log, progress);
   m_pLog = &log;
   emit buildLogOpened(&log);

@@ -1,0 +1,36 @@
+// The option syntax every qorv-pack command shares: "--name value" and
+// "--name=value" for options with a value, flags on their own, options before
+// or after the positional arguments, and "--" ending the options so that a
+// path may begin with '-'.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qorv::cli {
+
+struct OptionSpec {
+  std::string name;  // with its dashes: "--output", "-h"
+  bool takesValue = false;
+};
+
+struct ParsedOption {
+  std::string name;
+  std::string value;  // empty for a flag
+};
+
+struct ParsedArgs {
+  std::vector<ParsedOption> options;  // in command-line order
+  std::vector<std::string> positionals;
+
+  bool Has(const std::string& name) const;
+  // The last value given for name, or fallback.
+  std::string Value(const std::string& name, const std::string& fallback = {}) const;
+  // Every value of a repeatable option, in order.
+  std::vector<std::string> Values(const std::string& name) const;
+};
+
+// Returns an empty string when the arguments fit the specs, else what is wrong.
+std::string ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArgs& out);
+
+}  // namespace qorv::cli

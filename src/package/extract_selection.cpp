@@ -1,0 +1,88 @@
+#include "package/extract_selection.h"
+
+#include <sys/stat.h>
+
+#include "package/package_extractor.h"
+#include "package/package_reader.h"
+#include "platform/unicode.h"
+
+namespace qorv {
+namespace {
+
+// '/'-separated, no leading or trailing separator, A-Z folded.
+std::string Key(std::string name) {
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  const size_t first = name.find_first_not_of('/');
+  if (first == std::string::npos) return {};
+  const size_t last = name.find_last_not_of('/');
+  return name.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+CEntrySelection::CEntrySelection(const std::vector<std::string>& names) : m_given(names) {
+  for (const std::string& name : names) m_keys.push_back(Key(name));
+  m_matched.assign(names.size(), false);
+}
+
+bool CEntrySelection::Wanted(const std::string& rel) {
+  if (m_keys.empty()) return true;
+  const std::string key = Key(rel);
+  bool wanted = false;
+  for (size_t i = 0; i < m_keys.size(); ++i) {
+    const std::string& k = m_keys[i];
+    if (key == k || (key.size() > k.size() && key.starts_with(k) && key[k.size()] == '/')) {
+      m_matched[i] = true;
+      wanted = true;
+    }
+  }
+  return wanted;
+}
+
+std::vector<std::string> CEntrySelection::Unmatched() const {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < m_given.size(); ++i)
+    if (!m_matched[i]) names.push_back(m_given[i]);
+  return names;
+}
+
+ExtractPlan PlanExtraction(const std::string& package, const std::string& targetDir, CEntrySelection& selection) {
+  ExtractPlan plan;
+  CPackageReader reader(package);
+  reader.ForEachRecord([&](const PackageRecord& rec) {
+    const std::string rel = SafeRelativePath(rec.name, nullptr);
+    if (rel.empty() || !selection.Wanted(rel)) return true;
+    const std::string path = targetDir + "/" + rel;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && !(rec.folder && S_ISDIR(st.st_mode))) plan.existing.push_back(path);
+    return true;
+  });
+  plan.unmatched = selection.Unmatched();
+  return plan;
+}
+
+uint64_t ExtractEntryTo(const std::string& package, const std::string& name,
+                        const std::function<void(const uint8_t*, size_t)>& sink) {
+  CPackageReader reader(package);
+  const std::string key = Key(name);
+  bool found = false;
+  PackageRecord entry;
+  reader.ForEachRecord([&](const PackageRecord& rec) {
+    if (rec.folder || Key(Utf16ToUtf8(rec.name)) != key) return true;
+    entry = rec;
+    found = true;
+    return false;
+  });
+  if (!found) throw PackageError("no file \"" + name + "\" in the package");
+  const BlockInfo block = reader.ReadBlock(entry.offset, entry.size, sink);
+  if (block.plainSize != entry.size) {
+    throw PackageError("\"" + name + "\" holds " + std::to_string(block.plainSize) + " bytes, its record says " +
+                       std::to_string(entry.size));
+  }
+  return entry.size;
+}
+
+}  // namespace qorv

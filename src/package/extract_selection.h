@@ -1,0 +1,45 @@
+// What an extraction takes from a package: all of it or the named entries
+// (a folder with everything below it), and what stands in its way below the
+// target folder before anything is written.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qorv {
+
+class CEntrySelection {
+ public:
+  // Names as a user types them: '/' or '\' between parts, a leading
+  // separator or not, A-Z and a-z alike. No names select everything.
+  explicit CEntrySelection(const std::vector<std::string>& names = {});
+
+  // Whether the record at rel ('/'-separated, as SafeRelativePath gives it)
+  // is selected; notes the name that selected it.
+  bool Wanted(const std::string& rel);
+  // The names no Wanted call matched, as given.
+  std::vector<std::string> Unmatched() const;
+
+ private:
+  std::vector<std::string> m_given, m_keys;
+  std::vector<bool> m_matched;
+};
+
+struct ExtractPlan {
+  std::vector<std::string> unmatched;  // names that select nothing
+  std::vector<std::string> existing;   // paths below the target that a write would replace
+};
+
+// Reads the index once: the selected records whose file already exists below
+// targetDir (or whose folder is there as something else), and the names
+// that select nothing. Records with unsafe names are left to the extraction.
+ExtractPlan PlanExtraction(const std::string& package, const std::string& targetDir, CEntrySelection& selection);
+
+// Writes the bytes of the file entry name to sink. Throws PackageError when
+// there is no such file entry or its block does not inflate to its size.
+uint64_t ExtractEntryTo(const std::string& package, const std::string& name,
+                        const std::function<void(const uint8_t*, size_t)>& sink);
+
+}  // namespace qorv

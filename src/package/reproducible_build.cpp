@@ -1,0 +1,112 @@
+#include "package/reproducible_build.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/file.h"
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+class Sha256 {
+ public:
+  Sha256() : m_ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr); }
+  void Add(const void* data, size_t size) { EVP_DigestUpdate(m_ctx.get(), data, size); }
+  // Length first, so that no two sequences of fields hash alike.
+  void AddField(const std::string& text) {
+    AddNumber(text.size());
+    Add(text.data(), text.size());
+  }
+  void AddNumber(uint64_t value) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(value >> (8 * i));
+    Add(bytes, sizeof bytes);
+  }
+  BuildSeed Finish() {
+    BuildSeed digest{};
+    EVP_DigestFinal_ex(m_ctx.get(), digest.data(), nullptr);
+    return digest;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx;
+};
+
+// The content digest of a file, read in pieces.
+BuildSeed FileDigest(const std::string& path) {
+  CFile file;
+  Status status;
+  if (!file.Open(path, CFile::modeRead, &status)) throw CFileException(status.path, status.error, status.message);
+  Sha256 sha;
+  uint8_t buffer[65536];
+  for (size_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) sha.Add(buffer, n);
+  return sha.Finish();
+}
+
+}  // namespace
+
+BuildSeed ComputeBuildSeed(IBuildSettings& settings, const std::string& stubPath, std::optional<int64_t> timeLimit) {
+  Sha256 sha;
+  sha.AddField(settings.IsLibrary() ? "Library" : "Application");
+  sha.AddField(settings.IsLibrary() ? std::string() : settings.StartupPage());
+  if (!settings.IsLibrary()) {
+    const BuildSeed stub = FileDigest(stubPath);
+    sha.Add(stub.data(), stub.size());
+  }
+  const std::string folder = settings.Folder();
+  for (size_t i = 0; i < settings.RowCount(); ++i) {
+    const BuildRow row = settings.Row(i);
+    if (!row.checked) continue;
+    sha.AddField(row.name);
+    if (row.sizeText.empty()) continue;  // a folder record has no size, time or content
+    const std::string path = folder + row.realPath;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+      const uint32_t code = Win32ErrorFromErrno(errno);
+      throw CFileException(path, code, Win32ErrorText(code));
+    }
+    const int64_t time = timeLimit ? std::min<int64_t>(*timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
+    sha.AddNumber(uint64_t(st.st_size));
+    sha.AddNumber(uint64_t(time));
+    const BuildSeed content = FileDigest(path);
+    sha.Add(content.data(), content.size());
+  }
+  return sha.Finish();
+}
+
+CPackageWriter::RandomSource SeededRandom(const BuildSeed& seed) {
+  auto counter = std::make_shared<uint64_t>(0);
+  return [seed, counter](uint8_t* out, size_t size) {
+    while (size > 0) {
+      Sha256 sha;
+      sha.Add(seed.data(), seed.size());
+      sha.AddNumber((*counter)++);
+      const BuildSeed block = sha.Finish();
+      const size_t n = std::min(size, block.size());
+      std::copy_n(block.begin(), n, out);
+      out += n;
+      size -= n;
+    }
+  };
+}
+
+std::optional<int64_t> SourceDateEpoch(std::string* error) {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || value < 0) {
+    if (error) *error = std::string("SOURCE_DATE_EPOCH is not a whole number of seconds: \"") + text + "\"";
+    return std::nullopt;
+  }
+  return int64_t(value);
+}
+
+}  // namespace qorv
