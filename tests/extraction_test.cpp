@@ -110,6 +110,16 @@ TEST(Extraction, Attacks) {
        },
        1, "it is the package being read",
        [](const Scene& s) { EXPECT_NE(ReadFileBytes(s.package), "not the package"); }},
+      {"the package as a later record: nothing is written before it",
+       [](Scene& s) {
+         s.out = s.dir.Path();
+         return PackageOf({{u"\\a.txt", "first"}, {u"\\p.tvl", "not the package"}});
+       },
+       1, "it is the package being read",
+       [](const Scene& s) {
+         EXPECT_NE(ReadFileBytes(s.package), "not the package");
+         EXPECT_FALSE(std::filesystem::exists(s.out + "/a.txt"));
+       }},
       {"eight records at one block",
        [](Scene&) {
          CPackageComposer c;

@@ -109,6 +109,24 @@ uint64_t CheckRecords(CPackageReader& reader) {
   return total;
 }
 
+// A record that would replace the package being read stops the extraction
+// before anything is written, not when it is reached.
+void RefuseReplacingThePackage(CPackageReader& reader, int rootFd, const std::string& targetDir,
+                               const ExtractOptions& options) {
+  reader.ForEachRecord([&](const PackageRecord& rec) {
+    if (rec.folder) return true;
+    const std::string rel = SafeRelativePath(rec.name, nullptr);
+    if (options.wanted && !options.wanted(rel)) return true;
+    struct stat existing{};
+    if (::fstatat(rootFd, rel.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == reader.Device() &&
+        existing.st_ino == reader.Inode()) {
+      throw PackageError("refusing to replace \"" + DisplayPath(targetDir + "/" + rel) +
+                         "\": it is the package being read");
+    }
+    return true;
+  });
+}
+
 // Writes one file through a new temporary file beside it, renamed into place
 // once complete: an existing file there (or a hard link to one outside) is
 // replaced, never written through, and a failure leaves it as it was.
@@ -170,6 +188,7 @@ ExtractSummary ExtractPackage(const std::string& package, const std::string& tar
   if (ec) throw CFileException(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
   Fd root(::open(targetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.fd < 0) ThrowErrno(targetDir);
+  RefuseReplacingThePackage(reader, root.fd, targetDir, options);
 
   ExtractSummary summary;
   FileExtraction files(reader, options);
