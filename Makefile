@@ -7,6 +7,8 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_PACKAGES = clang libclang-rt-14-dev
+# pigz: the `tar | pigz -p N` baseline of parallel_pack_bench.
+BENCH_PACKAGES = pigz
 CMAKE_ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
            libcurl4-openssl-dev libblkid-dev libicu-dev libgtest-dev libbenchmark-dev xvfb xauth
@@ -72,9 +74,15 @@ fuzz: deps
 	done
 
 bench: build
+	@missing=$$(for p in $(BENCH_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	fi
 	$(BUILD)/bin/pack_bench
 	$(BUILD)/bin/parallel_pack_bench
 	$(BUILD)/bin/automation_bench
+	$(BUILD)/bin/source_list_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.
 # A CJK font lets the language list show 简体中文.

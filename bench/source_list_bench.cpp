@@ -15,9 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folder's name alone: the clean-up uses it, so a run that selects no
+// benchmark does not make the tree only to remove it.
+fs::path TreePath() { return fs::temp_directory_path() / ("qorv-list-bench-" + std::to_string(::getpid())); }
+
 const fs::path& Tree() {
   static const fs::path root = [] {
-    fs::path r = fs::temp_directory_path() / ("qorv-list-bench-" + std::to_string(::getpid()));
+    fs::path r = TreePath();
     for (int d = 0; d < 200; ++d) {
       const fs::path dir = r / ("Folder" + std::to_string(d));
       fs::create_directories(dir);
@@ -69,6 +73,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  fs::remove_all(Tree(), ec);
+  fs::remove_all(TreePath(), ec);
   return 0;
 }

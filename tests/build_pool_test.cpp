@@ -4,6 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "package/block_buffer.h"
 #include "support/fake_build.h"
 #include "support/temp_dir.h"
@@ -117,6 +125,133 @@ TEST(BuildPool, AFailingFileLateInTheListLogsAsWithOneWorker) {
     EXPECT_EQ(four.pieces, one.pieces);
     EXPECT_FALSE(PathExists(t.Output()));
     EXPECT_EQ(ListFolder(t.dir.Path()), "src");
+  }
+}
+
+// A log that runs a callback on each text before answering it.
+struct HookedLog : RecordingLog {
+  std::function<bool(const std::string&)> onText;  // false: ask to stop
+  bool Log(const std::string& text) override {
+    const bool goOn = RecordingLog::Log(text);
+    return onText(text) && goOn;
+  }
+};
+
+// A file cut to 1000 bytes after it was opened (its size recorded) and
+// before its first read, early and late in the list. With one worker the cut
+// comes with the log line that names the file, which a file over 4 KiB
+// sends after its open; with several a watch cuts it just after a worker
+// opened it, however far ahead of the writer. Either way the build stops with
+// the same log, keeps the previous package and leaves nothing beside it.
+TEST(BuildPool, ASourceThatShrinksWhileAWorkerReadsItStopsAsWithOneWorker) {
+  struct Case {
+    size_t index;  // in the list of files
+    size_t size;
+  } const cases[] = {{0, 300000}, {11, 64000}};
+  for (const Case& c : cases) {
+    const std::string file = "src/sub/f" + std::to_string(c.index) + ".bin";
+    SCOPED_TRACE(file);
+    Tree t;
+    t.dir.WriteFile("out.tvl", kPreviousPackage);
+    const auto cut = [&] { ASSERT_EQ(::truncate((t.dir / file).c_str(), 1000), 0); };
+
+    HookedLog one;
+    bool cutOne = false;
+    one.onText = [&](const std::string& text) {
+      if (!cutOne && text.find("file: sub\\f" + std::to_string(c.index) + ".bin\r\n") != std::string::npos) {
+        cut();
+        cutOne = true;
+      }
+      return true;
+    };
+    EXPECT_FALSE(RunBuild(t.settings, one, "", 2, nullptr, 1));
+    ASSERT_TRUE(cutOne);
+    EXPECT_NE(one.Joined().find("\r\nfile: " + t.dir / file +
+                                "\r\nerror: The file became shorter while it was packed: its size was " +
+                                std::to_string(c.size) + " bytes, only 1000 could be read\r\n"),
+              std::string::npos)
+        << one.Joined();
+
+    for (unsigned jobs : {2u, 4u}) {
+      SCOPED_TRACE(jobs);
+      t.dir.WriteFile(file, Bytes(c.size, unsigned(c.index)));
+      std::atomic<int> cuts{0};
+      PoolWatch watch;
+      watch.piece = [&](size_t index, size_t pieces, bool) {
+        if (index == c.index && pieces == 0) {
+          cut();
+          ++cuts;
+        }
+      };
+      RecordingLog several;
+      EXPECT_FALSE(RunBuild(t.settings, several, "", 2, nullptr, jobs, watch));
+      EXPECT_EQ(cuts, 1);
+      EXPECT_EQ(several.texts, one.texts);  // the Cancel checks too
+      EXPECT_EQ(ReadFileBytes(t.Output()), kPreviousPackage);
+      EXPECT_EQ(ListFolder(t.dir.Path()), "out.tvl src");
+    }
+  }
+}
+
+// Every worker is held inside a file ahead of the writer (after its first
+// piece) when the log answers stop; none compresses more than one piece once
+// the stop is set, the piece it was on.
+TEST(BuildPool, AStopReachesWorkersRunningAheadWithinOnePiece) {
+  TempDir dir;
+  FakeSettings settings;
+  settings.folder = dir / "src/";
+  settings.output = "../out.tvl";
+  for (unsigned i = 0; i < 12; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    dir.WriteFile("src/" + name, Bytes(100000, i));  // 10 pieces
+    settings.Add(name, name, false);
+  }
+  dir.WriteFile("out.tvl", kPreviousPackage);
+  using namespace std::chrono_literals;
+  for (unsigned jobs : {2u, 4u}) {
+    SCOPED_TRACE(jobs);
+    std::mutex m;
+    std::condition_variable changed;
+    bool stopSet = false, releasedByStop = true;
+    std::set<std::thread::id> held;
+    std::map<std::thread::id, int> afterStop;  // pieces compressed by each worker once the stop was set
+    PoolWatch watch;
+    watch.piece = [&](size_t index, size_t pieces, bool stopping) {
+      std::unique_lock<std::mutex> lock(m);
+      if (stopping) {
+        if (pieces > 0) ++afterStop[std::this_thread::get_id()];
+        return;
+      }
+      if (index == 0 || pieces != 1) return;  // the writer's file runs on
+      held.insert(std::this_thread::get_id());
+      changed.notify_all();
+      if (!changed.wait_for(lock, 30s, [&] { return stopSet; })) releasedByStop = false;
+    };
+    watch.stopping = [&] {
+      std::lock_guard<std::mutex> lock(m);
+      stopSet = true;
+      changed.notify_all();
+    };
+    HookedLog log;
+    bool allHeld = false;
+    log.onText = [&](const std::string& text) {
+      if (text.empty() && log.pieces == 3) {
+        std::unique_lock<std::mutex> lock(m);
+        allHeld = changed.wait_for(lock, 30s, [&] { return held.size() == jobs; });
+        return false;
+      }
+      return true;
+    };
+    EXPECT_FALSE(RunBuild(settings, log, "", 4, nullptr, jobs, watch));
+    EXPECT_TRUE(allHeld);
+    EXPECT_TRUE(stopSet);
+    EXPECT_TRUE(releasedByStop);
+    EXPECT_EQ(held.size(), jobs);
+    for (const auto& [worker, pieces] : afterStop) EXPECT_LE(pieces, 1);
+    EXPECT_EQ(log.pieces, 3);
+    EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
+    EXPECT_EQ(ReadFileBytes(dir / "out.tvl"), kPreviousPackage);
+    EXPECT_EQ(ListFolder(dir.Path()), "out.tvl src");
   }
 }
 

@@ -23,10 +23,11 @@ constexpr size_t kAheadPerWorker = 4;
 }  // namespace
 
 CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
-                       std::string spillFolder, std::vector<ForbiddenFile> forbidden)
+                       std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch)
     : m_paths(std::move(paths)),
       m_spillFolder(std::move(spillFolder)),
       m_forbidden(std::move(forbidden)),
+      m_watch(std::move(watch)),
       m_window(kAheadPerWorker * (workers ? workers : 1)),
       m_budget(kMemoryPerWorker * (workers ? workers : 1)),
       m_results(m_paths.size()) {
@@ -47,10 +48,13 @@ unsigned CBlockPool::OnlineProcessors() {
 }
 
 void CBlockPool::Stop() {
+  bool first = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    first = !m_stop;
     m_stop = true;
   }
+  if (first && m_watch.stopping) m_watch.stopping();
   m_workerWake.notify_all();
   for (std::thread& t : m_workers)
     if (t.joinable()) t.join();
@@ -80,12 +84,15 @@ void CBlockPool::WorkerLoop() {
   }
 }
 
-bool CBlockPool::Publish(BlockResult& result, const BlockState& state) {
+bool CBlockPool::Publish(size_t index, const BlockState& state) {
+  bool stopping = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    result.state = state;
-    if (m_stop) return false;
+    m_results[index]->state = state;
+    stopping = m_stop;
   }
+  if (m_watch.piece) m_watch.piece(index, state.pieces, stopping);
+  if (stopping) return false;
   m_writerWake.notify_all();
   return true;
 }
@@ -117,13 +124,13 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   state.opened = true;
   if (state.openError != 0) {
     state.finished = true;
-    Publish(result, state);
+    Publish(index, state);
     return;
   }
   state.size = uint64_t(st.st_size);
   state.modified = int64_t(st.st_mtim.tv_sec);
   if (state.size > kPackageLimit) state.finished = true;  // refused by the writer; not worth reading
-  if (!Publish(result, state) || state.finished) return;
+  if (!Publish(index, state) || state.finished) return;
 
   auto block = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
   CPackageStream stream;
@@ -145,7 +152,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     stream.Write(piece, n);
     ++state.pieces;
     state.bytesRead += n;
-    if (!Publish(result, state)) {
+    if (!Publish(index, state)) {
       stream.Abort();
       return;
     }

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,12 +49,22 @@ struct BlockResult {
   std::string failurePath, failureText;  // a failure after opening
 };
 
+// Lets a test see the workers at fixed points; a build never sets it. Each
+// call runs without the pool's lock held.
+struct PoolWatch {
+  // On a worker, once it has opened the file at index (pieces 0) and after
+  // each 10 KiB piece it compressed, with whether the pool was stopping by then.
+  std::function<void(size_t index, size_t pieces, bool stopping)> piece;
+  // On the stopping thread, once the stop is set and before the workers are joined.
+  std::function<void()> stopping;
+};
+
 class CBlockPool {
  public:
   static constexpr size_t kPiece = 10240;
 
   CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
-             std::string spillFolder, std::vector<ForbiddenFile> forbidden);
+             std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch = {});
   ~CBlockPool();
   CBlockPool(const CBlockPool&) = delete;
   CBlockPool& operator=(const CBlockPool&) = delete;
@@ -78,7 +89,7 @@ class CBlockPool {
   bool Claim(size_t& index);
   void Compress(size_t index, BlockResult& result);
   // Copies a worker's state into the shared result; false once stopping.
-  bool Publish(BlockResult& result, const BlockState& state);
+  bool Publish(size_t index, const BlockState& state);
   void Fail(BlockResult& result, const BlockState& state, std::string path, std::string text);
   template <typename Ready>
   BlockState WaitFor(size_t i, Ready ready);
@@ -87,6 +98,7 @@ class CBlockPool {
   uint8_t m_key[kKeySize];
   const std::string m_spillFolder;
   const std::vector<ForbiddenFile> m_forbidden;
+  const PoolWatch m_watch;
   const size_t m_window;
   CMemoryBudget m_budget;
 

@@ -207,8 +207,7 @@ void CBuildThread::StartPool(const std::vector<BuildRow>& entries) {
   uint8_t key[kKeySize];
   std::memcpy(key, m_pWriter->Key(), kKeySize);
   m_nextBlock = 0;
-  m_pPool = std::make_unique<CBlockPool>(std::move(paths), key, jobs, spill,
-                                         std::move(forbidden));
+  m_pPool = std::make_unique<CBlockPool>(std::move(paths), key, jobs, spill, std::move(forbidden), m_poolWatch);
 }
 
 bool CBuildThread::WriteFiles() {

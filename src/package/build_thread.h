@@ -49,6 +49,10 @@ class CBuildThread {
   // How many workers compress files side by side; 0 means one per online
   // processor, 1 the plain one-thread copy. The package is the same either way.
   void SetJobs(unsigned jobs) { m_nJobs = jobs; }
+  // The count given to SetJobs, 0 for automatic.
+  unsigned JobsAsked() const { return m_nJobs; }
+  // For tests: watches the workers when the build has several.
+  void SetPoolWatch(PoolWatch watch) { m_poolWatch = std::move(watch); }
   // File times later than this (seconds since 1970) are recorded as this,
   // as SOURCE_DATE_EPOCH asks of a reproducible build.
   void SetTimeLimit(std::optional<int64_t> limit) { m_timeLimit = limit; }
@@ -96,6 +100,7 @@ class CBuildThread {
   std::optional<int64_t> m_timeLimit;
   std::thread m_thread;
   unsigned m_nJobs = 0;
+  PoolWatch m_poolWatch;
   std::unique_ptr<CBlockPool> m_pPool;
   size_t m_nextBlock = 0;  // the pool's index of the next file to place
 

@@ -34,9 +34,10 @@ CPackageWriter::RandomSource CountingRandom(int seed) {
 }
 
 bool RunBuild(FakeSettings& settings, RecordingLog& log, const std::string& stub, int seed, std::string* identifier,
-              unsigned jobs) {
+              unsigned jobs, const PoolWatch& watch) {
   CBuildThread worker(NameAsText(), stub);
   worker.SetJobs(jobs);
+  worker.SetPoolWatch(watch);
   worker.SetStartDelay(std::chrono::milliseconds(0));
   if (seed >= 0) worker.SetRandomSource(CountingRandom(seed));
   worker.Run(settings, log);

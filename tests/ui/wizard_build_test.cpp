@@ -96,6 +96,7 @@ class WizardBuildTest : public QObject {
   void typedFolderLoadsBeforeEnterBuilds();
   void rebuildWithTheOutputInsideTheFolder();
   void batchExitCodesTellHowTheBuildEnded();
+  void profileJobsReachTheBuild();
 };
 
 void WizardBuildTest::buildFromWizardVerifiesAndMatchesQorvPack() {
@@ -478,6 +479,29 @@ void WizardBuildTest::batchExitCodesTellHowTheBuildEnded() {
     if (batch) args.push_back("-build");
     QCOMPARE(app.InitInstance(args), batch ? kBatchNotBuilt : 0);
     QVERIFY(boxWatcher->Fired());
+  }
+}
+
+// The profile's Jobs is the worker count the build is given; without it the
+// build is left to choose (0).
+void WizardBuildTest::profileJobsReachTheBuild() {
+  const struct {
+    QString profile;
+    unsigned jobs;
+  } cases[] = {{QStringLiteral("Jobs=3\n"), 3}, {QString(), 0}};
+  for (const auto& c : cases) {
+    UiTestEnv env;
+    env.WriteProfile(kEnglishProfile + c.profile);
+    const QString folder = env.CopyExample();
+    CWizardApp app(env.Paths());
+    QVERIFY(app.LoadLanguages());
+    CWizardDlg dlg(app);
+    dlg.show();
+    OpenFolder(dlg, folder);
+    unsigned asked = 99;
+    const QString log = RunBuildAndClose(dlg, [&](CLogDialog* l) { asked = l->Thread().JobsAsked(); });
+    QVERIFY2(log.contains(QStringLiteral("PROG_Info: ")), qPrintable(log));
+    QCOMPARE(asked, c.jobs);
   }
 }
 
