@@ -77,7 +77,10 @@ class ShareTable {
     return ((access & kGenericRead) && !(share & kFileShareRead)) ||
            ((access & kGenericWrite) && !(share & kFileShareWrite));
   }
+  // An open without data access (mode 0) takes part in no share check.
   static bool Conflicts(const OpenRecord& a, const OpenRecord& b) {
+    constexpr uint32_t kData = kGenericRead | kGenericWrite;
+    if (!(a.access & kData) || !(b.access & kData)) return false;
     return Refuses(a.access, b.share) || Refuses(b.access, a.share);
   }
 
