@@ -473,5 +473,33 @@ TEST_F(StreamTest, SaveAndLoadCarrySizePositionAndContent) {
   EXPECT_EQ(restored->Load(saved->StreamInterface()), kEof);
 }
 
+// --- Serialised values
+
+TEST_F(StreamTest, WriteVariantAndReadVariantRoundTripValuesAndStreams) {
+  RegisterStreamClasses();
+  ComPtr<CBaseStream> stream = MemoryStreamWith("");
+  DispatchClient client = Client(stream.Get());
+  ComPtr<CBaseStream> inner = MemoryStreamWith("inner bytes\r\nsecond");
+  ASSERT_EQ(client.Call(u"WriteVariant", {Variant(42)}).hr, S_OK);
+  ASSERT_EQ(client.Call(u"WriteVariant", {u"text"}).hr, S_OK);
+  ASSERT_EQ(client.Call(u"WriteVariant", {Variant(DispatchOf(inner->Identity()).Get())}).hr, S_OK);
+  ASSERT_EQ(client.Put(u"Position", Variant(0.0)).hr, S_OK);
+  EXPECT_EQ(client.Call(u"ReadVariant").value.Int(), 42);
+  EXPECT_EQ(client.Call(u"ReadVariant").value.Text(), u"text");
+  CallResult object = client.Call(u"ReadVariant");
+  ASSERT_EQ(object.hr, S_OK);
+  ASSERT_TRUE(object.value.vt() == VT_DISPATCH || object.value.vt() == VT_UNKNOWN);
+  // A new stream object with the same content, not the one written.
+  CBaseStream* copy = NativeStream(object.value.get().punkVal);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, inner.Get());
+  DispatchClient copyClient = Client(copy);
+  EXPECT_EQ(copyClient.Call(u"Type").value.get().iVal, 3);
+  ASSERT_EQ(copyClient.Put(u"Position", Variant(0.0)).hr, S_OK);
+  EXPECT_EQ(copyClient.Call(u"ReadLine").value.Text(), u"inner bytes");
+  EXPECT_EQ(copyClient.Call(u"ReadLine").value.Text(), u"second");
+  EXPECT_EQ(client.Call(u"ReadVariant").error.info().scode, kEof);
+}
+
 }  // namespace
 }  // namespace qorv

@@ -14,6 +14,7 @@
 #include "automation/streams/stream_copy.h"
 #include "automation/streams/stream_from_variant.h"
 #include "automation/streams/stream_storage.h"
+#include "automation/streams/variant_serialisation.h"
 #include "platform/share_table.h"
 #include "platform/text_conversion.h"
 #include "platform/win32_error.h"
@@ -709,12 +710,16 @@ HRESULT CBaseStream::ReadText(LONG count, BSTR* text) {
   return StoreNewText(ToWide(collected), text);
 }
 
-HRESULT CBaseStream::ReadVariant(SHORT, VARIANT* value) {
+HRESULT CBaseStream::ReadVariant(SHORT flags, VARIANT* value) {
   VariantInit(value);
-  return E_NOTIMPL;
+  SetSerialisationFlags(WORD(flags));
+  return ReadVariantData(value, this);
 }
 
-HRESULT CBaseStream::WriteVariant(VARIANT, SHORT) { return E_NOTIMPL; }
+HRESULT CBaseStream::WriteVariant(VARIANT value, SHORT flags) {
+  SetSerialisationFlags(WORD(flags));
+  return WriteVariantData(value, this);
+}
 
 HRESULT CBaseStream::CopyTo(VARIANT destination, DOUBLE count) {
   ComPtr<IStream> target;
