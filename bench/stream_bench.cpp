@@ -65,11 +65,9 @@ ComPtr<CFileStream> OpenStream(const std::filesystem::path& path, SHORT mode) {
 }
 
 void ReportMemory(benchmark::State& state) {
-  rusage self{}, children{};
+  rusage self{};
   getrusage(RUSAGE_SELF, &self);
-  getrusage(RUSAGE_CHILDREN, &children);
   state.counters["peak_rss_MiB"] = double(self.ru_maxrss) / 1024.0;
-  state.counters["child_peak_rss_MiB"] = double(children.ru_maxrss) / 1024.0;
 }
 
 void BM_ReadByteLine(benchmark::State& state) {
