@@ -205,12 +205,6 @@ TEST_F(MessageMembers, ResultsNobodyWantsAreReleased) {
   EXPECT_EQ(m_messages->Invoke(DISPID_VALUE, DISPATCH_METHOD, {u"A"}, {}, false).hr, S_OK);
 }
 
-TEST_F(MessageMembers, StreamMembersAreNotAvailableYet) {
-  EXPECT_EQ(m_languages.Call(u"Load", {u"qorv.lng"}).hr, E_NOTIMPL);
-  EXPECT_EQ(m_languages.Call(u"Save", {u"qorv.lng"}).hr, E_NOTIMPL);
-  EXPECT_EQ(Count(m_languages), 1);
-}
-
 // --- The system-information object.
 
 class SysInfoMembers : public test::CountedTest {
@@ -360,7 +354,6 @@ TEST_F(SysInfoMembers, PersistenceInterfaceWritesThePersistedForm) {
   EXPECT_EQ(persist->GetSizeMax(&size), E_NOTIMPL);
   EXPECT_EQ(persist->InitNew(), E_NOTIMPL);
   EXPECT_EQ(persist->Save(nullptr, 0), STG_E_INVALIDPOINTER);
-  EXPECT_EQ(m_info.Call(u"Save", {u"facts.bin"}).hr, E_NOTIMPL);
 }
 
 TEST_F(SysInfoMembers, PersistenceSaveStopsAtTheFirstFailingWrite) {

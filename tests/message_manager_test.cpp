@@ -4,9 +4,10 @@
 
 #include <climits>
 
-#include "messages/byte_line_reader.h"
+#include "platform/com/variant_holder.h"
 #include "messages/language_file.h"
 #include "platform/win32_error.h"
+#include "support/memory_stream.h"
 #include "support/temp_dir.h"
 
 namespace qorv {
@@ -18,34 +19,6 @@ Names LanguageNames(const ComPtr<CMessageManager>& manager) {
   Names names;
   manager->CopyNames(names);
   return names;
-}
-
-std::vector<std::string> ReadAllLines(std::string_view bytes, size_t chunk) {
-  CByteLineReader reader(ReadFromMemory(bytes), chunk);
-  std::vector<std::string> lines;
-  for (std::string line; reader.ReadLine(line);) lines.push_back(line);
-  return lines;
-}
-
-TEST(ByteLineReader, SplitsAtEveryLineEndFormWhateverTheChunkSize) {
-  const std::string bytes = "a\r\nb\n\rc\r\rd\n\ne";
-  const std::vector<std::string> expected = {"a", "b", "c", "", "d", "", "e"};
-  for (size_t chunk : {1, 2, 3, 4, 5, 7, 64})
-    EXPECT_EQ(ReadAllLines(bytes, chunk), expected) << "chunk " << chunk;
-}
-
-TEST(ByteLineReader, PairSplitAcrossChunksIsOneLineEnd) {
-  // The CR is the last byte of the first chunk, the LF the first of the next.
-  EXPECT_EQ(ReadAllLines("abc\r\nd", 4), (std::vector<std::string>{"abc", "d"}));
-  EXPECT_EQ(ReadAllLines("abc\n\rd", 4), (std::vector<std::string>{"abc", "d"}));
-  EXPECT_EQ(ReadAllLines("abc\r\rd", 4), (std::vector<std::string>{"abc", "", "d"}));
-}
-
-TEST(ByteLineReader, EndsWithoutAnExtraEmptyLine) {
-  EXPECT_EQ(ReadAllLines("a\r\n", 2), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(ReadAllLines("a\r\n\r\n", 3), (std::vector<std::string>{"a", ""}));
-  EXPECT_TRUE(ReadAllLines("", 8).empty());
-  EXPECT_EQ(ReadAllLines(std::string(100000, 'x'), 1000).front().size(), 100000u);
 }
 
 TEST(LanguageFile, LineEndFormsAndByteOrderMarkLoadAlike) {
@@ -291,27 +264,25 @@ TEST(MessageManager, UnopenableFileLeavesTheLanguagesAlone) {
 }
 
 // Hands out a few lines, then fails like a disk read error.
-class FailingLineSource : public IByteLineSource {
+class FailingStream : public test::MemoryStream {
  public:
-  bool ReadLine(std::string& line) override {
-    static const char* const lines[] = {"[English:1]", "done=Done", "[Deutsch:2]", "done=Fertig"};
-    if (m_next == std::size(lines)) throw CFileException("broken.lng", kErrorReadFault, "read fault");
-    line = lines[m_next++];
-    return true;
+  HRESULT Read(void* data, ULONG size, ULONG* read) override {
+    if (position == bytes.size()) return HRESULT_FROM_WIN32(kErrorReadFault);
+    return MemoryStream::Read(data, size, read);
   }
-
- private:
-  size_t m_next = 0;
 };
 
 TEST(MessageManager, ReadErrorKeepsWhatWasRead) {
   auto manager = CMessageManager::Create();
   manager->AddLanguage(u"Old");
-  FailingLineSource source;
-  const Status status = manager->LoadLines(source, "broken.lng");
-  EXPECT_FALSE(status);
-  EXPECT_EQ(status.error, uint32_t(kErrorReadFault));
-  EXPECT_EQ(status.path, "broken.lng");
+  FailingStream source;
+  const std::string text = "[English:1]\r\ndone=Done\r\n[Deutsch:2]\r\ndone=Fertig\r\n";
+  source.bytes.assign(text.begin(), text.end());
+  CVariant argument;
+  argument.vt = VT_UNKNOWN;
+  argument.punkVal = &source;
+  source.AddRef();
+  EXPECT_EQ(manager->Load(argument), HRESULT_FROM_WIN32(kErrorReadFault));
   EXPECT_EQ(LanguageNames(manager), (Names{u"Deutsch", u"English"}));
   EXPECT_EQ(manager->Find(u"Deutsch")->Lookup(u"done"), u"Fertig");
 }

@@ -2,7 +2,13 @@
 
 #include "automation/automation_values.h"
 #include "messages/language_file.h"
-#include "platform/file.h"
+#include "automation/streams/base_stream.h"
+#include "automation/streams/file_stream.h"
+#include "automation/streams/replacing_file_stream.h"
+#include "automation/streams/save_destination.h"
+#include "automation/streams/stream_from_variant.h"
+#include "automation/streams/stream_storage.h"
+#include "platform/com/variant_holder.h"
 #include "platform/text_conversion.h"
 #include "platform/win32_error.h"
 
@@ -58,69 +64,139 @@ std::vector<ComPtr<CMessageColl>> CMessageManager::Languages() const {
   return languages;
 }
 
-Status CMessageManager::Load(const std::string& path) {
-  CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
-    const uint32_t code = GetLastError();
-    return Status::Failure(path, code, "cannot open the language file: " + Win32ErrorText(code));
+// --- Reading and writing the language file. Every way in goes through
+// Load(VARIANT) and the stream's byte-line reader; every way out through
+// SaveToStream.
+
+namespace {
+
+const HRESULT kEndOfData = HRESULT_FROM_WIN32(kErrorHandleEof);
+
+// The stream's own line reader when it is one of ours, else a new stream
+// object attached to it.
+HRESULT LineReaderFor(IStream* stream, ComPtr<CBaseStream>& lines) {
+  if (CBaseStream* own = NativeStream(stream)) {
+    lines = ComPtr<CBaseStream>(own);
+    return S_OK;
   }
-  CByteLineReader reader([&file](char* buffer, size_t count) { return file.Read(buffer, count); });
-  return LoadLines(reader, path);
+  lines = CBaseStream::Create();
+  return lines->Attach(stream);
 }
 
-Status CMessageManager::LoadBytes(std::string_view bytes) {
-  CByteLineReader reader(ReadFromMemory(bytes));
-  return LoadLines(reader, {});
+// What the user reads for a failed load or save of the file at path.
+Status LanguageFileStatus(HRESULT hr, const std::string& path, const char* what) {
+  if (SUCCEEDED(hr)) return Status::Success(path);
+  const uint32_t code = IsWin32Facility(hr) ? uint32_t(hr & 0xFFFF) : kErrorGenFailure;
+  return Status::Failure(path, code, std::string(what) + ": " + Win32ErrorText(code));
 }
 
-Status CMessageManager::LoadLines(IByteLineSource& source, const std::string& sourceName) {
-  // The file is UTF-8 whatever the thread's own code page.
-  CodePageScope utf8(kCodePageUtf8);
+}  // namespace
+
+HRESULT CMessageManager::Load(VARIANT source) {
+  CodePageScope utf8(kCodePageUtf8);  // the file is UTF-8 whatever the thread's page
+  ComPtr<IStream> stream;
+  HRESULT hr = StreamFromVariant(source, true, stream.Put());
+  if (FAILED(hr)) return hr;
+  ComPtr<CBaseStream> lines;
+  hr = LineReaderFor(stream.Get(), lines);
+  if (FAILED(hr)) return hr;
+  return LoadLines(*lines);
+}
+
+HRESULT CMessageManager::LoadLines(CBaseStream& lines) {
   std::lock_guard lock(m_lock);
   m_languages.clear();
   ComPtr<CMessageColl> section;
   std::string line;
-  try {
-    for (bool first = true; source.ReadLine(line); first = false) {
-      std::string_view bytes = line;
-      if (first && bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
-      LanguageLine parsed = ParseLanguageLine(bytes);
-      switch (parsed.kind) {
-        case LanguageLine::Kind::kHeader: section = AddLanguage(parsed.name, parsed.codePage); break;
-        case LanguageLine::Kind::kEntry:
-          if (section) section->AddMessage(parsed.name, parsed.text);
-          break;
-        case LanguageLine::Kind::kIgnored: break;
-      }
+  for (bool first = true;; first = false) {
+    const HRESULT hr = lines.ReadByteLine(line);
+    if (hr == kEndOfData) return S_OK;
+    if (FAILED(hr)) return hr;  // what was read so far stays
+    std::string_view bytes = line;
+    if (first && bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
+    LanguageLine parsed = ParseLanguageLine(bytes);
+    switch (parsed.kind) {
+      case LanguageLine::Kind::kHeader: section = AddLanguage(parsed.name, parsed.codePage); break;
+      case LanguageLine::Kind::kEntry:
+        if (section) section->AddMessage(parsed.name, parsed.text);
+        break;
+      case LanguageLine::Kind::kIgnored: break;
     }
-  } catch (const CFileException& e) {
-    return Status::Failure(sourceName, e.LastError(), std::string("cannot read the language file: ") + e.what());
   }
-  return Status::Success(sourceName);
 }
 
-void CMessageManager::SaveTo(const std::function<void(std::string_view line)>& write) const {
+Status CMessageManager::Load(const std::string& path) {
+  // The file goes in as an open stream rather than as its path text: a
+  // folder name with '#', '%' or '&', or a path over 260 characters, does
+  // not pass for a path and would be read as text.
+  ComPtr<CFileStream> file = CFileStream::Create();
+  constexpr SHORT kRead = 1, kShareReadWrite = 3;
+  CBstr widePath(ToWide(path));
+  HRESULT hr = file->Open(widePath.get(), kRead, kShareReadWrite);
+  if (SUCCEEDED(hr)) {
+    CVariant source;
+    source.vt = VT_UNKNOWN;
+    source.punkVal = static_cast<IBaseStream*>(file.Get());
+    source.punkVal->AddRef();
+    hr = Load(source);
+  }
+  return LanguageFileStatus(hr, path, SUCCEEDED(hr) ? "" : "cannot read the language file");
+}
+
+Status CMessageManager::LoadBytes(std::string_view bytes) {
+  CVariant source;
+  std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+  HRESULT hr = StoreBytes(copy, &source);
+  if (SUCCEEDED(hr)) hr = Load(source);
+  return LanguageFileStatus(hr, {}, "cannot read the language bytes");
+}
+
+HRESULT CMessageManager::SaveToStream(IStream* stream) const {
   CodePageScope utf8(kCodePageUtf8);
   std::lock_guard lock(m_lock);
+  auto write = [stream](std::string_view bytes) {
+    ULONG written = 0;
+    return stream->Write(bytes.data(), ULONG(bytes.size()), &written);
+  };
   for (const auto& entry : m_languages) {
     const CMessageColl& language = *entry.second;
-    write(FormatLanguageHeader(language.Language(), language.CodePage()));
-    language.ForEachMessage(
-        [&](const std::u16string& name, const std::u16string& text) { write(FormatMessageLine(name, text)); });
-    write(kLanguageLineEnd);
+    HRESULT hr = write(FormatLanguageHeader(language.Language(), language.CodePage()));
+    if (FAILED(hr)) return hr;
+    language.ForEachMessage([&](const std::u16string& name, const std::u16string& text) {
+      if (SUCCEEDED(hr)) hr = write(FormatMessageLine(name, text));  // the first failure ends it
+    });
+    if (FAILED(hr)) return hr;
+    hr = write(kLanguageLineEnd);
+    if (FAILED(hr)) return hr;
   }
+  return S_OK;
 }
 
-std::string CMessageManager::SaveBytes() const {
-  std::string bytes;
-  SaveTo([&bytes](std::string_view line) { bytes += line; });
-  return bytes;
+HRESULT CMessageManager::Save(VARIANT destination) {
+  return SaveToDestination(destination, [this](IStream* stream) { return SaveToStream(stream); });
 }
 
 Status CMessageManager::Save(const std::string& path) const {
-  return WriteFileAtomically(path, [this](CFile& file) {
-    SaveTo([&file](std::string_view line) { file.Write(line.data(), line.size()); });
-  });
+  ComPtr<CReplacingFileStream> file;
+  Status status = CReplacingFileStream::Open(path, file);
+  if (!status) return status;
+  HRESULT hr = SaveToStream(file.Get());
+  if (SUCCEEDED(hr)) hr = file->Commit(0);
+  if (SUCCEEDED(hr)) return Status::Success(path);
+  if (!file->LastStatus().ok()) return file->LastStatus();
+  return LanguageFileStatus(hr, path, "cannot write the language file");
+}
+
+std::string CMessageManager::SaveBytes() const {
+  ComPtr<IStream> memory;
+  if (FAILED(CreateBufferStream(0, memory.Put())) || FAILED(SaveToStream(memory.Get()))) return {};
+  LARGE_INTEGER start{};
+  memory->Seek(start, STREAM_SEEK_SET, nullptr);
+  std::string bytes;
+  char piece[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(memory->Read(piece, sizeof piece, &read)) && read > 0) bytes.append(piece, read);
+  return bytes;
 }
 
 // --- IMessageManager
@@ -171,9 +247,5 @@ HRESULT CMessageManager::get_Languages(VARIANT* languages) {
       },
       languages);
 }
-
-HRESULT CMessageManager::Load(VARIANT) { return E_NOTIMPL; }
-
-HRESULT CMessageManager::Save(VARIANT) { return E_NOTIMPL; }
 
 }  // namespace qorv

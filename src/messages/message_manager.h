@@ -19,12 +19,13 @@
 
 #include "automation/auto_object.h"
 #include "automation/program_interfaces.h"
-#include "messages/byte_line_reader.h"
 #include "messages/message_coll.h"
 #include "platform/ini_profile.h"
 #include "platform/unicode.h"
 
 namespace qorv {
+
+class CBaseStream;
 
 class CMessageManager final : public CAutoObject, public IMessageManager {
  public:
@@ -41,9 +42,12 @@ class CMessageManager final : public CAutoObject, public IMessageManager {
   HRESULT RemoveLanguage(BSTR name) override;
   HRESULT get_Count(LONG* count) override;
   HRESULT get_Languages(VARIANT* languages) override;
-  // Reading and writing through stream arguments is not available yet;
-  // both answer E_NOTIMPL and change nothing.
+  // Replaces every language with those read from the source: a path, a
+  // stream, or any value's bytes. A source that cannot be opened leaves the
+  // collection unchanged; a read error part way keeps what was read.
   HRESULT Load(VARIANT source) override;
+  // Writes every language to a path or a stream. A file is replaced only
+  // once it has been written completely.
   HRESULT Save(VARIANT destination) override;
 
   // The collection of that language, or null.
@@ -63,23 +67,18 @@ class CMessageManager final : public CAutoObject, public IMessageManager {
   // Every collection, in map order.
   std::vector<ComPtr<CMessageColl>> Languages() const;
 
-  // Replaces every language with those of the language file at path. A
-  // file that cannot be opened leaves the collection unchanged; a read
-  // error part way keeps the languages read so far. Either way the status
-  // names the file and the error.
+  // Load from the language file at path, as an open file stream, so any
+  // file name works. The status names the file and the error.
   Status Load(const std::string& path);
-  // The same, from the bytes of a language file held in memory.
+  // Load from the bytes of a language file held in memory.
   Status LoadBytes(std::string_view bytes);
-  // The same, from any source of byte lines; sourceName is what errors name.
-  Status LoadLines(IByteLineSource& source, const std::string& sourceName);
 
-  // Writes every language in the file format. The file is replaced only
-  // when it has been written completely.
+  // Save to the file at path, replacing it only once it is complete.
   Status Save(const std::string& path) const;
   std::string SaveBytes() const;
-  // Hands the file's bytes to write, one call per line. What write throws
-  // ends the saving and passes through.
-  void SaveTo(const std::function<void(std::string_view line)>& write) const;
+  // Writes every language in the file format, one Write per line; the first
+  // failing Write ends it with its error.
+  HRESULT SaveToStream(IStream* stream) const;
 
  protected:
   ~CMessageManager() override = default;
@@ -87,6 +86,8 @@ class CMessageManager final : public CAutoObject, public IMessageManager {
   HRESULT FindInterface(REFIID iid, void** object) override;
 
  private:
+  HRESULT LoadLines(CBaseStream& lines);
+
   using Map = std::map<std::u16string, ComPtr<CMessageColl>, NoCaseAsciiLess>;
 
   mutable std::recursive_mutex m_lock;

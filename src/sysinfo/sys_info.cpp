@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "automation/streams/save_destination.h"
+#include "automation/streams/variant_serialisation.h"
 #include "automation/automation_values.h"
 #include "platform/text_conversion.h"
 #include "platform/unicode.h"
@@ -125,7 +127,7 @@ HRESULT CSysInfo::get_Item(VARIANT selector, VARIANT* value) {
   if (!value) return E_POINTER;
   VariantInit(value);
   // Without a selector the whole collection comes back in its persisted form.
-  if (selector.vt == VT_ERROR) return StoreBytes(PersistedBytes(), value);
+  if (selector.vt == VT_ERROR) return ObjectToBytes(static_cast<ISysInfo*>(this), value);
   CollectionSelector chosen = CollectionSelector::Name({});
   HRESULT hr = SelectorFromVariant(selector, chosen);
   if (FAILED(hr)) return hr;
@@ -168,7 +170,12 @@ HRESULT CSysInfo::Exists(BSTR name, VARIANT_BOOL* exists) {
   return S_OK;
 }
 
-HRESULT CSysInfo::Save(VARIANT) { return E_NOTIMPL; }
+HRESULT CSysInfo::Save(VARIANT destination) {
+  // The persisted form alone, without the class identifier in front.
+  return SaveToDestination(destination, [this](IStream* stream) {
+    return WriteObjectData(static_cast<ISysInfo*>(this), stream, false);
+  });
+}
 
 HRESULT CSysInfo::GetClassID(CLSID* id) {
   if (!id) return E_POINTER;

@@ -39,8 +39,7 @@ class CSysInfo final : public CAutoObject, public ISysInfo, public IPersistStrea
   HRESULT get_Key(VARIANT selector, VARIANT* name) override;
   HRESULT Add(BSTR name, BSTR value) override;
   HRESULT Exists(BSTR name, VARIANT_BOOL* exists) override;
-  // Writing to a destination needs stream arguments, which are not
-  // available yet: E_NOTIMPL.
+  // Writes the persisted form to a path (replaced once complete) or a stream.
   HRESULT Save(VARIANT destination) override;
   // Rebuilds every entry: the collectors in their fixed order, then the
   // remembered pairs. Always succeeds.
