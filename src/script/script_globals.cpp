@@ -31,7 +31,9 @@ bool WriteLine(duk_context* ctx) {
   const int err = errno;
   std::clearerr(out);
   const std::string message = std::string("Cannot write to standard output: ") + std::strerror(err);
-  PushScriptError(ctx, HRESULT_FROM_WIN32(Win32ErrorFromErrno(err)), Utf8ToUtf16(message), u"");
+  // A reader that went away is the Win32 "pipe has been ended" (109).
+  const uint32_t code = err == EPIPE ? 109 : Win32ErrorFromErrno(err);
+  PushScriptError(ctx, HRESULT_FROM_WIN32(code), Utf8ToUtf16(message), u"");
   return false;
 }
 

@@ -29,6 +29,16 @@ struct SetupJob {
 duk_ret_t Setup(duk_context* ctx, void* data) {
   const ScriptOptions& options = *static_cast<SetupJob*>(data)->options;
   InstallGlobals(ctx, options.args, options.languages.Get());
+  duk_push_global_object(ctx);
+  for (const auto& [name, object] : options.objects) {
+    if (object) {
+      PushDispatch(ctx, object.Get());
+    } else {
+      duk_push_null(ctx);
+    }
+    duk_put_prop_lstring(ctx, -2, name.data(), name.size());
+  }
+  duk_pop(ctx);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/com/com_ptr.h"
@@ -26,6 +27,8 @@ struct ScriptOptions {
   FILE* out = stdout;                             // where print writes
   // exit(n). Without a handler the script unwinds and Run returns n.
   std::function<void(int status)> exit;
+  // Further objects under global names, for programs that embed the host.
+  std::vector<std::pair<std::string, ComPtr<IDispatch>>> objects;
 };
 
 struct ScriptResult {
