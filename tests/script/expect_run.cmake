@@ -1,0 +1,18 @@
+# Runs PROGRAM with the arguments ARG1, ARG2, ... and fails unless its exit
+# status is STATUS and its output matches the STDOUT and STDERR patterns.
+set(command ${PROGRAM})
+foreach(i RANGE 1 6)
+  if(DEFINED ARG${i})
+    list(APPEND command "${ARG${i}}")
+  endif()
+endforeach()
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status STREQUAL STATUS)
+  message(FATAL_ERROR "exit status ${status}, expected ${STATUS}\nstdout: ${out}\nstderr: ${err}")
+endif()
+if(DEFINED STDOUT AND NOT out MATCHES "${STDOUT}")
+  message(FATAL_ERROR "stdout does not match ${STDOUT}:\n${out}")
+endif()
+if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
+  message(FATAL_ERROR "stderr does not match ${STDERR}:\n${err}")
+endif()
