@@ -60,5 +60,24 @@ TEST(TextConversion, FollowsTheCallingThreadsCodePage) {
   EXPECT_EQ(languages.LookupMessage("done"), "Termin\xC3\xA9");
 }
 
+TEST(CodePageScope, ZeroKeepsTheEnclosingPageAndScopesNest) {
+  ASSERT_EQ(ThreadCodePage(), 0u);
+  {
+    CodePageScope utf8(65001);
+    EXPECT_EQ(ThreadCodePage(), 65001u);
+    {
+      CodePageScope keep(0);
+      EXPECT_EQ(ThreadCodePage(), 65001u);
+      {
+        CodePageScope western(1252);
+        EXPECT_EQ(ThreadCodePage(), 1252u);
+      }
+      EXPECT_EQ(ThreadCodePage(), 65001u);
+    }
+    EXPECT_EQ(ThreadCodePage(), 65001u);
+  }
+  EXPECT_EQ(ThreadCodePage(), 0u);
+}
+
 }  // namespace
 }  // namespace qorv

@@ -1,6 +1,7 @@
 #include "app/app_context.h"
 
 #include "app/program_folder.h"
+#include "automation/streams/file_stream.h"
 #include "platform/text_conversion.h"
 #include "platform/unicode.h"
 
@@ -15,7 +16,10 @@ AppPaths AppPaths::Default() {
   return p;
 }
 
-CAppContext::CAppContext(AppPaths paths) : m_paths(std::move(paths)) {}
+CAppContext::CAppContext(AppPaths paths) : m_paths(std::move(paths)) {
+  // A stream written inside a VARIANT reads back as a new stream object.
+  RegisterStreamClasses();
+}
 
 bool CAppContext::LoadLanguages() {
   m_languages.LoadLanguageFile(m_paths.languageFile);

@@ -45,8 +45,45 @@ struct ISysInfo : IDispatch {
   virtual HRESULT Update() = 0;
 };
 
+// The stream object: bytes, lines, texts and serialised values over a file,
+// a memory buffer or another stream.
+struct IBaseStream : IDispatch {
+  virtual HRESULT get_CodePage(LONG* codePage) = 0;
+  virtual HRESULT put_CodePage(LONG codePage) = 0;
+  virtual HRESULT get_EOS(VARIANT_BOOL* atEnd) = 0;
+  virtual HRESULT get_Handle(LONG* handle) = 0;
+  virtual HRESULT get_lastModify(DATE* written) = 0;
+  virtual HRESULT get_Position(DOUBLE* position) = 0;
+  virtual HRESULT put_Position(DOUBLE position) = 0;
+  virtual HRESULT get_Size(DOUBLE* size) = 0;
+  virtual HRESULT put_Size(DOUBLE size) = 0;
+  virtual HRESULT get_Type(SHORT* type) = 0;
+  virtual HRESULT Open(LONG memoryLimit) = 0;
+  virtual HRESULT Read(LONG count, VARIANT* data) = 0;
+  virtual HRESULT Write(VARIANT data) = 0;
+  virtual HRESULT ReadLine(BSTR* line) = 0;
+  virtual HRESULT WriteLine(BSTR text) = 0;
+  virtual HRESULT WriteBlankLines(SHORT count) = 0;
+  virtual HRESULT ReadRawLine(VARIANT* bytes) = 0;
+  virtual HRESULT ReadText(LONG count, BSTR* text) = 0;
+  virtual HRESULT WriteText(BSTR text) = 0;
+  virtual HRESULT ReadVariant(SHORT flags, VARIANT* value) = 0;
+  virtual HRESULT WriteVariant(VARIANT value, SHORT flags) = 0;
+  virtual HRESULT Close() = 0;
+  virtual HRESULT Attach(IUnknown* stream) = 0;
+  virtual HRESULT CopyTo(VARIANT destination, DOUBLE count) = 0;
+  virtual HRESULT CopyFrom(VARIANT source, DOUBLE count) = 0;
+  virtual HRESULT setEOS() = 0;
+};
+
+// The file stream's own members; the rest are IBaseStream's.
+struct IFileStream : IDispatch {
+  virtual HRESULT Create(BSTR path, VARIANT_BOOL overwrite) = 0;
+  virtual HRESULT Open(BSTR path, SHORT mode, SHORT share) = 0;
+};
+
 // The registered interfaces, in the order of registration.
-enum class ProgramInterface { kMessageManager, kMessageColl, kSysInfo };
+enum class ProgramInterface { kMessageManager, kBaseStream, kMessageColl, kSysInfo, kFileStream };
 
 // The type information of an interface. Registration happens once, on the
 // first call, from one list in type_registry.cpp.
@@ -61,5 +98,7 @@ struct InterfaceTable {
 InterfaceTable MessageManagerTable();
 InterfaceTable MessageCollTable();
 InterfaceTable SysInfoTable();
+InterfaceTable BaseStreamTable();
+InterfaceTable FileStreamTable();
 
 }  // namespace qorv

@@ -18,8 +18,10 @@ struct Registration {
 
 constexpr Registration kRegistrations[] = {
     {ProgramInterface::kMessageManager, &IID_IMessageManager, u"IMessageManager", MessageManagerTable},
+    {ProgramInterface::kBaseStream, &IID_IBaseStream, u"IBaseStream", BaseStreamTable},
     {ProgramInterface::kMessageColl, &IID_IMessageColl, u"IMessageColl", MessageCollTable},
     {ProgramInterface::kSysInfo, &IID_ISysInfo, u"ISysInfo", SysInfoTable},
+    {ProgramInterface::kFileStream, &IID_IFileStream, u"IFileStream", FileStreamTable},
 };
 constexpr size_t kCount = std::size(kRegistrations);
 

@@ -1,0 +1,200 @@
+#include "platform/share_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+struct FileKey {
+  dev_t device;
+  ino_t inode;
+  friend bool operator<(const FileKey& a, const FileKey& b) {
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+  }
+};
+
+struct OpenRecord {
+  int fd;
+  uint32_t access;
+  uint32_t share;
+};
+
+// The open files of this process. Every open of a file is checked against
+// the others under one lock, so two threads cannot both pass the check.
+class ShareTable {
+ public:
+  static ShareTable& Instance() {
+    // Never destroyed: descriptors may still be closed during exit.
+    static ShareTable* table = new ShareTable;
+    return *table;
+  }
+
+  // Adds the open unless it conflicts with one already recorded.
+  bool Add(const FileKey& key, const OpenRecord& record) {
+    std::lock_guard lock(m_lock);
+    std::vector<OpenRecord>& opens = m_files[key];
+    for (const OpenRecord& other : opens)
+      if (Conflicts(record, other)) return false;
+    opens.push_back(record);
+    m_keys[record.fd] = key;
+    return true;
+  }
+
+  void Remove(int fd) {
+    std::lock_guard lock(m_lock);
+    const auto key = m_keys.find(fd);
+    if (key == m_keys.end()) return;
+    auto file = m_files.find(key->second);
+    if (file != m_files.end()) {
+      std::erase_if(file->second, [fd](const OpenRecord& r) { return r.fd == fd; });
+      if (file->second.empty()) m_files.erase(file);
+    }
+    m_keys.erase(key);
+  }
+
+  uint32_t AccessOf(int fd) {
+    std::lock_guard lock(m_lock);
+    const auto key = m_keys.find(fd);
+    if (key == m_keys.end()) return 0;
+    for (const OpenRecord& r : m_files[key->second])
+      if (r.fd == fd) return r.access;
+    return 0;
+  }
+
+ private:
+  // Each side's access must be allowed by the other side's share mode.
+  static bool Refuses(uint32_t access, uint32_t share) {
+    return ((access & kGenericRead) && !(share & kFileShareRead)) ||
+           ((access & kGenericWrite) && !(share & kFileShareWrite));
+  }
+  // An open without data access (mode 0) takes part in no share check.
+  static bool Conflicts(const OpenRecord& a, const OpenRecord& b) {
+    constexpr uint32_t kData = kGenericRead | kGenericWrite;
+    if (!(a.access & kData) || !(b.access & kData)) return false;
+    return Refuses(a.access, b.share) || Refuses(b.access, a.share);
+  }
+
+  std::mutex m_lock;
+  std::map<FileKey, std::vector<OpenRecord>> m_files;
+  std::unordered_map<int, FileKey> m_keys;
+};
+
+int OpenFlags(uint32_t access, CreateDisposition disposition) {
+  int flags = O_CLOEXEC;
+  const bool read = access & kGenericRead, write = access & kGenericWrite;
+  if (read && write)
+    flags |= O_RDWR;
+  else if (write)
+    flags |= O_WRONLY;
+  else
+    flags |= O_RDONLY;
+  switch (disposition) {
+    case CreateDisposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    // Truncation waits until the share check has passed.
+    case CreateDisposition::kCreateAlways:
+    case CreateDisposition::kOpenAlways: flags |= O_CREAT; break;
+    case CreateDisposition::kOpenExisting: break;
+  }
+  return flags;
+}
+
+uint32_t LastErrno() { return Win32ErrorFromErrno(errno); }
+
+// A range the C library's off_t can hold, or nothing.
+bool RangeFits(uint64_t offset, uint64_t length) {
+  constexpr uint64_t kMax = uint64_t(INT64_MAX);
+  return offset <= kMax && length <= kMax - offset;
+}
+
+uint32_t SetRegionLock(int fd, uint64_t offset, uint64_t length, short type) {
+  if (length == 0) return kErrorSuccess;
+  if (!RangeFits(offset, length)) return kErrorInvalidParameter;
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = off_t(offset);
+  lock.l_len = off_t(length);
+  lock.l_pid = 0;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return kErrorSuccess;
+  if (errno == EAGAIN || errno == EACCES) return kErrorLockViolation;
+  return LastErrno();
+}
+
+}  // namespace
+
+int OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, CreateDisposition disposition,
+                   uint32_t& error) {
+  const int fd = ::open(path.c_str(), OpenFlags(access, disposition), 0666);
+  if (fd < 0) {
+    error = LastErrno();
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? kErrorAccessDenied : LastErrno();
+    ::close(fd);
+    return -1;
+  }
+  if (!ShareTable::Instance().Add({st.st_dev, st.st_ino}, {fd, access, share})) {
+    ::close(fd);
+    error = kErrorSharingViolation;
+    return -1;
+  }
+  if (disposition == CreateDisposition::kCreateAlways && ftruncate(fd, 0) != 0) {
+    error = LastErrno();
+    CloseSharedFile(fd);
+    return -1;
+  }
+  error = kErrorSuccess;
+  return fd;
+}
+
+uint32_t CloseSharedFile(int fd) {
+  if (fd < 0) return kErrorInvalidHandle;
+  ShareTable::Instance().Remove(fd);
+  // The descriptor is gone even when close reports an error.
+  return ::close(fd) == 0 || errno == EINTR ? kErrorSuccess : LastErrno();
+}
+
+uint32_t SharedFileAccess(int fd) { return ShareTable::Instance().AccessOf(fd); }
+
+uint32_t LockFileRegion(int fd, uint64_t offset, uint64_t length) {
+  // A write lock needs a descriptor open for writing; a read-only one takes
+  // a read lock, which still keeps writers' locks out.
+  const short type = (SharedFileAccess(fd) & kGenericWrite) ? F_WRLCK : F_RDLCK;
+  return SetRegionLock(fd, offset, length, type);
+}
+
+uint32_t UnlockFileRegion(int fd, uint64_t offset, uint64_t length) {
+  return SetRegionLock(fd, offset, length, F_UNLCK);
+}
+
+FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
+  constexpr int64_t kUnixEpochIn1601 = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
+  const int64_t ticks = kUnixEpochIn1601 + seconds * 10000000 + nanoseconds / 100;
+  const uint64_t value = ticks < 0 ? 0 : uint64_t(ticks);
+  return {DWORD(value), DWORD(value >> 32)};
+}
+
+uint32_t GetFileTimes(int fd, FileTimes& times) {
+  struct statx st {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return LastErrno();
+  times.size = st.stx_size;
+  const auto& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
+  times.created = FileTimeFromUnix(born.tv_sec, born.tv_nsec);
+  times.accessed = FileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
+  times.written = FileTimeFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  return kErrorSuccess;
+}
+
+}  // namespace qorv
