@@ -27,7 +27,6 @@ inline constexpr const char* kKeyDispatch = "\xff" "qorvDispatch";  // IDispatch
 inline constexpr const char* kKeyUnknown = "\xff" "qorvUnknown";    // IUnknown* of an opaque wrapper
 inline constexpr const char* kKeyTarget = "\xff" "qorvTarget";      // a member callable's wrapper target
 inline constexpr const char* kKeyMemberId = "\xff" "qorvMemberId";
-inline constexpr const char* kKeyMemberName = "\xff" "qorvMemberName";
 inline constexpr const char* kKeyEnumState = "\xff" "qorvEnumState";
 
 // What the native functions of one heap share; the heap's user data.
@@ -78,8 +77,7 @@ struct CallOutcome {
 // its arguments, in script order. On success pushes the result and returns
 // true; on failure pushes the error to throw and returns false. Safe: it
 // never throws itself.
-bool CallMember(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, std::u16string_view name,
-                duk_idx_t first, duk_idx_t count);
+bool CallMember(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, duk_idx_t first, duk_idx_t count);
 
 // Invoke without arguments, in C++ only (no engine calls).
 void InvokeForResult(IDispatch* object, DISPID id, WORD flags, CallOutcome& outcome);

@@ -117,13 +117,11 @@ bool CallFromCallable(duk_context* ctx, duk_idx_t callable, WORD flags, duk_idx_
   IDispatch* object = WrappedDispatch(ctx, -1);
   duk_get_prop_string(ctx, callable, kKeyMemberId);
   const DISPID id = duk_get_int(ctx, -1);
-  duk_get_prop_string(ctx, callable, kKeyMemberName);
-  const std::u16string name = DukStringToUtf16(ctx, -1);
   if (!object) {
     PushScriptError(ctx, DISP_E_TYPEMISMATCH, u"This function belongs to no automation object.", u"");
     return false;
   }
-  return CallMember(ctx, object, id, flags, name, 0, count);
+  return CallMember(ctx, object, id, flags, 0, count);
 }
 
 duk_ret_t MemberCall(duk_context* ctx) {
@@ -148,14 +146,12 @@ duk_ret_t MemberToString(duk_context* ctx) {
   return 1;
 }
 
-void PushMemberCallable(duk_context* ctx, duk_idx_t target, DISPID id, std::u16string_view name, bool untyped) {
+void PushMemberCallable(duk_context* ctx, duk_idx_t target, DISPID id, bool untyped) {
   duk_push_c_function(ctx, MemberCall, DUK_VARARGS);
   duk_dup(ctx, target);
   duk_put_prop_string(ctx, -2, kKeyTarget);
   duk_push_int(ctx, id);
   duk_put_prop_string(ctx, -2, kKeyMemberId);
-  PushUtf16(ctx, name);
-  duk_put_prop_string(ctx, -2, kKeyMemberName);
   if (untyped) {
     duk_push_c_function(ctx, MemberValueOf, 0);
     duk_put_prop_string(ctx, -2, "valueOf");
@@ -187,8 +183,8 @@ bool GetMember(duk_context* ctx) {
   const HRESULT hr = IdOfName(object, name, id);
   if (FAILED(hr)) return AnswerUnknownName(ctx, hr, name);
   const MemberUse use = StateOf(ctx).kinds->Of(object, id);
-  if (use == MemberUse::kReadNow) return CallMember(ctx, object, id, DISPATCH_PROPERTYGET, name, 0, 0);
-  PushMemberCallable(ctx, 0, id, name, use == MemberUse::kUntyped);
+  if (use == MemberUse::kReadNow) return CallMember(ctx, object, id, DISPATCH_PROPERTYGET, 0, 0);
+  PushMemberCallable(ctx, 0, id, use == MemberUse::kUntyped);
   return true;
 }
 
@@ -211,7 +207,7 @@ bool SetMember(duk_context* ctx) {
     PushScriptError(ctx, hr, u"Unknown name: " + name, u"");
     return false;
   }
-  return CallMember(ctx, object, id, DISPATCH_PROPERTYPUT, name, 2, 1);
+  return CallMember(ctx, object, id, DISPATCH_PROPERTYPUT, 2, 1);
 }
 
 duk_ret_t TrapSet(duk_context* ctx) {
@@ -232,8 +228,8 @@ duk_ret_t TrapApply(duk_context* ctx) {
   duk_require_stack(ctx, static_cast<duk_idx_t>(count) + 8);
   for (duk_size_t i = 0; i < count; ++i) duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
   IDispatch* object = WrappedDispatch(ctx, 0);
-  const bool ok = CallMember(ctx, object, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, u"", 3,
-                             static_cast<duk_idx_t>(count));
+  const bool ok =
+      CallMember(ctx, object, DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, 3, static_cast<duk_idx_t>(count));
   return ok ? 1 : duk_throw(ctx);
 }
 
@@ -289,9 +285,7 @@ IUnknown* WrappedUnknown(duk_context* ctx, duk_idx_t idx) {
   return static_cast<IUnknown*>(HiddenPointer(ctx, idx, kKeyUnknown));
 }
 
-bool CallMember(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, std::u16string_view name,
-                duk_idx_t first, duk_idx_t count) {
-  (void)name;
+bool CallMember(duk_context* ctx, IDispatch* object, DISPID id, WORD flags, duk_idx_t first, duk_idx_t count) {
   if (!object) {
     PushScriptError(ctx, E_POINTER, u"The automation object is gone.", u"");
     return false;
