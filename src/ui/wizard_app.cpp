@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/program_folder.h"
 #include "platform/unicode.h"
+#include "script/script_host.h"
 #include "ui/qt_screen_provider.h"
 #include "ui/wizard_dlg.h"
 
@@ -54,6 +55,10 @@ int CWizardApp::InitInstance(const std::vector<std::string>& args) {
   if (cmd.start != WizardStart::Run) return cmd.start == WizardStart::UsageError ? 2 : 0;
   m_strCmdLineFolder = cmd.folder;
   m_bBatchBuild = cmd.batchBuild;
+
+  // Start-up creates the script engine once and lets it go; a failure
+  // changes nothing.
+  script::ProbeScriptEngine();
 
   // The screen facts of the system information come from Qt.
   RegisterQtScreenProvider();
