@@ -331,6 +331,28 @@ TEST_F(StreamTest, CopyFromAPathAndFromAnotherStream) {
             HRESULT(0x80070002u));
 }
 
+TEST_F(StreamTest, ForeignStreamsSeePiecesOf1024BytesOwnStreamsLargerOnes) {
+  const std::string content(5000, 'x');
+  ComPtr<CBaseStream> stream = MemoryStreamWith(content);
+  DispatchClient client = Client(stream.Get());
+
+  test::MemoryStream foreign;
+  VARIANT target;
+  target.vt = VT_UNKNOWN;
+  target.punkVal = &foreign;
+  ASSERT_EQ(client.Call(u"CopyTo", {Variant::RefTo(target)}).hr, S_OK);
+  EXPECT_EQ(std::string(foreign.bytes.begin(), foreign.bytes.end()), content);
+  EXPECT_EQ(foreign.writeCalls, 5u);  // 4 x 1024 + 904
+
+  // Between two memory buffers the copy is the same, in fewer pieces.
+  ComPtr<CBaseStream> own = MemoryStreamWith("");
+  ASSERT_EQ(client.Put(u"Position", Variant(0.0)).hr, S_OK);
+  ASSERT_EQ(client.Call(u"CopyTo", {Variant(DispatchOf(own->Identity()).Get())}).hr, S_OK);
+  DispatchClient copy = Client(own.Get());
+  ASSERT_EQ(copy.Put(u"Position", Variant(0.0)).hr, S_OK);
+  EXPECT_EQ(AsString(copy.Call(u"Read").value), content);
+}
+
 // --- State
 
 TEST_F(StreamTest, CodePageIsZeroAgainAfterEveryOpeningAndClose) {

@@ -106,6 +106,11 @@ class CBaseStream : public CAutoObject, public IBaseStream, public IStream, publ
   // HRESULT_BUSY (and the descriptor closed) when another thread is inside.
   HRESULT TakeFile(int fd);
   HRESULT TakeInner(ComPtr<IStream> inner);
+  // The piece size of a copy between this stream and other: large only
+  // when both stand on the program's own storage (a file or a memory
+  // buffer), so no foreign stream sees pieces other than 1024 bytes.
+  ULONG CopyPieceWith(IStream* other) const;
+  bool OnOwnStorage() const { return m_kind == kStreamFile || m_kind == kStreamMemory; }
 
  private:
   // The underlying stream without the read-ahead.

@@ -288,18 +288,23 @@ HRESULT CBaseStream::WriteVariant(VARIANT value, SHORT flags) {
   return WriteVariantData(value, this);
 }
 
+ULONG CBaseStream::CopyPieceWith(IStream* other) const {
+  const CBaseStream* native = NativeStream(other);
+  return OnOwnStorage() && native && native->OnOwnStorage() ? kNativeCopyPiece : kCopyPiece;
+}
+
 HRESULT CBaseStream::CopyTo(VARIANT destination, DOUBLE count) {
   ComPtr<IStream> target;
   const HRESULT hr = StreamFromVariant(destination, false, target.Put());
   if (FAILED(hr)) return hr;
-  return CopyStreamData(this, target.Get(), CopyCount(count), nullptr, nullptr);
+  return CopyStreamData(this, target.Get(), CopyCount(count), nullptr, nullptr, CopyPieceWith(target.Get()));
 }
 
 HRESULT CBaseStream::CopyFrom(VARIANT source, DOUBLE count) {
   ComPtr<IStream> origin;
   const HRESULT hr = StreamFromVariant(source, true, origin.Put());
   if (FAILED(hr)) return hr;
-  return CopyStreamData(origin.Get(), this, CopyCount(count), nullptr, nullptr);
+  return CopyStreamData(origin.Get(), this, CopyCount(count), nullptr, nullptr, CopyPieceWith(origin.Get()));
 }
 
 HRESULT CBaseStream::setEOS() {
