@@ -2,7 +2,7 @@
 // messages the wizard shows, and that none of them is empty.
 //
 //   qorv-script check-languages.js                       the program's qorv.lng
-//   qorv-script --languages FILE check-languages.js      another language file
+//   qorv-script check-languages.js FILE                  another language file
 //
 // Exit status 0 when every language is complete, 1 when a message is missing
 // or empty in some language, or when the file holds no language at all.
@@ -12,7 +12,17 @@ var required = [
   'done', 'optCancel', 'file', 'Folder', 'index', 'error'
 ];
 
-var languages = Languages.Languages;
+var collection = Languages;
+if (Args.length > 0) {
+  collection = CreateObject('QORV.MessageManager');
+  try {
+    collection.Load(Args[0]);
+  } catch (e) {
+    print('Cannot read ' + Args[0] + ': ' + e.message);
+    exit(1);
+  }
+}
+var languages = collection.Languages;
 if (languages.length === 0) {
   print('No language is loaded: the language file is missing or holds no [Name:CodePage] section.');
   exit(1);
