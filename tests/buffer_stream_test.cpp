@@ -2,7 +2,14 @@
 // across the memory/file boundary, 32-bit positions and sizes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "automation/streams/buffer_stream.h"
@@ -10,6 +17,7 @@
 #include "platform/com/com_ptr.h"
 #include "platform/win32_error.h"
 #include "support/object_count_guard.h"
+#include "support/temp_dir.h"
 
 namespace qorv {
 namespace {
@@ -225,6 +233,74 @@ TEST_F(BufferStreamTest, TheOtherMembersAreNotImplemented) {
   EXPECT_EQ(stream->QueryInterface(IID_IStream, asStream.PutVoid()), S_OK);
   ComPtr<IUnknown> none;
   EXPECT_EQ(stream->QueryInterface(IID_IDispatch, none.PutVoid()), E_NOINTERFACE);
+}
+
+// Points $TMPDIR somewhere for one test.
+class TmpDirScope {
+ public:
+  explicit TmpDirScope(const std::string& folder) {
+    if (const char* old = std::getenv("TMPDIR")) m_old = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TmpDirScope() {
+    if (m_old) setenv("TMPDIR", m_old->c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+TEST_F(BufferStreamTest, TheOverflowFileLeavesNoNameBehind) {
+  test::TempDir folder;
+  const auto bytes = Counting(64);
+  {
+    TmpDirScope tmp(folder.Path());
+    auto stream = Make(16);
+    ASSERT_EQ(stream->Write(bytes.data(), 64, nullptr), S_OK);
+    EXPECT_TRUE(stream->HasOverflowFile());
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+  }
+  // A temporary folder that does not exist: the system's /tmp serves.
+  TmpDirScope missing(folder / "missing");
+  auto stream = Make(16);
+  ASSERT_EQ(stream->Write(bytes.data(), 64, nullptr), S_OK);
+  EXPECT_EQ(stream->FileBytes(), 48u);
+  EXPECT_EQ(ReadFrom(stream.Get(), 0, 64), bytes);
+}
+
+// Lets files of this process grow to a given size only.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_old;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+
+ private:
+  rlimit m_old{};
+  void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(BufferStreamTest, AFailingFileWriteAdvancesByWhatWasWritten) {
+  auto stream = Make(10);
+  const auto bytes = Counting(200);
+  ULONG written = 0;
+  {
+    FileSizeLimit limit(100);
+    EXPECT_EQ(stream->Write(bytes.data(), 200, &written), HRESULT_FROM_WIN32(kErrorDiskFull));
+  }
+  EXPECT_EQ(written, 110u);
+  EXPECT_EQ(Position(stream.Get()), 110u);
+  EXPECT_EQ(StatSize(stream.Get()), 110u);
+  EXPECT_EQ(ReadFrom(stream.Get(), 0, 200), std::vector<BYTE>(bytes.begin(), bytes.begin() + 110));
 }
 
 }  // namespace
