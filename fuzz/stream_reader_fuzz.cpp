@@ -1,18 +1,18 @@
 // libFuzzer target: any bytes read through the stream object. The first
 // byte picks how many bytes each underlying read delivers (short reads
-// stress the read-ahead refills). Lines must equal those of the
-// independent line reader of the language file; text reading and loading
-// the saved form must end without crashing.
+// stress the read-ahead refills). Lines must equal those of a plain
+// splitter over the whole input; text reading and loading the saved form
+// must end without crashing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/streams/base_stream.h"
 #include "fuzz_support.h"
-#include "messages/byte_line_reader.h"
 
 using qorv::fuzz::Require;
 
@@ -54,6 +54,23 @@ class TrickleStream final : public IStream {
   ULONG m_step;
 };
 
+// The lines of the whole input at once: a line ends at CR, LF, CR LF or
+// LF CR, and the last line needs no line end.
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\r' && c != '\n') continue;
+    lines.emplace_back(bytes.substr(start, i - start));
+    const char partner = c == '\r' ? '\n' : '\r';
+    if (i + 1 < bytes.size() && bytes[i + 1] == partner) ++i;
+    start = i + 1;
+  }
+  if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,14 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TrickleStream inner(bytes, step);
     ComPtr<CBaseStream> stream = CBaseStream::Create();
     Require(stream->Attach(static_cast<IStream*>(&inner)) == S_OK, "attach");
-    CByteLineReader reference(ReadFromMemory(bytes), 7);
-    std::string line, expected;
-    for (;;) {
+    const std::vector<std::string> expected = SplitLines(bytes);
+    std::string line;
+    for (size_t i = 0;; ++i) {
       const HRESULT hr = stream->ReadByteLine(line);
-      const bool more = reference.ReadLine(expected);
-      Require(SUCCEEDED(hr) == more, "both readers end at the same line");
+      const bool more = i < expected.size();
+      Require(SUCCEEDED(hr) == more, "the stream ends at the same line as the splitter");
       if (!more) break;
-      Require(line == expected, "lines equal those of the independent reader");
+      Require(line == expected[i], "lines equal those of the splitter");
     }
   }
   for (LONG codePage : {65001, 932, 1252}) {
