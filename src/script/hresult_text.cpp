@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "automation/streams/url_stream.h"
 #include "platform/win32_error.h"
 
 namespace qorv::script {
@@ -41,6 +42,12 @@ constexpr KnownResult kKnown[] = {
     {REGDB_E_CLASSNOTREG, "Class not registered."},
     {CLASS_E_NOAGGREGATION, "The class cannot be aggregated."},
     {CTL_E_KEYALREADYEXISTS, "The name is already in the collection."},
+    {INET_E_INVALID_URL, "The URL is not valid."},
+    {INET_E_CANNOT_CONNECT, "Cannot connect to the server."},
+    {INET_E_RESOURCE_NOT_FOUND, "The server was not found."},
+    {INET_E_OBJECT_NOT_FOUND, "The server has no such file."},
+    {INET_E_DOWNLOAD_FAILURE, "The download failed."},
+    {INET_E_UNKNOWN_PROTOCOL, "The URL's protocol is not supported."},
 };
 
 }  // namespace

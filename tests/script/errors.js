@@ -44,3 +44,8 @@ check(e.number === (0x80020005 | 0), 'Enumerator needs an automation object');
 // Errors of the script itself keep their kind and carry no number.
 e = errorOf(function () { null.x; });
 check(e instanceof TypeError && e.number === undefined, 'script errors are untouched');
+
+// A URL that cannot be reached fails the Open with a text that says why.
+e = errorOf(function () { CreateObject('QORV.FileStream').Open('http://127.0.0.1:1/none'); });
+check(e.number === (0x800C0004 | 0), 'a refused connection is INET_E_CANNOT_CONNECT: ' + e.number);
+check(e.message === 'Cannot connect to the server.', e.message);
