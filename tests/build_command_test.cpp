@@ -19,16 +19,6 @@
 namespace qorv::test {
 namespace {
 
-std::vector<std::string> RecordNames(const std::string& package) {
-  std::vector<std::string> names;
-  CPackageReader reader(package);
-  reader.ForEachRecord([&](const PackageRecord& r) {
-    names.push_back(Utf16ToUtf8(r.name));
-    return true;
-  });
-  return names;
-}
-
 // A copy of examples/hello to build in.
 struct Hello {
   TempDir dir;

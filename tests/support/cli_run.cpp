@@ -3,6 +3,8 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "package/package_reader.h"
+#include "platform/unicode.h"
 
 namespace qorv::test {
 
@@ -10,6 +12,16 @@ CliRun Cli(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int status = cli::RunCli(args, out, err);
   return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> RecordNames(const std::string& package) {
+  std::vector<std::string> names;
+  CPackageReader reader(package);
+  reader.ForEachRecord([&](const PackageRecord& r) {
+    names.push_back(Utf16ToUtf8(r.name));
+    return true;
+  });
+  return names;
 }
 
 }  // namespace qorv::test

@@ -1,4 +1,5 @@
-// Runs qorv-pack commands in the test process and keeps what they print.
+// Runs qorv-pack commands in the test process and keeps what they print,
+// and reads back the record names of the packages they make.
 #pragma once
 
 #include <string>
@@ -12,5 +13,8 @@ struct CliRun {
 };
 
 CliRun Cli(const std::vector<std::string>& args);
+
+// The names of every record of the package, in index order, as UTF-8.
+std::vector<std::string> RecordNames(const std::string& package);
 
 }  // namespace qorv::test
