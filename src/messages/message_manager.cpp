@@ -140,7 +140,7 @@ Status CMessageManager::Load(const std::string& path) {
     source.punkVal->AddRef();
     hr = Load(source);
   }
-  return LanguageFileStatus(hr, path, SUCCEEDED(hr) ? "" : "cannot read the language file");
+  return LanguageFileStatus(hr, path, "cannot read the language file");
 }
 
 Status CMessageManager::LoadBytes(std::string_view bytes) {
