@@ -232,7 +232,9 @@ void WizardBuildTest::checksStopTheBuildWithFixedMessages() {
 
 void WizardBuildTest::cancelDuringLongCopyKeepsEarlierPackage() {
   UiTestEnv env;
-  env.WriteProfile(kEnglishProfile);
+  // One worker, so the copy of big.bin runs while the log shows it; with
+  // several, a worker may have compressed it all before its line comes.
+  env.WriteProfile(kEnglishProfile + QStringLiteral("Jobs=1\n"));
   const QString folder = env.CopyExample();
   {
     // Incompressible bytes, so the copy takes many 10240-byte pieces.
