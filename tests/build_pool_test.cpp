@@ -256,25 +256,27 @@ TEST(BuildPool, AStopReachesWorkersRunningAheadWithinOnePiece) {
 }
 
 // A block that outgrows the memory budget moves to a temporary file and
-// gives its memory back; either way it reads back whole.
+// gives its memory back; either way it reads back whole. The second block
+// reuses the first one's chunks and must show none of its bytes.
 TEST(BlockBuffer, SpillsBeyondTheBudgetAndCopiesBackWhole) {
   TempDir dir;
-  const std::string data = Bytes(700000, 5);
   for (uint64_t limit : {uint64_t(0), uint64_t(256 * 1024), uint64_t(4 << 20)}) {
     SCOPED_TRACE(limit);
     CMemoryBudget budget(limit);
-    {
-      CBlockBuffer block(budget, dir.Path());
-      for (size_t at = 0; at < data.size(); at += 10000) block.Write(data.data() + at, std::min<size_t>(10000, data.size() - at));
-      EXPECT_EQ(block.Spilled(), limit < data.size());
-      EXPECT_LE(budget.Used(), limit);
-      CMemFile out;
-      block.CopyTo(out);
-      ASSERT_EQ(out.GetLength(), data.size());
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), data.size()), data);
+    for (const std::string& data : {Bytes(700000, 5), Bytes(200000, 9)}) {
+      {
+        CBlockBuffer block(budget, dir.Path());
+        for (size_t at = 0; at < data.size(); at += 10000) block.Write(data.data() + at, std::min<size_t>(10000, data.size() - at));
+        EXPECT_EQ(block.Spilled(), limit < data.size());
+        EXPECT_LE(budget.Used(), limit);
+        CMemFile out;
+        block.CopyTo(out);
+        ASSERT_EQ(out.GetLength(), data.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), data.size()), data);
+      }
+      EXPECT_EQ(budget.Used(), 0u);
+      EXPECT_EQ(ListFolder(dir.Path()), "");  // nothing named was left
     }
-    EXPECT_EQ(budget.Used(), 0u);
-    EXPECT_EQ(ListFolder(dir.Path()), "");  // nothing named was left
   }
 }
 

@@ -25,20 +25,51 @@ int OpenNamelessFile(const std::string& folder) {
 
 }  // namespace
 
-bool CMemoryBudget::TryTake(uint64_t bytes) {
-  uint64_t used = m_used.load();
-  do {
-    if (used + bytes > m_limit) return false;
-  } while (!m_used.compare_exchange_weak(used, used + bytes));
-  return true;
+// Room for every chunk the limit allows, so giving one back never allocates.
+CMemoryBudget::CMemoryBudget(uint64_t limit) : m_limit(limit) { m_spare.reserve(size_t(limit / kChunk)); }
+
+std::unique_ptr<uint8_t[]> CMemoryBudget::TakeChunk() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_used + kChunk > m_limit) return nullptr;
+    m_used += kChunk;
+    if (!m_spare.empty()) {
+      std::unique_ptr<uint8_t[]> chunk = std::move(m_spare.back());
+      m_spare.pop_back();
+      return chunk;
+    }
+  }
+  try {
+    return std::make_unique_for_overwrite<uint8_t[]>(kChunk);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_used -= kChunk;
+    throw;
+  }
+}
+
+void CMemoryBudget::GiveChunk(std::unique_ptr<uint8_t[]> chunk) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_used -= kChunk;
+  m_spare.push_back(std::move(chunk));
+}
+
+uint64_t CMemoryBudget::Used() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_used;
 }
 
 CBlockBuffer::CBlockBuffer(CMemoryBudget& budget, std::string spillFolder)
     : m_budget(budget), m_spillFolder(std::move(spillFolder)) {}
 
 CBlockBuffer::~CBlockBuffer() {
-  m_budget.Give(m_held);
+  GiveChunksBack();
   m_spill.Abort();
+}
+
+void CBlockBuffer::GiveChunksBack() {
+  for (std::unique_ptr<uint8_t[]>& chunk : m_chunks) m_budget.GiveChunk(std::move(chunk));
+  m_chunks.clear();
 }
 
 void CBlockBuffer::Write(const void* data, size_t count) {
@@ -52,14 +83,15 @@ void CBlockBuffer::Write(const void* data, size_t count) {
   while (count > 0) {
     const size_t used = size_t(m_size % kChunk);
     if (used == 0 && m_size == m_chunks.size() * kChunk) {
-      if (!m_budget.TryTake(kChunk)) {
+      m_chunks.reserve(m_chunks.size() + 1);  // so a taken chunk always finds its place
+      std::unique_ptr<uint8_t[]> chunk = m_budget.TakeChunk();
+      if (!chunk) {
         Spill();
         m_spill.Write(p, count);
         m_size += count;
         return;
       }
-      m_held += kChunk;
-      m_chunks.push_back(std::make_unique<uint8_t[]>(kChunk));
+      m_chunks.push_back(std::move(chunk));
     }
     const size_t n = std::min(count, kChunk - used);
     std::memcpy(m_chunks.back().get() + used, p, n);
@@ -80,9 +112,7 @@ void CBlockBuffer::Spill() {
     const uint64_t start = uint64_t(i) * kChunk;
     m_spill.Write(m_chunks[i].get(), size_t(std::min<uint64_t>(kChunk, m_size - start)));
   }
-  m_chunks.clear();
-  m_budget.Give(m_held);
-  m_held = 0;
+  GiveChunksBack();
 }
 
 void CBlockBuffer::CopyTo(CFile& out) {

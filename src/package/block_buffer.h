@@ -4,9 +4,9 @@
 // budget whatever the file sizes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,17 +14,25 @@
 
 namespace qorv {
 
-// Bytes of memory that all blocks of one build may hold together.
+// The memory that all blocks of one build may hold together, handed out in
+// chunks of kChunk bytes. Returned chunks are kept for the next block rather
+// than freed, so a build faults its pages in once, not once per block; the
+// chunks kept and the chunks in use never exceed the limit together.
 class CMemoryBudget {
  public:
-  explicit CMemoryBudget(uint64_t limit) : m_limit(limit) {}
-  bool TryTake(uint64_t bytes);
-  void Give(uint64_t bytes) { m_used -= bytes; }
-  uint64_t Used() const { return m_used; }
+  static constexpr size_t kChunk = 256 * 1024;
+
+  explicit CMemoryBudget(uint64_t limit);
+  // A chunk of uninitialised memory, or null once the limit is reached.
+  std::unique_ptr<uint8_t[]> TakeChunk();
+  void GiveChunk(std::unique_ptr<uint8_t[]> chunk);
+  uint64_t Used() const;
 
  private:
   const uint64_t m_limit;
-  std::atomic<uint64_t> m_used{0};
+  mutable std::mutex m_mutex;
+  uint64_t m_used = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> m_spare;
 };
 
 class CBlockBuffer : public CFile {
@@ -48,13 +56,13 @@ class CBlockBuffer : public CFile {
   bool Spilled() const { return m_spill.IsOpen(); }
 
  private:
-  static constexpr size_t kChunk = 256 * 1024;
+  static constexpr size_t kChunk = CMemoryBudget::kChunk;
   void Spill();
+  void GiveChunksBack();
 
   CMemoryBudget& m_budget;
   std::string m_spillFolder;
-  std::vector<std::unique_ptr<uint8_t[]>> m_chunks;
-  uint64_t m_held = 0;  // bytes taken from the budget
+  std::vector<std::unique_ptr<uint8_t[]>> m_chunks;  // taken from the budget
   uint64_t m_size = 0;
   CFile m_spill;
 };
