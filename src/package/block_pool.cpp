@@ -19,6 +19,11 @@ namespace {
 constexpr uint64_t kMemoryPerWorker = 16ull << 20;
 // How many files the workers may run ahead of the writer, per worker.
 constexpr size_t kAheadPerWorker = 4;
+// The writer waits only on the oldest file and is woken for it every few
+// pieces, not for each one: every wake-up takes a core from a worker. It
+// catches up on the pieces it slept through, so its log is the same, and a
+// Cancel is still seen within this many pieces.
+constexpr size_t kPiecesPerWake = 8;
 
 }  // namespace
 
@@ -85,15 +90,16 @@ void CBlockPool::WorkerLoop() {
 }
 
 bool CBlockPool::Publish(size_t index, const BlockState& state) {
-  bool stopping = false;
+  bool stopping = false, wake = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_results[index]->state = state;
     stopping = m_stop;
+    wake = index == m_head && state.pieces % kPiecesPerWake == 0;
   }
   if (m_watch.piece) m_watch.piece(index, state.pieces, stopping);
   if (stopping) return false;
-  m_writerWake.notify_all();
+  if (wake) m_writerWake.notify_all();
   return true;
 }
 
