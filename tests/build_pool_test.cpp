@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
 #include "package/block_buffer.h"
+#include "package/block_pool.h"
 #include "support/fake_build.h"
 #include "support/temp_dir.h"
 
@@ -253,6 +255,56 @@ TEST(BuildPool, AStopReachesWorkersRunningAheadWithinOnePiece) {
     EXPECT_EQ(ReadFileBytes(dir / "out.tvl"), kPreviousPackage);
     EXPECT_EQ(ListFolder(dir.Path()), "out.tvl src");
   }
+}
+
+// Within reach of the writer, a worker takes the largest file first, so a
+// big file late in the list does not start last; the writer still places
+// the blocks in list order. One worker makes the order of taking fixed: the
+// first file is the smallest, so the window moves only once all of it is taken.
+TEST(BuildPool, WorkersTakeTheLargestFileInReachFirst) {
+  TempDir dir;
+  const size_t window = CBlockPool::kAheadPerWorker;
+  std::vector<std::string> paths;
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < window + 2; ++i) {
+    // 1 byte first, then sizes out of order where the last ties with the
+    // second, then two larger than all beyond the window
+    size_t size = i == 0 ? 1 : i < window ? 1000 * ((i * 5) % window) + 10 : 50000;
+    if (i == window - 1) size = sizes[1];
+    sizes.push_back(size);
+    paths.push_back(dir / ("f" + std::to_string(i)));
+    dir.WriteFile("f" + std::to_string(i), Bytes(size, unsigned(i)));
+  }
+  paths.push_back(dir / "missing");  // counts as empty; its open fails for the writer to report
+  std::vector<size_t> expected(window);
+  std::iota(expected.begin(), expected.end(), size_t(0));
+  std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  ASSERT_EQ(expected.back(), 0u);
+  for (size_t i = window; i < paths.size(); ++i) expected.push_back(i);
+
+  std::mutex m;
+  std::vector<size_t> opened;
+  PoolWatch watch;
+  watch.piece = [&](size_t index, size_t pieces, bool) {
+    std::lock_guard<std::mutex> lock(m);
+    if (pieces == 0) opened.push_back(index);
+  };
+  const uint8_t key[kKeySize] = {1, 2, 3};
+  CBlockPool pool(paths, key, 1, dir.Path(), {}, watch);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(i);
+    BlockState state = pool.WaitOpened(i);
+    EXPECT_EQ(state.openError != 0, i == paths.size() - 1);
+    while (!state.finished) state = pool.WaitPieces(i, state.pieces);
+    EXPECT_EQ(pool.Finished(i).block != nullptr, state.openError == 0);
+    if (state.openError == 0) {
+      EXPECT_EQ(state.bytesRead, sizes[i]);
+    }
+    pool.Release(i);
+  }
+  pool.Stop();
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(opened, expected);
 }
 
 // A block that outgrows the memory budget moves to a temporary file and

@@ -17,8 +17,6 @@ namespace {
 // Blocks waiting for the writer hold at most this much memory per worker;
 // beyond it they move to temporary files.
 constexpr uint64_t kMemoryPerWorker = 16ull << 20;
-// How many files the workers may run ahead of the writer, per worker.
-constexpr size_t kAheadPerWorker = 4;
 // The writer waits only on the oldest file and is woken for it every few
 // pieces, not for each one: every wake-up takes a core from a worker. It
 // catches up on the pieces it slept through, so its log is the same, and a
@@ -35,7 +33,8 @@ CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKey
       m_watch(std::move(watch)),
       m_window(kAheadPerWorker * (workers ? workers : 1)),
       m_budget(kMemoryPerWorker * (workers ? workers : 1)),
-      m_results(m_paths.size()) {
+      m_results(m_paths.size()),
+      m_sizes(m_paths.size()) {
   std::memcpy(m_key, key, kKeySize);
   try {
     for (unsigned w = 0; w < (workers ? workers : 1); ++w) m_workers.emplace_back([this] { WorkerLoop(); });
@@ -68,10 +67,44 @@ void CBlockPool::Stop() {
 
 bool CBlockPool::Claim(size_t& index) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_workerWake.wait(lock, [this] { return m_stop || m_next >= m_paths.size() || m_next < m_head + m_window; });
-  if (m_stop || m_next >= m_paths.size()) return false;
-  index = m_next++;
+  for (;;) {
+    if (m_stop || m_claimed == m_paths.size()) return false;
+    SizeWindow(lock);
+    if (TakeLargestInWindow(index)) return true;
+    m_workerWake.wait(lock);
+  }
+}
+
+void CBlockPool::SizeWindow(std::unique_lock<std::mutex>& lock) {
+  const size_t from = m_sized, to = std::min(m_paths.size(), m_head + m_window);
+  if (m_sizing || from >= to) return;
+  m_sizing = true;
+  lock.unlock();
+  // A file that cannot be looked at now counts as empty; opening it later
+  // gives the error the writer reports.
+  std::vector<uint64_t> sizes(to - from);
+  for (size_t i = from; i < to; ++i) {
+    struct stat st{};
+    if (::stat(m_paths[i].c_str(), &st) == 0 && S_ISREG(st.st_mode)) sizes[i - from] = uint64_t(st.st_size);
+  }
+  lock.lock();
+  std::copy(sizes.begin(), sizes.end(), m_sizes.begin() + std::ptrdiff_t(from));
+  m_sized = to;
+  m_sizing = false;
+  m_workerWake.notify_all();  // others may be waiting for these sizes
+}
+
+bool CBlockPool::TakeLargestInWindow(size_t& index) {
+  const size_t end = std::min(m_sized, m_head + m_window);
+  bool found = false;
+  for (size_t i = m_head; i < end; ++i) {
+    if (m_results[i] || (found && m_sizes[i] <= m_sizes[index])) continue;
+    index = i;
+    found = true;
+  }
+  if (!found) return false;
   m_results[index] = std::make_unique<BlockResult>();
+  ++m_claimed;
   return true;
 }
 

@@ -59,9 +59,15 @@ struct PoolWatch {
   std::function<void()> stopping;
 };
 
+// Workers take files in any order within a window of the writer's position,
+// the largest first, so that a big file late in the list does not start last
+// and leave the other workers idle at the end. The writer still takes the
+// blocks in list order.
 class CBlockPool {
  public:
   static constexpr size_t kPiece = 10240;
+  // How many files the workers may run ahead of the writer, per worker.
+  static constexpr size_t kAheadPerWorker = 8;
 
   CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
              std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch = {});
@@ -87,6 +93,9 @@ class CBlockPool {
  private:
   void WorkerLoop();
   bool Claim(size_t& index);
+  // Sizes the files that entered the window; called and returns with the lock held.
+  void SizeWindow(std::unique_lock<std::mutex>& lock);
+  bool TakeLargestInWindow(size_t& index);
   void Compress(size_t index, BlockResult& result);
   // Copies a worker's state into the shared result; false once stopping.
   bool Publish(size_t index, const BlockState& state);
@@ -106,8 +115,11 @@ class CBlockPool {
   std::condition_variable m_writerWake;  // a worker published
   std::condition_variable m_workerWake;  // a slot was released, or stop
   std::vector<std::unique_ptr<BlockResult>> m_results;  // null until claimed, again after release
-  size_t m_next = 0;  // the next file a worker claims
-  size_t m_head = 0;  // the oldest file not yet released
+  std::vector<uint64_t> m_sizes;  // as found when the file entered the window; 0 if it could not be
+  size_t m_sized = 0;             // files before this one have their size
+  bool m_sizing = false;          // a worker is finding sizes without the lock
+  size_t m_claimed = 0;           // how many files workers have taken
+  size_t m_head = 0;              // the oldest file not yet released
   bool m_stop = false;
   std::vector<std::thread> m_workers;
 };
