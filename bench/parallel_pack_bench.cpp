@@ -62,8 +62,14 @@ bool Build(const Tree& t, unsigned jobs) {
   worker.SetStartDelay(std::chrono::milliseconds(0));
   worker.SetJobs(jobs);
   worker.Run(s, log);
-  fs::remove(s.output);
   return worker.Succeeded();
+}
+
+// Each build writes a new package: the one before is removed first, outside
+// the timing, as the other cases leave no file to remove either.
+void RemoveOutput(const Tree& t) {
+  std::error_code ec;
+  fs::remove(t.root.string() + ".tvl", ec);
 }
 
 bool RawDeflate(const Tree& t) {
@@ -105,6 +111,7 @@ bool InChild(const std::function<bool()>& work, double& seconds, double& peakMiB
 void Measure(benchmark::State& state, const Tree& t, const std::function<bool()>& work) {
   double seconds = 0, peak = 0;
   for (auto _ : state) {
+    RemoveOutput(t);
     if (!InChild(work, seconds, peak)) {
       state.SkipWithError("the run failed");
       return;
@@ -202,6 +209,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  for (const char* name : {"mixed", "large", "small"}) fs::remove_all(BenchRoot(name), ec);
+  for (const char* name : {"mixed", "large", "small"}) {
+    fs::remove_all(BenchRoot(name), ec);
+    fs::remove(BenchRoot(name).string() + ".tvl", ec);
+  }
   return 0;
 }
