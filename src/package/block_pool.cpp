@@ -22,6 +22,8 @@ constexpr uint64_t kMemoryPerWorker = 16ull << 20;
 // catches up on the pieces it slept through, so its log is the same, and a
 // Cancel is still seen within this many pieces.
 constexpr size_t kPiecesPerWake = 8;
+// How many pieces one read of a source brings in.
+constexpr size_t kPiecesPerRead = 6;
 
 }  // namespace
 
@@ -179,21 +181,26 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     return;
   }
   // Exactly the recorded size goes in, as with one worker: a file that grows
-  // meanwhile is cut there, one that shrinks fails.
-  uint8_t piece[kPiece];
+  // meanwhile is cut there, one that shrinks fails. A read spans several
+  // whole pieces to save system calls; each piece is still compressed and
+  // reported on its own, so the pieces are those of one worker.
+  std::vector<uint8_t> buffer(kPiecesPerRead * kPiece);
   while (state.bytesRead < state.size) {
-    const size_t n = source.Read(piece, size_t(std::min<uint64_t>(kPiece, state.size - state.bytesRead)));
-    if (n == 0) {
+    const size_t got = source.Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), state.size - state.bytesRead)));
+    if (got == 0) {
       stream.Abort();
       Fail(result, state, path, ShrunkSourceText(state.size, state.bytesRead));
       return;
     }
-    stream.Write(piece, n);
-    ++state.pieces;
-    state.bytesRead += n;
-    if (!Publish(index, state)) {
-      stream.Abort();
-      return;
+    for (size_t at = 0; at < got; at += kPiece) {
+      const size_t n = std::min(kPiece, got - at);
+      stream.Write(buffer.data() + at, n);
+      ++state.pieces;
+      state.bytesRead += n;
+      if (!Publish(index, state)) {
+        stream.Abort();
+        return;
+      }
     }
   }
   source.Close();
