@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -62,6 +63,14 @@ std::vector<std::string> Shown(const RecordingLog& log) {
 TEST(BuildPool, SeveralWorkersWriteTheSamePackageAndLogAsOne) {
   Tree t;
   t.dir.WriteFile("Tarvel.exe", Bytes(3000, 99));
+  // Bytes deflate cannot shrink, first in the list: a block of several
+  // chunks that the writer takes out while a worker still writes it.
+  std::string noise(1500000, '\0');
+  uint32_t state = 12345;
+  for (char& c : noise) c = char((state = state * 1664525u + 1013904223u) >> 24);
+  t.dir.WriteFile("src/sub/noise.bin", noise);
+  t.settings.Add("sub\\noise.bin", "sub/noise.bin", false);
+  std::rotate(t.settings.rows.begin() + 1, t.settings.rows.end() - 1, t.settings.rows.end());
   for (bool library : {true, false}) {
     SCOPED_TRACE(library ? "library" : "application");
     t.settings.library = library;
@@ -257,18 +266,18 @@ TEST(BuildPool, AStopReachesWorkersRunningAheadWithinOnePiece) {
   }
 }
 
-// Within reach of the writer, a worker takes the largest file first, so a
-// big file late in the list does not start last; the writer still places
-// the blocks in list order. One worker makes the order of taking fixed: the
-// first file is the smallest, so the window moves only once all of it is taken.
-TEST(BuildPool, WorkersTakeTheLargestFileInReachFirst) {
+// A worker takes the file the writer waits for first, else the largest one
+// within reach, so a big file late in the list does not start last; the
+// writer still places the blocks in list order. With one worker, and the
+// writer waiting until the whole window is taken, the order is fixed.
+TEST(BuildPool, WorkersTakeTheWritersFileThenTheLargestInReach) {
   TempDir dir;
   const size_t window = CBlockPool::kAheadPerWorker;
   std::vector<std::string> paths;
   std::vector<size_t> sizes;
   for (size_t i = 0; i < window + 2; ++i) {
-    // 1 byte first, then sizes out of order where the last ties with the
-    // second, then two larger than all beyond the window
+    // the smallest first, then sizes out of order where the last ties with
+    // the second, then two larger than all beyond the window
     size_t size = i == 0 ? 1 : i < window ? 1000 * ((i * 5) % window) + 10 : 50000;
     if (i == window - 1) size = sizes[1];
     sizes.push_back(size);
@@ -278,25 +287,31 @@ TEST(BuildPool, WorkersTakeTheLargestFileInReachFirst) {
   paths.push_back(dir / "missing");  // counts as empty; its open fails for the writer to report
   std::vector<size_t> expected(window);
   std::iota(expected.begin(), expected.end(), size_t(0));
-  std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-  ASSERT_EQ(expected.back(), 0u);
+  std::stable_sort(expected.begin() + 1, expected.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
   for (size_t i = window; i < paths.size(); ++i) expected.push_back(i);
 
   std::mutex m;
+  std::condition_variable changed;
   std::vector<size_t> opened;
   PoolWatch watch;
   watch.piece = [&](size_t index, size_t pieces, bool) {
     std::lock_guard<std::mutex> lock(m);
     if (pieces == 0) opened.push_back(index);
+    changed.notify_all();
   };
   const uint8_t key[kKeySize] = {1, 2, 3};
   CBlockPool pool(paths, key, 1, dir.Path(), {}, watch);
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return opened.size() == window; }));
+  }
   for (size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(i);
     BlockState state = pool.WaitOpened(i);
     EXPECT_EQ(state.openError != 0, i == paths.size() - 1);
     while (!state.finished) state = pool.WaitPieces(i, state.pieces);
-    EXPECT_EQ(pool.Finished(i).block != nullptr, state.openError == 0);
+    EXPECT_EQ(pool.Result(i).block != nullptr, state.openError == 0);
+    EXPECT_FALSE(pool.Result(i).failed);
     if (state.openError == 0) {
       EXPECT_EQ(state.bytesRead, sizes[i]);
     }
@@ -308,20 +323,41 @@ TEST(BuildPool, WorkersTakeTheLargestFileInReachFirst) {
 }
 
 // A block that outgrows the memory budget moves to a temporary file and
-// gives its memory back; either way it reads back whole. The second block
-// reuses the first one's chunks and must show none of its bytes.
+// gives its memory back; the writer may take its full chunks while it is
+// written. However it went, the block reads back whole, and the second
+// block of each case, reusing the first one's chunks, shows none of its bytes.
 TEST(BlockBuffer, SpillsBeyondTheBudgetAndCopiesBackWhole) {
   TempDir dir;
-  for (uint64_t limit : {uint64_t(0), uint64_t(256 * 1024), uint64_t(4 << 20)}) {
-    SCOPED_TRACE(limit);
-    CMemoryBudget budget(limit);
-    for (const std::string& data : {Bytes(700000, 5), Bytes(200000, 9)}) {
+  constexpr uint64_t kKiB = 1024;
+  struct Case {
+    uint64_t limit;
+    size_t size;
+    size_t drainUntil;  // the writer takes full chunks while fewer bytes than this are written
+    bool spilled;
+  } cases[] = {
+      {0, 700000, 0, true},
+      {256 * kKiB, 700000, 0, true},
+      {256 * kKiB, 200000, 0, false},
+      {4096 * kKiB, 700000, 0, false},
+      {512 * kKiB, 2000000, 2000000, false},  // draining keeps it within two chunks
+      {512 * kKiB, 1000000, 400000, true},    // taken chunks, then the temporary file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.limit << " " << c.size << " " << c.drainUntil);
+    CMemoryBudget budget(c.limit);
+    for (int round = 0; round < 2; ++round) {
+      const std::string data = round == 0 ? Bytes(c.size, 5) : Bytes(c.size / 3, 9);
       {
         CBlockBuffer block(budget, dir.Path());
-        for (size_t at = 0; at < data.size(); at += 10000) block.Write(data.data() + at, std::min<size_t>(10000, data.size() - at));
-        EXPECT_EQ(block.Spilled(), limit < data.size());
-        EXPECT_LE(budget.Used(), limit);
         CMemFile out;
+        for (size_t at = 0; at < data.size(); at += 10000) {
+          block.Write(data.data() + at, std::min<size_t>(10000, data.size() - at));
+          if (at < c.drainUntil) block.DrainFullChunks(out);
+        }
+        if (round == 0) {
+          EXPECT_EQ(block.Spilled(), c.spilled);
+        }
+        EXPECT_LE(budget.Used(), c.limit);
         block.CopyTo(out);
         ASSERT_EQ(out.GetLength(), data.size());
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), data.size()), data);

@@ -67,40 +67,54 @@ CBlockBuffer::~CBlockBuffer() {
   m_spill.Abort();
 }
 
+bool CBlockBuffer::Spilled() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_spill.IsOpen();
+}
+
 void CBlockBuffer::GiveChunksBack() {
-  for (std::unique_ptr<uint8_t[]>& chunk : m_chunks) m_budget.GiveChunk(std::move(chunk));
-  m_chunks.clear();
+  for (std::unique_ptr<uint8_t[]>& chunk : m_chunks)
+    if (chunk) m_budget.GiveChunk(std::move(chunk));
 }
 
 void CBlockBuffer::Write(const void* data, size_t count) {
-  if (count == 0) return;
-  if (Spilled()) {
-    m_spill.Write(data, count);
-    m_size += count;
-    return;
-  }
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
-    const size_t used = size_t(m_size % kChunk);
-    if (used == 0 && m_size == m_chunks.size() * kChunk) {
-      m_chunks.reserve(m_chunks.size() + 1);  // so a taken chunk always finds its place
-      std::unique_ptr<uint8_t[]> chunk = m_budget.TakeChunk();
-      if (!chunk) {
-        Spill();
-        m_spill.Write(p, count);
-        m_size += count;
-        return;
-      }
-      m_chunks.push_back(std::move(chunk));
+    if (m_spill.IsOpen()) {
+      m_spill.Write(p, count);
+      m_size += count;
+      return;
     }
+    const size_t used = size_t(m_size % kChunk);
+    if (used == 0 && m_size == m_started * kChunk && !NextChunk()) continue;
     const size_t n = std::min(count, kChunk - used);
-    std::memcpy(m_chunks.back().get() + used, p, n);
+    std::memcpy(m_current + used, p, n);
     p += n;
     count -= n;
     m_size += n;
   }
 }
 
+bool CBlockBuffer::NextChunk() {
+  std::unique_ptr<uint8_t[]> chunk = m_budget.TakeChunk();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_full = m_started;  // every chunk started so far is full now
+  if (!chunk) {
+    Spill();
+    return false;
+  }
+  try {
+    m_chunks.push_back(std::move(chunk));
+  } catch (...) {
+    m_budget.GiveChunk(std::move(chunk));  // push_back left it untouched
+    throw;
+  }
+  m_current = m_chunks.back().get();
+  ++m_started;
+  return true;
+}
+
+// Called with the lock held, at a chunk boundary: every chunk still here is full.
 void CBlockBuffer::Spill() {
   const int fd = OpenNamelessFile(m_spillFolder);
   if (fd < 0) {
@@ -108,16 +122,31 @@ void CBlockBuffer::Spill() {
     throw CFileException(m_spillFolder, code, Win32ErrorText(code));
   }
   m_spill.Adopt(fd, m_spillFolder);
-  for (size_t i = 0; i < m_chunks.size(); ++i) {
-    const uint64_t start = uint64_t(i) * kChunk;
-    m_spill.Write(m_chunks[i].get(), size_t(std::min<uint64_t>(kChunk, m_size - start)));
-  }
+  for (size_t i = m_drained; i < m_chunks.size(); ++i) m_spill.Write(m_chunks[i].get(), kChunk);
   GiveChunksBack();
+  m_current = nullptr;
+}
+
+void CBlockBuffer::DrainFullChunks(CFile& out) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_spill.IsOpen() && m_drained < m_full) {
+    std::unique_ptr<uint8_t[]> chunk = std::move(m_chunks[m_drained++]);
+    lock.unlock();
+    try {
+      out.Write(chunk.get(), kChunk);
+    } catch (...) {
+      m_budget.GiveChunk(std::move(chunk));
+      throw;
+    }
+    m_budget.GiveChunk(std::move(chunk));
+    lock.lock();
+  }
 }
 
 void CBlockBuffer::CopyTo(CFile& out) {
-  if (!Spilled()) {
-    for (size_t i = 0; i < m_chunks.size(); ++i) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_spill.IsOpen()) {
+    for (size_t i = m_drained; i < m_chunks.size(); ++i) {
       const uint64_t start = uint64_t(i) * kChunk;
       out.Write(m_chunks[i].get(), size_t(std::min<uint64_t>(kChunk, m_size - start)));
     }

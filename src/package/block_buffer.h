@@ -35,6 +35,9 @@ class CMemoryBudget {
   std::vector<std::unique_ptr<uint8_t[]>> m_spare;
 };
 
+// One worker writes a block while the writer may already take its full
+// chunks out (DrainFullChunks), so the block of the file the writer waits on
+// goes to the package as it grows, and its memory back to the budget.
 class CBlockBuffer : public CFile {
  public:
   // spillFolder: where a block that outgrows the budget is kept, without a
@@ -51,18 +54,31 @@ class CBlockBuffer : public CFile {
   void Close() override {}
   void Abort() override {}
 
-  // Appends everything written to out.
+  // While the block is still written: appends the chunks that are full and
+  // not yet taken to out, and gives their memory back. A block that has
+  // moved to its temporary file gives nothing more until it is finished.
+  void DrainFullChunks(CFile& out);
+  // Once the block is finished: appends what DrainFullChunks left to out.
   void CopyTo(CFile& out);
-  bool Spilled() const { return m_spill.IsOpen(); }
+  bool Spilled() const;
 
  private:
   static constexpr size_t kChunk = CMemoryBudget::kChunk;
+  // Starts a new chunk once the current one is full; false when the block
+  // moved to its temporary file instead.
+  bool NextChunk();
   void Spill();
   void GiveChunksBack();
 
   CMemoryBudget& m_budget;
   std::string m_spillFolder;
-  std::vector<std::unique_ptr<uint8_t[]>> m_chunks;  // taken from the budget
+  mutable std::mutex m_mutex;  // the chunk list, m_full, m_drained and opening m_spill
+  std::vector<std::unique_ptr<uint8_t[]>> m_chunks;  // the ones the writer took are null
+  size_t m_full = 0;     // chunks that will not change any more
+  size_t m_drained = 0;  // chunks the writer took; the temporary file holds what follows them
+  // The worker's own: the chunk it fills, how many it started, bytes written.
+  uint8_t* m_current = nullptr;
+  size_t m_started = 0;
   uint64_t m_size = 0;
   CFile m_spill;
 };

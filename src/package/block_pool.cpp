@@ -72,7 +72,7 @@ bool CBlockPool::Claim(size_t& index) {
   for (;;) {
     if (m_stop || m_claimed == m_paths.size()) return false;
     SizeWindow(lock);
-    if (TakeLargestInWindow(index)) return true;
+    if (TakeNextInWindow(index)) return true;
     m_workerWake.wait(lock);
   }
 }
@@ -96,13 +96,14 @@ void CBlockPool::SizeWindow(std::unique_lock<std::mutex>& lock) {
   m_workerWake.notify_all();  // others may be waiting for these sizes
 }
 
-bool CBlockPool::TakeLargestInWindow(size_t& index) {
+bool CBlockPool::TakeNextInWindow(size_t& index) {
   const size_t end = std::min(m_sized, m_head + m_window);
   bool found = false;
   for (size_t i = m_head; i < end; ++i) {
     if (m_results[i] || (found && m_sizes[i] <= m_sizes[index])) continue;
     index = i;
     found = true;
+    if (i == m_head) break;  // the writer's own file goes first
   }
   if (!found) return false;
   m_results[index] = std::make_unique<BlockResult>();
@@ -141,6 +142,7 @@ bool CBlockPool::Publish(size_t index, const BlockState& state) {
 void CBlockPool::Fail(BlockResult& result, const BlockState& state, std::string path, std::string text) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    result.failed = true;
     result.failurePath = std::move(path);
     result.failureText = std::move(text);
     result.state = state;
@@ -171,12 +173,17 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   state.size = uint64_t(st.st_size);
   state.modified = int64_t(st.st_mtim.tv_sec);
   if (state.size > kPackageLimit) state.finished = true;  // refused by the writer; not worth reading
+  if (!state.finished) {
+    auto made = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    result.block = std::move(made);
+  }
   if (!Publish(index, state) || state.finished) return;
 
-  auto block = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
+  CBlockBuffer& block = *result.block;  // the slot keeps it until the writer releases it
   CPackageStream stream;
   RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
-  if (!stream.Attach(*block, CFile::modeWrite)) {
+  if (!stream.Attach(block, CFile::modeWrite)) {
     Fail(result, state, path, "The compressor could not be started");
     return;
   }
@@ -207,7 +214,6 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   stream.Close();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    result.block = std::move(block);
     result.state = state;
     result.state.finished = true;
   }

@@ -45,7 +45,10 @@ struct BlockState {
 // What a worker made of one file.
 struct BlockResult {
   BlockState state;
-  std::unique_ptr<CBlockBuffer> block;   // set once finished without failure
+  // Set before the opening is published; the writer may drain it while it
+  // grows, and it is whole once finished without failure.
+  std::unique_ptr<CBlockBuffer> block;
+  bool failed = false;
   std::string failurePath, failureText;  // a failure after opening
 };
 
@@ -59,10 +62,11 @@ struct PoolWatch {
   std::function<void()> stopping;
 };
 
-// Workers take files in any order within a window of the writer's position,
-// the largest first, so that a big file late in the list does not start last
-// and leave the other workers idle at the end. The writer still takes the
-// blocks in list order.
+// Workers take files in any order within a window of the writer's position:
+// the file the writer waits for first, so it never waits on a file nobody
+// has started, else the largest, so that a big file late in the list does
+// not start last and leave the other workers idle at the end. The writer
+// still takes the blocks in list order.
 class CBlockPool {
  public:
   static constexpr size_t kPiece = 10240;
@@ -81,8 +85,9 @@ class CBlockPool {
   BlockState WaitOpened(size_t i);
   // Waits until more than seen pieces are done or the file is finished.
   BlockState WaitPieces(size_t i, size_t seen);
-  // The result once WaitPieces reported it finished.
-  BlockResult& Finished(size_t i) { return *m_results[i]; }
+  // The file's result: its block may be drained from WaitOpened on (when
+  // the opening did not fail), the rest once WaitPieces reports it finished.
+  BlockResult& Result(size_t i) { return *m_results[i]; }
   // Frees the file's slot, which lets the workers move on.
   void Release(size_t i);
   // Ends all workers; work done ahead is discarded.
@@ -95,7 +100,7 @@ class CBlockPool {
   bool Claim(size_t& index);
   // Sizes the files that entered the window; called and returns with the lock held.
   void SizeWindow(std::unique_lock<std::mutex>& lock);
-  bool TakeLargestInWindow(size_t& index);
+  bool TakeNextInWindow(size_t& index);
   void Compress(size_t index, BlockResult& result);
   // Copies a worker's state into the shared result; false once stopping.
   bool Publish(size_t index, const BlockState& state);

@@ -296,6 +296,8 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
   m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), state.size, modified);
   if (state.size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(state.size);
+  // The block goes out as it grows, so little is left to write once it is done.
+  BlockResult& result = m_pPool->Result(index);
   size_t seen = 0;
   uint64_t counted = 0;
   for (;;) {
@@ -307,9 +309,9 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
       if (!Send("")) return false;
     }
     if (state.finished) break;
+    m_pWriter->AppendFullChunks(*result.block);
   }
-  BlockResult& result = m_pPool->Finished(index);
-  if (!result.block) return ReportError(result.failurePath, result.failureText);
+  if (result.failed) return ReportError(result.failurePath, result.failureText);
   m_pWriter->AppendBlock(*result.block);
   m_pPool->Release(index);
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));

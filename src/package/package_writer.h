@@ -49,6 +49,8 @@ class CPackageWriter {
   // then puts the block at the offset the record names.
   void AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix);
   void AppendBlock(CBlockBuffer& block) { block.CopyTo(m_out); }
+  // The part of a block still being made that is final; AppendBlock adds the rest.
+  void AppendFullChunks(CBlockBuffer& block) { block.DrainFullChunks(m_out); }
 
   // The index block and the trailer.
   void WriteIndex();
