@@ -33,7 +33,7 @@ CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKey
       m_spillFolder(std::move(spillFolder)),
       m_forbidden(std::move(forbidden)),
       m_watch(std::move(watch)),
-      m_window(kAheadPerWorker * (workers ? workers : 1)),
+      m_window(std::min(kMostAhead, kAheadPerWorker * (workers ? workers : 1))),
       m_budget(kMemoryPerWorker * (workers ? workers : 1)),
       m_results(m_paths.size()),
       m_sizes(m_paths.size()) {

@@ -70,8 +70,10 @@ struct PoolWatch {
 class CBlockPool {
  public:
   static constexpr size_t kPiece = 10240;
-  // How many files the workers may run ahead of the writer, per worker.
+  // How many files the workers may run ahead of the writer, per worker, and
+  // in all: every claim looks through that many files.
   static constexpr size_t kAheadPerWorker = 8;
+  static constexpr size_t kMostAhead = 1024;
 
   CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
              std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch = {});
