@@ -73,6 +73,8 @@ fuzz: deps
 	  grep -E 'DONE|number_of_executed_units' $$work/log; \
 	done
 
+# The machine's speed drifts over a minute; parallel_pack_bench takes its
+# repetitions in random turns so that its four cases stay comparable.
 bench: build
 	@missing=$$(for p in $(BENCH_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
@@ -80,7 +82,8 @@ bench: build
 	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	fi
 	$(BUILD)/bin/pack_bench
-	$(BUILD)/bin/parallel_pack_bench
+	$(BUILD)/bin/parallel_pack_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+	  --benchmark_report_aggregates_only=true
 	$(BUILD)/bin/automation_bench
 	$(BUILD)/bin/source_list_bench
 
