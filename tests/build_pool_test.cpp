@@ -109,6 +109,7 @@ TEST(BuildPool, AFailingFileLateInTheListLogsAsWithOneWorker) {
     const char* what;
     std::function<void(Tree&)> setup;
     std::string failing;
+    std::string error = "";
   } const cases[] = {
       {"missing file", [](Tree& t) { ::unlink((t.dir / "src/sub/f11.bin").c_str()); }, "src/sub/f11.bin"},
       {"folder in place of a file",
@@ -123,6 +124,13 @@ TEST(BuildPool, AFailingFileLateInTheListLogsAsWithOneWorker) {
          ::unlink((t.dir / "src/sub/f9.bin").c_str());
        },
        "src/sub/f9.bin"},
+      // Nothing ever writes to the pipe: opening it must not wait for that.
+      {"pipe in place of a file",
+       [](Tree& t) {
+         ::unlink((t.dir / "src/sub/f10.bin").c_str());
+         ASSERT_EQ(::mkfifo((t.dir / "src/sub/f10.bin").c_str(), 0600), 0);
+       },
+       "src/sub/f10.bin", "It is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,7 +139,8 @@ TEST(BuildPool, AFailingFileLateInTheListLogsAsWithOneWorker) {
     RecordingLog one, four;
     EXPECT_FALSE(RunBuild(t.settings, one, "", 2, nullptr, 1));
     EXPECT_FALSE(RunBuild(t.settings, four, "", 2, nullptr, 4));
-    EXPECT_NE(one.Joined().find("\r\nfile: " + t.dir / c.failing + "\r\nerror: "), std::string::npos) << one.Joined();
+    EXPECT_NE(one.Joined().find("\r\nfile: " + t.dir / c.failing + "\r\nerror: " + c.error), std::string::npos)
+        << one.Joined();
     EXPECT_EQ(Shown(four), Shown(one));
     EXPECT_EQ(four.pieces, one.pieces);
     EXPECT_FALSE(PathExists(t.Output()));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "package/package_stream.h"
+#include "package/source_file.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -156,10 +157,8 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   BlockState state;
   CFile source;
   struct stat st{};
-  if (!source.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
+  if (!OpenSourceFile(path, source, st)) {
     state.openError = GetLastError();
-  } else if (::fstat(source.Handle(), &st) != 0) {
-    state.openError = Win32ErrorFromErrno(errno);
   } else {
     for (const ForbiddenFile& f : m_forbidden)
       if (st.st_dev == f.dev && st.st_ino == f.ino) state.openError = kErrorSharingViolation;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "package/package_reader.h"
+#include "package/source_file.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -236,14 +237,8 @@ bool CBuildThread::AddEntry(const BuildRow& row) {
 
 bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   CFile source;
-  if (!source.Open(fullPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
-    return ReportLastError(fullPath);
-  }
   struct stat st{};
-  if (::fstat(source.Handle(), &st) != 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return ReportLastError(fullPath);
-  }
+  if (!OpenSourceFile(fullPath, source, st)) return ReportLastError(fullPath);
   const bool isOutput = m_output.TargetExisted() && st.st_dev == m_output.TargetDevice() &&
                         st.st_ino == m_output.TargetInode();
   const bool isTemp = st.st_dev == m_output.FileDevice() && st.st_ino == m_output.FileInode();

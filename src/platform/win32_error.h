@@ -24,6 +24,7 @@ enum Win32Error : uint32_t {
   kErrorHandleEof = 38,
   kErrorNotSupported = 50,
   kErrorFileExists = 80,
+  kErrorOpenFailed = 110,
   kErrorInvalidParameter = 87,
   kErrorDiskFull = 112,
   kErrorInvalidName = 123,
