@@ -266,6 +266,7 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
     stream.Write(m_copyBuffer, n);
     if (m_pProgress) m_pProgress->Advance(n);
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
+    m_output.Written(m_pWriter->Position());
     if (!Send("")) return false;  // the stream's destructor still ends the block
   }
   source.Close();
@@ -305,9 +306,11 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
     }
     if (state.finished) break;
     m_pWriter->AppendFullChunks(*result.block);
+    m_output.Written(m_pWriter->Position());
   }
   if (result.failed) return ReportError(result.failurePath, result.failureText);
   m_pWriter->AppendBlock(*result.block);
+  m_output.Written(m_pWriter->Position());
   m_pPool->Release(index);
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
   return true;

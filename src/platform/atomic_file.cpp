@@ -174,6 +174,19 @@ Status CAtomicFile::Prepare(const std::string& shownPath) {
   return Status::Success(shownPath);
 }
 
+void CAtomicFile::Written(uint64_t end) {
+  if (m_inPlace || !m_file.IsOpen()) return;
+  if (!m_writeBehind) m_writeBehind = std::make_unique<CWriteBehind>(m_file.Handle(), kWriteBehindStep, m_backgroundFlush);
+  m_writeBehind->Written(end);
+}
+
+int CAtomicFile::FinishWriteBehind() {
+  if (!m_writeBehind) return 0;
+  const int err = m_writeBehind->Finish();
+  m_writeBehind.reset();
+  return err;
+}
+
 Status CAtomicFile::Commit() {
   if (!m_file.IsOpen()) return Status::Failure(m_shownPath, kErrorInvalidHandle, "nothing to commit");
   if (m_inPlace) {
@@ -186,6 +199,7 @@ Status CAtomicFile::Commit() {
     m_inPlace = false;
     return Status::Success(m_shownPath);
   }
+  if (const int err = FinishWriteBehind(); err != 0) return Fail(err, "cannot write");
   if (::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
   try {
     m_file.Close();
@@ -202,6 +216,7 @@ Status CAtomicFile::Commit() {
 }
 
 void CAtomicFile::Discard() {
+  m_writeBehind.reset();  // a flush under way ends on its own
   m_file.Abort();
   if (m_dirFd >= 0 && !m_tempLeaf.empty()) ::unlinkat(m_dirFd, m_tempLeaf.c_str(), 0);
   m_tempLeaf.clear();

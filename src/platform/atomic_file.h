@@ -14,10 +14,12 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/file.h"
 #include "platform/status.h"
+#include "platform/write_behind.h"
 
 namespace qorv {
 
@@ -51,6 +53,14 @@ class CAtomicFile {
   dev_t TargetDevice() const { return m_targetDev; }
   ino_t TargetInode() const { return m_targetIno; }
 
+  // The content now reaches end bytes. Every kWriteBehindStep bytes what is
+  // written goes to disk in the background, so Commit has little left to
+  // wait for. A device written in place is left to itself.
+  void Written(uint64_t end);
+  static constexpr uint64_t kWriteBehindStep = uint64_t(4) << 20;
+  // What flushes in the background instead of fdatasync; for tests.
+  void SetBackgroundFlush(CWriteBehind::Flush flush) { m_backgroundFlush = std::move(flush); }
+
   // Flushes the content to disk and renames it over the target. On failure
   // the target is as it was and the temporary file is gone.
   Status Commit();
@@ -62,8 +72,11 @@ class CAtomicFile {
   Status Prepare(const std::string& shownPath);
   Status LockTarget();
   Status Fail(int err, const std::string& what);
+  int FinishWriteBehind();
 
   CFile m_file;
+  std::unique_ptr<CWriteBehind> m_writeBehind;
+  CWriteBehind::Flush m_backgroundFlush;
   int m_dirFd = -1;
   std::string m_leaf, m_tempLeaf, m_tempShown, m_targetPath, m_shownPath;
   int m_lockFd = -1;
