@@ -1,6 +1,7 @@
 // Wall time and peak resident memory of a build with one worker and with one
 // per online processor, beside the one-core raw-deflate floor and
-// `tar cf - | pigz -p N` over the same mixed tree (about 60 MiB in 48 files).
+// `tar cf - | pigz -p N` (into a file, and into /dev/null) over the same mixed
+// tree (about 60 MiB in 48 files).
 // Every run happens in a child process, so each peak is that run's own.
 // QORV_BENCH_LARGE=1 adds the memory cases: one 1 GiB file, the same beside a
 // small one (so the workers run and its block waits in a temporary file),
@@ -70,6 +71,7 @@ bool Build(const Tree& t, unsigned jobs) {
 void RemoveOutput(const Tree& t) {
   std::error_code ec;
   fs::remove(t.root.string() + ".tvl", ec);
+  fs::remove(t.root.string() + ".tar.gz", ec);
 }
 
 bool RawDeflate(const Tree& t) {
@@ -139,8 +141,11 @@ void BM_TarPigz(benchmark::State& state) {
     return;
   }
   Tree& t = MixedTree();
+  // A pack ends as a file beside the tree, as a package does; /dev/null
+  // shows the compression alone.
+  const std::string output = state.range(1) != 0 ? "'" + t.root.string() + ".tar.gz'" : "/dev/null";
   const std::string command =
-      "tar cf - -C '" + t.root.string() + "' . | pigz -p " + std::to_string(state.range(0)) + " > /dev/null";
+      "tar cf - -C '" + t.root.string() + "' . | pigz -p " + std::to_string(state.range(0)) + " > " + output;
   Measure(state, t, [&] { return std::system(command.c_str()) == 0; });
 }
 
@@ -194,7 +199,7 @@ const int kOnline = int(qorv::CBlockPool::OnlineProcessors());
 
 BENCHMARK(BM_RawDeflateOneCore)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->ArgName("jobs")->Arg(1)->Arg(kOnline)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TarPigz)->ArgName("p")->Arg(kOnline)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TarPigz)->ArgNames({"p", "to_file"})->Args({kOnline, 1})->Args({kOnline, 0})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -212,6 +217,7 @@ int main(int argc, char** argv) {
   for (const char* name : {"mixed", "large", "small"}) {
     fs::remove_all(BenchRoot(name), ec);
     fs::remove(BenchRoot(name).string() + ".tvl", ec);
+    fs::remove(BenchRoot(name).string() + ".tar.gz", ec);
   }
   return 0;
 }
