@@ -44,6 +44,7 @@ std::string Win32ErrorText(uint32_t code) {
     case kErrorArithmeticOverflow: return "The file or the package is too large (4 GiB or more)";
     case kErrorGenFailure: return "Input/output error";
     case kErrorOpenFailed: return "It is not a regular file (a pipe, socket or device), so it cannot be packed";
+    case kErrorModNotFound: return "A library the program needs could not be loaded";
     default: break;
   }
   for (const Mapping& m : kMappings)

@@ -1,6 +1,7 @@
 #include "automation/streams/url_stream.h"
 
-#include <curl/curl.h>
+#include "automation/streams/curl_library.h"
+#include "platform/win32_error.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +13,6 @@
 
 namespace qorv {
 namespace {
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 HRESULT ResultOfTransfer(CURLcode code, long status) {
   switch (code) {
@@ -46,26 +42,27 @@ class CUrlStream final : public IStream {
 
   // Starts the transfer and waits for its first bytes or its end.
   HRESULT Start(const std::string& url) {
-    InitCurlOnce();
-    m_curl = curl_easy_init();
+    m_lib = Curl();
+    if (!m_lib) return HRESULT_FROM_WIN32(kErrorModNotFound);
+    m_curl = m_lib->easyInit();
     if (!m_curl) return E_OUTOFMEMORY;
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
+    m_lib->easySetopt(m_curl, CURLOPT_URL, url.c_str());
+    m_lib->easySetopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
     // A server may redirect to another server, never to a local file.
-    curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(m_curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    m_lib->easySetopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    m_lib->easySetopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
+    m_lib->easySetopt(m_curl, CURLOPT_MAXREDIRS, 10L);
+    m_lib->easySetopt(m_curl, CURLOPT_FAILONERROR, 1L);
+    m_lib->easySetopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    m_lib->easySetopt(m_curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // A transfer that moves nothing for a minute has stalled.
-    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &CUrlStream::OnData);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CUrlStream::OnProgress);
-    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    m_lib->easySetopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    m_lib->easySetopt(m_curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    m_lib->easySetopt(m_curl, CURLOPT_WRITEFUNCTION, &CUrlStream::OnData);
+    m_lib->easySetopt(m_curl, CURLOPT_WRITEDATA, this);
+    m_lib->easySetopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    m_lib->easySetopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CUrlStream::OnProgress);
+    m_lib->easySetopt(m_curl, CURLOPT_XFERINFODATA, this);
     m_worker = std::thread([this] { Transfer(); });
 
     std::unique_lock lock(m_lock);
@@ -133,13 +130,13 @@ class CUrlStream final : public IStream {
     }
     m_changed.notify_all();
     if (m_worker.joinable()) m_worker.join();
-    if (m_curl) curl_easy_cleanup(m_curl);
+    if (m_curl) m_lib->easyCleanup(m_curl);
   }
 
   void Transfer() {
-    const CURLcode code = curl_easy_perform(m_curl);
+    const CURLcode code = m_lib->easyPerform(m_curl);
     long status = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
+    m_lib->easyGetinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
     std::lock_guard lock(m_lock);
     m_result = ResultOfTransfer(code, status);
     m_done = true;
@@ -173,6 +170,7 @@ class CUrlStream final : public IStream {
   }
 
   std::atomic<ULONG> m_refs{1};
+  const CurlLibrary* m_lib = nullptr;
   CURL* m_curl = nullptr;
   std::thread m_worker;
   std::mutex m_lock;

@@ -28,6 +28,7 @@ inline constexpr size_t kUrlBufferSize = 1 << 20;
 
 // Opens url (8-bit, as libcurl takes it) and hands back the stream with one
 // reference. Read is the only member that works; the rest answer E_NOTIMPL.
+// Without libcurl installed every open fails with ERROR_MOD_NOT_FOUND.
 HRESULT OpenUrlStream(const std::string& url, IStream** stream, size_t bufferSize = kUrlBufferSize);
 
 }  // namespace qorv
