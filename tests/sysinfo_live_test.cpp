@@ -22,17 +22,6 @@ namespace {
 
 std::string Value(const ComPtr<CSysInfo>& info, const char* name) { return Utf16ToUtf8(info->GetValue(Utf8ToUtf16(name))); }
 
-std::string CommandOutput(const char* command) {
-  std::string output;
-  FILE* pipe = ::popen(command, "r");
-  if (pipe == nullptr) return output;
-  char buffer[256];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  ::pclose(pipe);
-  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-  return output;
-}
-
 // Counts the processors of "0-3,6,8-9".
 unsigned CountCpuList(const std::string& list) {
   unsigned count = 0;
@@ -93,10 +82,10 @@ TEST(SysInfoLive, AlwaysMadeEntriesArePresent) {
 
 TEST(SysInfoLive, ProcessorCountAndMemoryAgreeWithTheSystem) {
   auto info = CSysInfo::Create();
-  const std::string nproc = CommandOutput("nproc 2>/dev/null");
-  if (!nproc.empty()) {
-    EXPECT_EQ(Value(info, "CPU_Number"), nproc);
-  }
+  // The processors online in the system, as the system facts count them:
+  // not nproc, which counts only those this process may run on (fewer under
+  // taskset or a container's CPU set).
+  EXPECT_EQ(Value(info, "CPU_Number"), std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)));
   std::ifstream online("/sys/devices/system/cpu/online");
   std::string list;
   if (std::getline(online, list)) {

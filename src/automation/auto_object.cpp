@@ -7,16 +7,6 @@
 #include "automation/weak_link.h"
 
 namespace qorv {
-namespace {
-
-std::atomic<long> g_liveObjects{0};
-
-}  // namespace
-
-void NoteObjectBorn() { g_liveObjects.fetch_add(1, std::memory_order_relaxed); }
-void NoteObjectDied() { g_liveObjects.fetch_sub(1, std::memory_order_relaxed); }
-long LiveAutomationObjects() { return g_liveObjects.load(); }
-
 std::recursive_mutex& AutomationLock() {
   // Constructed on first use and never destroyed, so objects released
   // during the static clean-up at exit can still take it.
@@ -96,12 +86,11 @@ class CAutoObject::CMarshalFace final : public IMarshal {
   CAutoObject& m_owner;
 };
 
-CAutoObject::CAutoObject() : m_marshal(new CMarshalFace(*this)) { NoteObjectBorn(); }
+CAutoObject::CAutoObject() : m_marshal(new CMarshalFace(*this)) {}
 
 CAutoObject::~CAutoObject() {
   DetachWeakLink();
   delete m_marshal;
-  NoteObjectDied();
 }
 
 void CAutoObject::DetachWeakLink() {
@@ -113,24 +102,12 @@ void CAutoObject::DetachWeakLink() {
   }
 }
 
-ULONG CAutoObject::AddRef() {
-  ULONG count = m_refs.load(std::memory_order_relaxed);
-  do {
-    if (count == 0) return 0;  // never revive a dying object
-  } while (!m_refs.compare_exchange_weak(count, count + 1, std::memory_order_relaxed));
-  return count + 1;
-}
-
-ULONG CAutoObject::Release() {
-  const ULONG count = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) {
-    // The link lets go before destruction starts: a query through it
-    // holds the same lock, so it either finishes first (and finds the count
-    // at 0) or finds no owner; it never calls into a half-destroyed object.
-    DetachWeakLink();
-    delete this;
-  }
-  return count;
+void CAutoObject::LastReferenceGone() {
+  // The link lets go before destruction starts: a query through it
+  // holds the same lock, so it either finishes first (and finds the count
+  // at 0) or finds no owner; it never calls into a half-destroyed object.
+  DetachWeakLink();
+  delete this;
 }
 
 HRESULT CAutoObject::Hand(void* face, void** object) {
@@ -146,7 +123,7 @@ HRESULT CAutoObject::QueryInterface(REFIID iid, void** object) {
   *object = nullptr;
   if (void* own = OwnInterface(iid)) return Hand(own, object);
   if (iid == IID_IDispatchProxy && OffersDispatchProxy()) {
-    auto* proxy = new (std::nothrow) CDispatchProxy(Identity());
+    CDispatchProxy* proxy = MakeObject<CDispatchProxy>(std::nothrow, Identity()).Detach();
     if (!proxy) return E_OUTOFMEMORY;
     *object = static_cast<IDispatch*>(proxy);  // its creation reference is the caller's
     return S_OK;

@@ -2,14 +2,13 @@
 // interface lookup all classes share, IObjectSafety answers, in-process
 // free-threaded marshaling, a weak link and dispatch proxies.
 //
-// An object is born with one reference (its creator's) and deletes itself
-// when Release brings the count to 0. AddRef never revives a count of 0, so
-// a weak link cannot bring a dying object back.
+// The reference count is the runtime's one count (CRefCounted): born with one
+// reference, deleted when Release brings it to 0, never revived from 0.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
+#include "automation/ref_counted.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/interfaces.h"
 
@@ -20,21 +19,15 @@ namespace qorv {
 // owner under it may run the owner's destructor, which takes it again.
 std::recursive_mutex& AutomationLock();
 
-// How many automation objects (and weak links) are alive. Tests compare it
-// before and after, so a leaked or over-released object fails them.
-long LiveAutomationObjects();
-
 class CWeakLink;
 
-class CAutoObject : public IObjectSafety {
+class CAutoObject : public CRefCounted<IObjectSafety> {
  public:
   CAutoObject();
   CAutoObject(const CAutoObject&) = delete;
   CAutoObject& operator=(const CAutoObject&) = delete;
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) override;
   HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) override;
 
@@ -49,7 +42,8 @@ class CAutoObject : public IObjectSafety {
 
  protected:
   // Objects end through Release only, never on the stack or by delete.
-  virtual ~CAutoObject();
+  ~CAutoObject() override;
+  void LastReferenceGone() override;
   // The class's own interfaces (its dual interface for IID_IDispatch and its
   // own identifier, and any further ones), uncounted; null when none.
   virtual void* OwnInterface(REFIID iid);
@@ -65,7 +59,6 @@ class CAutoObject : public IObjectSafety {
   HRESULT WeakLinkInterface(void** object);
   void DetachWeakLink();
 
-  std::atomic<ULONG> m_refs{1};
   CMarshalFace* m_marshal;
   CWeakLink* m_weakLink = nullptr;  // one reference held; guarded by AutomationLock()
 };

@@ -121,11 +121,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD, void*, REFIID iid, void** object
     if (found == classes.creators.end()) return REGDB_E_CLASSNOTREG;
     create = found->second;
   }
-  auto* factory = new (std::nothrow) CClassFactory(std::move(create));
+  ComPtr<CClassFactory> factory = MakeObject<CClassFactory>(std::nothrow, std::move(create));
   if (!factory) return E_OUTOFMEMORY;
-  const HRESULT hr = factory->QueryInterface(iid, object);
-  factory->Release();
-  return hr;
+  return factory->QueryInterface(iid, object);
 }
 
 }  // namespace qorv

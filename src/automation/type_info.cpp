@@ -60,12 +60,6 @@ HRESULT CTypeInfo::QueryInterface(REFIID iid, void** object) {
   return S_OK;
 }
 
-ULONG CTypeInfo::AddRef() { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-// The type information lives as long as the program; its count never
-// reaches 0 because the registry holds the first reference.
-ULONG CTypeInfo::Release() { return m_refs.fetch_sub(1, std::memory_order_relaxed) - 1; }
-
 HRESULT CTypeInfo::GetTypeAttr(TYPEATTR** attr) {
   if (!attr) return E_POINTER;
   *attr = &m_attr;

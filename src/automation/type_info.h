@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "automation/ref_counted.h"
 #include "platform/com/interfaces.h"
 
 namespace qorv {
@@ -23,15 +24,15 @@ struct MemberRecord {
 // interface pointer the call came through.
 using DispatchFn = HRESULT (*)(void* instance, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-class CTypeInfo final : public ITypeInfo {
+// Permanent: the registry holds the first reference for the life of the
+// program, so the count never reaches 0 and the object is never counted.
+class CTypeInfo final : public CRefCounted<ITypeInfo, Lifetime::kPermanent> {
  public:
   CTypeInfo(REFIID iid, const char16_t* name, MemberRecord* members, UINT count, DispatchFn dispatcher);
   CTypeInfo(const CTypeInfo&) = delete;
   CTypeInfo& operator=(const CTypeInfo&) = delete;
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT GetTypeAttr(TYPEATTR** attr) override;
   HRESULT GetTypeComp(ITypeComp** comp) override;
   HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override;
@@ -66,7 +67,6 @@ class CTypeInfo final : public ITypeInfo {
   const FUNCDESC* FindMember(MEMBERID id, int invkind = 0) const;
 
  private:
-  std::atomic<ULONG> m_refs{1};
   MemberRecord* m_members;
   UINT m_count;
   std::u16string m_name;

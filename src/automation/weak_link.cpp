@@ -6,12 +6,7 @@
 
 namespace qorv {
 
-void NoteObjectBorn();
-void NoteObjectDied();
-
-CWeakLink::CWeakLink(CAutoObject* owner) : m_owner(owner) { NoteObjectBorn(); }
-
-CWeakLink::~CWeakLink() { NoteObjectDied(); }
+CWeakLink::CWeakLink(CAutoObject* owner) : m_owner(owner) {}
 
 HRESULT CWeakLink::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
@@ -26,14 +21,6 @@ HRESULT CWeakLink::QueryInterface(REFIID iid, void** object) {
   const HRESULT hr = m_owner->QueryInterface(iid, object);
   m_owner->Release();
   return hr;
-}
-
-ULONG CWeakLink::AddRef() { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG CWeakLink::Release() {
-  const ULONG count = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) delete this;
-  return count;
 }
 
 HRESULT CWeakLink::FindInterface(REFIID, void** object) {

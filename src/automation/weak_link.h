@@ -3,31 +3,26 @@
 // still has references of its own.
 #pragma once
 
-#include <atomic>
-
+#include "automation/ref_counted.h"
 #include "platform/com/interfaces.h"
 
 namespace qorv {
 
 class CAutoObject;
 
-class CWeakLink : public IUnknown {
+class CWeakLink : public CRefCounted<IUnknown> {
  public:
   explicit CWeakLink(CAutoObject* owner);
   CWeakLink(const CWeakLink&) = delete;
   CWeakLink& operator=(const CWeakLink&) = delete;
 
   HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  virtual ~CWeakLink();
   virtual HRESULT FindInterface(REFIID, void** object);
 
   // Called by the owner's destructor under AutomationLock().
   void DetachOwner() { m_owner = nullptr; }
 
  private:
-  std::atomic<ULONG> m_refs{1};
   CAutoObject* m_owner;  // not counted; guarded by AutomationLock()
 };
 

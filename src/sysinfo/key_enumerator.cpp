@@ -58,9 +58,8 @@ HRESULT CKeyEnumerator::Clone(IEnumVARIANT** copy) {
     std::lock_guard<std::mutex> guard(m_lock);
     position = m_position;
   }
-  auto* clone = new (std::nothrow) CKeyEnumerator(m_collection.Get(), position);
-  *copy = clone;
-  return clone ? S_OK : E_OUTOFMEMORY;
+  *copy = MakeObject<CKeyEnumerator>(std::nothrow, m_collection.Get(), position).Detach();
+  return *copy ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace qorv

@@ -145,7 +145,7 @@ HRESULT CSysInfo::get_Count(LONG* count) {
 
 HRESULT CSysInfo::get__NewEnum(IUnknown** enumerator) {
   if (!enumerator) return E_POINTER;
-  auto* created = new (std::nothrow) CKeyEnumerator(this);
+  CKeyEnumerator* created = MakeObject<CKeyEnumerator>(std::nothrow, this).Detach();
   *enumerator = created ? created->Identity() : nullptr;
   return created ? S_OK : E_OUTOFMEMORY;
 }

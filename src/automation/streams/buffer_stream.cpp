@@ -12,14 +12,10 @@
 #include <string>
 
 #include "automation/streams/stream_storage.h"
+#include "platform/com/com_ptr.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
-
-// Kept by the object base; buffer streams count as live objects too, so the
-// tests' leak guards see them.
-void NoteObjectBorn();
-void NoteObjectDied();
 
 namespace {
 
@@ -47,31 +43,9 @@ std::string TemporaryFolder() {
 
 }  // namespace
 
-CBufferStream::CBufferStream(ULONG limit) : m_limit(limit) { NoteObjectBorn(); }
+CBufferStream::CBufferStream(ULONG limit) : m_limit(limit) {}
 
-CBufferStream::~CBufferStream() {
-  CloseOverflowFile();
-  NoteObjectDied();
-}
-
-HRESULT CBufferStream::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
-    *object = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CBufferStream::AddRef() { return ++m_refs; }
-
-ULONG CBufferStream::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
-}
+CBufferStream::~CBufferStream() { CloseOverflowFile(); }
 
 ULONG CBufferStream::MemoryBytes() const {
   std::lock_guard guard(m_lock);
@@ -282,19 +256,9 @@ HRESULT CBufferStream::Stat(STATSTG* stat, DWORD) {
   return S_OK;
 }
 
-HRESULT CBufferStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
-HRESULT CBufferStream::Commit(DWORD) { return E_NOTIMPL; }
-HRESULT CBufferStream::Revert() { return E_NOTIMPL; }
-HRESULT CBufferStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
-HRESULT CBufferStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
-HRESULT CBufferStream::Clone(IStream** copy) {
-  if (copy) *copy = nullptr;
-  return E_NOTIMPL;
-}
-
 HRESULT CreateBufferStream(ULONG memoryLimit, IStream** stream) {
   if (!stream) return E_POINTER;
-  *stream = new (std::nothrow) CBufferStream(memoryLimit);
+  *stream = MakeObject<CBufferStream>(std::nothrow, memoryLimit).Detach();
   return *stream ? S_OK : E_OUTOFMEMORY;
 }
 

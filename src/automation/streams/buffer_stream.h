@@ -3,39 +3,27 @@
 // stream. Positions and sizes are 32-bit.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/com/interfaces.h"
+#include "automation/streams/partial_stream.h"
 
 namespace qorv {
 
-class CBufferStream final : public IStream {
+// CopyTo, Commit, Revert, the region locks and Clone are CPartialStream's.
+class CBufferStream final : public CPartialStream {
  public:
   static constexpr ULONG kPageSize = 4096;
 
   // limit 0 keeps everything in memory. Born with one reference.
   explicit CBufferStream(ULONG limit);
-  CBufferStream(const CBufferStream&) = delete;
-  CBufferStream& operator=(const CBufferStream&) = delete;
-
-  HRESULT QueryInterface(REFIID iid, void** object) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT Read(void* data, ULONG size, ULONG* read) override;
   HRESULT Write(const void* data, ULONG size, ULONG* written) override;
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override;
   HRESULT SetSize(ULARGE_INTEGER size) override;
-  HRESULT CopyTo(IStream* target, ULARGE_INTEGER size, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override;
-  HRESULT Commit(DWORD flags) override;
-  HRESULT Revert() override;
-  HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD lockType) override;
-  HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD lockType) override;
   HRESULT Stat(STATSTG* stat, DWORD flags) override;
-  HRESULT Clone(IStream** copy) override;
 
   // Where the bytes are, for tests: the page store's size and whether the
   // overflow file exists (and its size).
@@ -44,7 +32,7 @@ class CBufferStream final : public IStream {
   ULONGLONG FileBytes() const;
 
  private:
-  ~CBufferStream();
+  ~CBufferStream() override;
 
   bool InMemory(ULONG offset) const { return m_limit == 0 || offset < m_limit; }
   // Page store: bytes in [0, m_storeSize). Pages never written are not
@@ -56,7 +44,6 @@ class CBufferStream final : public IStream {
   void CloseOverflowFile();
   HRESULT OverflowFileSize(ULONGLONG* size) const;
 
-  std::atomic<ULONG> m_refs{1};
   mutable std::recursive_mutex m_lock;
   const ULONG m_limit;
   ULONG m_position = 0;

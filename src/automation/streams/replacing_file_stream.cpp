@@ -7,8 +7,7 @@
 namespace qorv {
 
 Status CReplacingFileStream::Open(const std::string& path, ComPtr<CReplacingFileStream>& stream) {
-  ComPtr<CReplacingFileStream> created;
-  created.Attach(new CReplacingFileStream());
+  ComPtr<CReplacingFileStream> created = MakeObject<CReplacingFileStream>();
   Status status = created->m_file.Open(path);
   if (!status) return status;
   stream = std::move(created);

@@ -19,6 +19,9 @@ class CReplacingFileStream final : public CAutoObject, public IStream {
   // Prepares to replace path; the failure names the file.
   static Status Open(const std::string& path, ComPtr<CReplacingFileStream>& stream);
 
+  // Made through Open.
+  CReplacingFileStream() = default;
+
   QORV_FORWARD_IUNKNOWN
   HRESULT Read(void* data, ULONG size, ULONG* read) override;
   HRESULT Write(const void* data, ULONG size, ULONG* written) override;
@@ -37,7 +40,6 @@ class CReplacingFileStream final : public CAutoObject, public IStream {
   const Status& LastStatus() const { return m_status; }
 
  protected:
-  CReplacingFileStream() = default;
   ~CReplacingFileStream() override = default;
   void* OwnInterface(REFIID iid) override;
   bool OffersDispatchProxy() const override { return false; }

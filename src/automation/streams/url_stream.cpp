@@ -1,6 +1,8 @@
 #include "automation/streams/url_stream.h"
 
 #include "automation/streams/curl_library.h"
+#include "automation/streams/partial_stream.h"
+#include "platform/com/com_ptr.h"
 #include "platform/win32_error.h"
 
 #include <algorithm>
@@ -34,11 +36,10 @@ HRESULT ResultOfTransfer(CURLcode code, long status) {
   }
 }
 
-class CUrlStream final : public IStream {
+// Read is the only member it implements; the rest are CPartialStream's.
+class CUrlStream final : public CPartialStream {
  public:
   explicit CUrlStream(size_t bufferSize) : m_ring(std::max<size_t>(bufferSize, 1)) {}
-  CUrlStream(const CUrlStream&) = delete;
-  CUrlStream& operator=(const CUrlStream&) = delete;
 
   // Starts the transfer and waits for its first bytes or its end.
   HRESULT Start(const std::string& url) {
@@ -70,21 +71,6 @@ class CUrlStream final : public IStream {
     return m_count > 0 ? S_OK : m_result;
   }
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IStream && iid != IID_ISequentialStream) return E_NOTIMPL;
-    *object = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    const ULONG left = --m_refs;
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT Read(void* data, ULONG size, ULONG* read) override {
     if (read) *read = 0;
     if (!data) return STG_E_INVALIDPOINTER;
@@ -105,25 +91,8 @@ class CUrlStream final : public IStream {
     return got < size ? S_FALSE : S_OK;
   }
 
-  HRESULT Write(const void*, ULONG, ULONG* written) override {
-    if (written) *written = 0;
-    return E_NOTIMPL;
-  }
-  HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
-  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT Revert() override { return E_NOTIMPL; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  HRESULT Clone(IStream** copy) override {
-    if (copy) *copy = nullptr;
-    return E_NOTIMPL;
-  }
-
  private:
-  ~CUrlStream() {
+  ~CUrlStream() override {
     {
       std::lock_guard lock(m_lock);
       m_cancelled = true;
@@ -169,7 +138,6 @@ class CUrlStream final : public IStream {
     return stream->m_cancelled ? 1 : 0;
   }
 
-  std::atomic<ULONG> m_refs{1};
   const CurlLibrary* m_lib = nullptr;
   CURL* m_curl = nullptr;
   std::thread m_worker;
@@ -188,13 +156,10 @@ class CUrlStream final : public IStream {
 HRESULT OpenUrlStream(const std::string& url, IStream** stream, size_t bufferSize) {
   if (!stream) return E_POINTER;
   *stream = nullptr;
-  auto* created = new CUrlStream(bufferSize);
+  ComPtr<CUrlStream> created = MakeObject<CUrlStream>(bufferSize);
   const HRESULT hr = created->Start(url);
-  if (FAILED(hr)) {
-    created->Release();
-    return hr;
-  }
-  *stream = created;
+  if (FAILED(hr)) return hr;
+  *stream = created.Detach();
   return S_OK;
 }
 

@@ -8,9 +8,6 @@
 
 namespace qorv {
 
-void NoteObjectBorn();
-void NoteObjectDied();
-
 namespace {
 
 // Bytes per element of the arrays that have a byte form; 0 for the rest.
@@ -91,33 +88,11 @@ HRESULT VariantBytes(const VARIANT& value, VARIANT& holder, VariantByteView& byt
   return TYPE_E_TYPEMISMATCH;
 }
 
-CVariantReadStream::CVariantReadStream() { NoteObjectBorn(); }
-CVariantReadStream::~CVariantReadStream() { NoteObjectDied(); }
-
 HRESULT CVariantReadStream::Init(const VARIANT& value) {
   // A by-reference array is copied too, so the view never points into the caller's array.
   const HRESULT hr = VariantCopyInd(&m_value, &value);
   if (FAILED(hr)) return hr;
   return VariantBytes(m_value, m_defaultValue, m_bytes);
-}
-
-HRESULT CVariantReadStream::QueryInterface(REFIID iid, void** object) {
-  if (!object) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
-    *object = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CVariantReadStream::AddRef() { return ++m_refs; }
-
-ULONG CVariantReadStream::Release() {
-  const ULONG left = --m_refs;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT CVariantReadStream::Read(void* data, ULONG size, ULONG* read) {
@@ -130,27 +105,14 @@ HRESULT CVariantReadStream::Read(void* data, ULONG size, ULONG* read) {
   return n < size ? S_FALSE : S_OK;
 }
 
-HRESULT CVariantReadStream::Write(const void*, ULONG, ULONG* written) {
-  if (written) *written = 0;
-  return E_NOTIMPL;
-}
-
-HRESULT CVariantReadStream::Clone(IStream** copy) {
-  if (copy) *copy = nullptr;
-  return E_NOTIMPL;
-}
-
 HRESULT CreateVariantReadStream(const VARIANT& value, IStream** stream) {
   if (!stream) return E_POINTER;
   *stream = nullptr;
-  auto* created = new (std::nothrow) CVariantReadStream;
+  ComPtr<CVariantReadStream> created = MakeObject<CVariantReadStream>(std::nothrow);
   if (!created) return E_OUTOFMEMORY;
   const HRESULT hr = created->Init(value);
-  if (FAILED(hr)) {
-    created->Release();
-    return hr;
-  }
-  *stream = created;
+  if (FAILED(hr)) return hr;
+  *stream = created.Detach();
   return S_OK;
 }
 

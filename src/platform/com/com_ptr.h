@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <utility>
 
 namespace qorv {
@@ -76,6 +77,12 @@ class ComPtr {
 template <class T, class... Args>
 ComPtr<T> MakeObject(Args&&... args) {
   return ComPtr<T>::Adopt(new T(std::forward<Args>(args)...));
+}
+
+// The same for members that answer E_OUTOFMEMORY: empty when memory runs out.
+template <class T, class... Args>
+ComPtr<T> MakeObject(const std::nothrow_t&, Args&&... args) {
+  return ComPtr<T>::Adopt(new (std::nothrow) T(std::forward<Args>(args)...));
 }
 
 }  // namespace qorv
