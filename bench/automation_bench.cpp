@@ -3,8 +3,8 @@
 // collection.
 #include <benchmark/benchmark.h>
 
-#include "messages/message_coll.h"
-#include "sysinfo/sys_info.h"
+#include "objects/languages/message_coll.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace {
 

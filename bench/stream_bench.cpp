@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "automation/automation_values.h"
-#include "automation/streams/file_stream.h"
+#include "objects/streams/file_stream.h"
 #include "platform/unicode.h"
 
 extern char** environ;

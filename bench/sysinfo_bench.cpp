@@ -1,7 +1,7 @@
 // How long one Update of the system-information object takes on this machine.
 #include <benchmark/benchmark.h>
 
-#include "sysinfo/sys_info.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace {
 

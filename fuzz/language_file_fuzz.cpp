@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "messages/language_file.h"
-#include "messages/message_manager.h"
+#include "objects/languages/language_file.h"
+#include "objects/languages/message_manager.h"
 
 using qorv::fuzz::Require;
 

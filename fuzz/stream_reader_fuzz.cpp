@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/streams/base_stream.h"
+#include "objects/streams/base_stream.h"
 #include "fuzz_support.h"
 
 using qorv::fuzz::Require;

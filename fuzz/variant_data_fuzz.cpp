@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "automation/streams/stream_storage.h"
-#include "automation/streams/variant_serialisation.h"
+#include "objects/streams/stream_storage.h"
+#include "objects/streams/variant_serialisation.h"
 #include "fuzz_support.h"
 #include "platform/com/thread_context.h"
 #include "platform/com/variant_holder.h"

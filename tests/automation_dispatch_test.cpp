@@ -12,15 +12,15 @@
 #include "automation/dispatch_call.h"
 #include "automation/member_table.h"
 #include "automation/type_info.h"
-#include "messages/message_coll.h"
-#include "messages/message_manager.h"
+#include "objects/languages/message_coll.h"
+#include "objects/languages/message_manager.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "support/com_counting_object.h"
 #include "support/dispatch_client.h"
 #include "support/object_count_guard.h"
 #include "support/quiet_system_source.h"
-#include "sysinfo/sys_info.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace qorv {
 namespace {

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "messages/message_manager.h"
+#include "objects/languages/message_manager.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "support/dispatch_client.h"
 #include "support/memory_stream.h"
 #include "support/object_count_guard.h"
 #include "support/quiet_system_source.h"
-#include "sysinfo/sys_info.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace qorv {
 namespace {

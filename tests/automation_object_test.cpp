@@ -10,14 +10,14 @@
 
 #include "automation/auto_object.h"
 #include "automation/free_threaded_marshal.h"
-#include "messages/message_coll.h"
-#include "messages/message_manager.h"
+#include "objects/languages/message_coll.h"
+#include "objects/languages/message_manager.h"
 #include "support/dispatch_client.h"
 #include "support/memory_stream.h"
 #include "support/object_count_guard.h"
 #include "support/quiet_system_source.h"
-#include "sysinfo/key_enumerator.h"
-#include "sysinfo/sys_info.h"
+#include "objects/sysinfo/key_enumerator.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace qorv {
 namespace {

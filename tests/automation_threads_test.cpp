@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "automation/auto_object.h"
-#include "messages/message_coll.h"
-#include "messages/message_manager.h"
-#include "sysinfo/sys_info.h"
+#include "objects/languages/message_coll.h"
+#include "objects/languages/message_manager.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace qorv {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "automation/automation_values.h"
 #include "automation/class_table.h"
-#include "automation/streams/base_stream.h"
-#include "automation/streams/file_stream.h"
+#include "objects/streams/base_stream.h"
+#include "objects/streams/file_stream.h"
 #include "platform/unicode.h"
 #include "support/dispatch_client.h"
 #include "support/memory_stream.h"

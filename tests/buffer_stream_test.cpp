@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/streams/buffer_stream.h"
-#include "automation/streams/stream_storage.h"
+#include "objects/streams/buffer_stream.h"
+#include "objects/streams/stream_storage.h"
 #include "platform/com/com_ptr.h"
 #include "platform/win32_error.h"
 #include "support/object_count_guard.h"

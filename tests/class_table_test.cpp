@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "automation/class_table.h"
-#include "messages/message_manager.h"
+#include "objects/languages/message_manager.h"
 #include "support/object_count_guard.h"
 
 namespace qorv {

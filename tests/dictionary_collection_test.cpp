@@ -1,4 +1,4 @@
-#include "automation/dictionary_collection.h"
+#include "objects/dictionary/dictionary_collection.h"
 
 #include <gtest/gtest.h>
 

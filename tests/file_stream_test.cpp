@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "automation/streams/file_stream.h"
+#include "objects/streams/file_stream.h"
 #include "platform/unicode.h"
 #include "support/dispatch_client.h"
 #include "support/object_count_guard.h"

@@ -1,4 +1,4 @@
-#include "messages/language_choice.h"
+#include "objects/languages/language_choice.h"
 
 #include <gtest/gtest.h>
 

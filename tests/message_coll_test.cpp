@@ -1,11 +1,11 @@
-#include "messages/message_coll.h"
+#include "objects/languages/message_coll.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "messages/message_format.h"
+#include "objects/languages/message_format.h"
 
 namespace qorv {
 namespace {

@@ -1,11 +1,11 @@
-#include "messages/message_manager.h"
+#include "objects/languages/message_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "platform/com/variant_holder.h"
-#include "messages/language_file.h"
+#include "objects/languages/language_file.h"
 #include "platform/win32_error.h"
 #include "support/memory_stream.h"
 #include "support/temp_dir.h"

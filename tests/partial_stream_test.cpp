@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "automation/streams/stream_storage.h"
-#include "automation/streams/url_stream.h"
+#include "objects/streams/stream_storage.h"
+#include "objects/streams/url_stream.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant_holder.h"
 #include "support/object_count_guard.h"

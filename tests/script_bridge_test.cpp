@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "automation/auto_object.h"
-#include "messages/message_manager.h"
+#include "objects/languages/message_manager.h"
 #include "platform/com/variant_holder.h"
 #include "platform/unicode.h"
 #include "script/script_host.h"

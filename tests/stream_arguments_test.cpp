@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/streams/base_stream.h"
-#include "automation/streams/replacing_file_stream.h"
-#include "messages/message_manager.h"
+#include "objects/streams/base_stream.h"
+#include "objects/streams/replacing_file_stream.h"
+#include "objects/languages/message_manager.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "support/dispatch_client.h"
@@ -16,7 +16,7 @@
 #include "support/object_count_guard.h"
 #include "support/quiet_system_source.h"
 #include "support/temp_dir.h"
-#include "sysinfo/sys_info.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace qorv {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/streams/base_stream.h"
-#include "automation/streams/file_stream.h"
-#include "automation/streams/stream_from_variant.h"
+#include "objects/streams/base_stream.h"
+#include "objects/streams/file_stream.h"
+#include "objects/streams/stream_from_variant.h"
 #include "platform/unicode.h"
 #include "support/com_counting_object.h"
 #include "support/dispatch_client.h"

@@ -11,16 +11,16 @@
 
 #include "platform/unicode.h"
 #include "support/temp_dir.h"
-#include "sysinfo/disk_collector.h"
-#include "sysinfo/disk_serial.h"
-#include "sysinfo/display_collector.h"
-#include "sysinfo/module_collector.h"
-#include "sysinfo/network_collector.h"
-#include "sysinfo/processor_collector.h"
-#include "sysinfo/sys_info.h"
-#include "sysinfo/system_collector.h"
-#include "sysinfo/version_collector.h"
-#include "sysinfo/volume_collector.h"
+#include "objects/sysinfo/disk_collector.h"
+#include "objects/sysinfo/disk_serial.h"
+#include "objects/sysinfo/display_collector.h"
+#include "objects/sysinfo/module_collector.h"
+#include "objects/sysinfo/network_collector.h"
+#include "objects/sysinfo/processor_collector.h"
+#include "objects/sysinfo/sys_info.h"
+#include "objects/sysinfo/system_collector.h"
+#include "objects/sysinfo/version_collector.h"
+#include "objects/sysinfo/volume_collector.h"
 
 namespace qorv::sysinfo {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "cli/command.h"
 #include "platform/unicode.h"
-#include "sysinfo/sys_info.h"
-#include "sysinfo/system_source.h"
+#include "objects/sysinfo/sys_info.h"
+#include "objects/sysinfo/system_source.h"
 
 namespace qorv {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "messages/language_choice.h"
+#include "objects/languages/language_choice.h"
 #include "platform/text_conversion.h"
 
 namespace qorv {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "automation/streams/file_stream.h"
-#include "automation/streams/url_stream.h"
+#include "objects/streams/file_stream.h"
+#include "objects/streams/url_stream.h"
 #include "platform/unicode.h"
 #include "support/dispatch_client.h"
 #include "support/object_count_guard.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "automation/streams/stream_storage.h"
+#include "objects/streams/stream_storage.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/variant_holder.h"
 #include "support/com_counting_object.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/streams/variant_serialisation.h"
+#include "objects/streams/variant_serialisation.h"
 #include "platform/com/thread_context.h"
 #include "platform/com/variant_holder.h"
 #include "support/com_counting_object.h"

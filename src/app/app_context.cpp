@@ -1,7 +1,8 @@
 #include "app/app_context.h"
 
 #include "app/program_folder.h"
-#include "automation/streams/file_stream.h"
+#include "objects/program_interfaces.h"
+#include "objects/streams/file_stream.h"
 #include "platform/text_conversion.h"
 #include "platform/unicode.h"
 
@@ -17,6 +18,8 @@ AppPaths AppPaths::Default() {
 }
 
 CAppContext::CAppContext(AppPaths paths) : m_paths(std::move(paths)) {
+  // The objects' interfaces, before any object is made.
+  RegisterProgramInterfaces();
   // A stream written inside a VARIANT reads back as a new stream object.
   RegisterStreamClasses();
 }

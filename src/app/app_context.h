@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "messages/language_choice.h"
+#include "objects/languages/language_choice.h"
 #include "platform/com/com_ptr.h"
 #include "platform/ini_profile.h"
-#include "sysinfo/sys_info.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace qorv {
 

@@ -1,47 +1,31 @@
-// Registers the type information of every program interface, in a fixed
-// order, from this one list. It runs on first use rather than from static
-// initialisers, which a static library may drop and runs in no set order.
-#include <array>
-#include <memory>
+#include "automation/type_registry.h"
 
-#include "automation/program_interfaces.h"
+#include <mutex>
+#include <vector>
 
 namespace qorv {
 namespace {
 
-struct Registration {
-  ProgramInterface which;
-  const IID* iid;
-  const char16_t* name;
-  InterfaceTable (*table)();
+struct Registry {
+  std::mutex lock;
+  std::vector<CTypeInfo*> infos;  // in the order of registration
 };
 
-constexpr Registration kRegistrations[] = {
-    {ProgramInterface::kMessageManager, &IID_IMessageManager, u"IMessageManager", MessageManagerTable},
-    {ProgramInterface::kBaseStream, &IID_IBaseStream, u"IBaseStream", BaseStreamTable},
-    {ProgramInterface::kMessageColl, &IID_IMessageColl, u"IMessageColl", MessageCollTable},
-    {ProgramInterface::kSysInfo, &IID_ISysInfo, u"ISysInfo", SysInfoTable},
-    {ProgramInterface::kFileStream, &IID_IFileStream, u"IFileStream", FileStreamTable},
-};
-constexpr size_t kCount = std::size(kRegistrations);
-
-using Registry = std::array<CTypeInfo*, kCount>;
-
-const Registry& TheRegistry() {
+Registry& TheRegistry() {
   // Never destroyed: objects released at exit may still dispatch.
-  static const Registry* registry = [] {
-    auto* r = new Registry{};
-    for (const Registration& reg : kRegistrations) {
-      const InterfaceTable table = reg.table();
-      (*r)[size_t(reg.which)] = new CTypeInfo(*reg.iid, reg.name, table.members, table.count, table.dispatcher);
-    }
-    return r;
-  }();
+  static auto* registry = new Registry;
   return *registry;
 }
 
 }  // namespace
 
-CTypeInfo& TypeInfoOf(ProgramInterface which) { return *TheRegistry()[size_t(which)]; }
+CTypeInfo& RegisterInterface(REFIID iid, const char16_t* name, const InterfaceTable& table) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> guard(registry.lock);
+  for (CTypeInfo* info : registry.infos)
+    if (info->InterfaceId() == iid) return *info;
+  registry.infos.push_back(new CTypeInfo(iid, name, table.members, table.count, table.dispatcher));
+  return *registry.infos.back();
+}
 
 }  // namespace qorv

@@ -17,7 +17,7 @@
 #include "cli/option_parser.h"
 #include "cli/progress_line.h"
 #include "cli/interrupt_scope.h"
-#include "messages/language_choice.h"
+#include "objects/languages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/project.h"
 #include "package/project_build_settings.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "automation/streams/url_stream.h"
+#include "objects/streams/url_stream.h"
 #include "platform/win32_error.h"
 
 namespace qorv::script {

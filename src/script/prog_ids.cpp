@@ -1,9 +1,9 @@
 #include "script/prog_ids.h"
 
 #include "automation/class_table.h"
-#include "messages/message_manager.h"
+#include "objects/languages/message_manager.h"
 #include "platform/unicode.h"
-#include "sysinfo/sys_info.h"
+#include "objects/sysinfo/sys_info.h"
 
 namespace qorv::script {
 namespace {

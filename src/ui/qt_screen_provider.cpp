@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "sysinfo/screen_provider.h"
+#include "objects/sysinfo/screen_provider.h"
 #include "ui/build_btn.h"
 
 namespace qorv::ui {

@@ -10,7 +10,7 @@
 
 #include "automation/auto_object.h"
 #include "automation/class_table.h"
-#include "automation/streams/variant_serialisation.h"
+#include "objects/streams/variant_serialisation.h"
 #include "platform/com/variant_holder.h"
 
 namespace qorv::test {

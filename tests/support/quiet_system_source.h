@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "sysinfo/system_source.h"
+#include "objects/sysinfo/system_source.h"
 
 namespace qorv::test {
 
