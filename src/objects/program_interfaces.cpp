@@ -32,7 +32,8 @@ const Registered& Register() {
   // Never destroyed, as the registry's type information is not.
   static const Registered* registered = [] {
     auto* r = new Registered{};
-    for (const Registration& reg : kRegistrations) (*r)[size_t(reg.which)] = &RegisterInterface(*reg.iid, reg.name, reg.table());
+    for (const Registration& reg : kRegistrations)
+      (*r)[size_t(reg.which)] = &RegisterInterface(*reg.iid, reg.name, reg.table());
     return r;
   }();
   return *registered;
