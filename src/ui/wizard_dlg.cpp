@@ -23,6 +23,7 @@
 #include "app/wizard_profile.h"
 #include "platform/unicode.h"
 #include "ui/about_dlg.h"
+#include "ui/build_check_message.h"
 #include "ui/build_progress_bar.h"
 #include "ui/dialog_template.h"
 #include "ui/dlg_lang.h"
@@ -112,7 +113,6 @@ CWizardDlg::CWizardDlg(CWizardApp& app, QWidget* parent) : QDialog(parent), m_ap
   setWindowTitle(QString::fromLatin1(kMainCaption));
   setAcceptDrops(true);
   setMouseTracking(true);
-  m_project.List().SetIconTypeCache(&m_iconCache);
   m_model = new CSourceListModel(m_project.List(), m_iconCache, this);
   CreateControls();
   OnInitDialog();
@@ -122,7 +122,6 @@ CWizardDlg::~CWizardDlg() {
   m_cmbFolder->lineEdit()->removeEventFilter(this);
   delete m_lstFiles;  // the view goes before its model
   m_lstFiles = nullptr;
-  m_project.List().SetIconTypeCache(nullptr);
 }
 
 QLabel* CWizardDlg::Label(int id) const { return FindControlAs<QLabel>(this, id); }
@@ -515,7 +514,7 @@ bool CWizardDlg::OpenCommandLineFolder() {
   // that names nothing is reported instead of opening some parent of it.
   const std::string argument = m_app.m_strCmdLineFolder;
   m_app.m_strCmdLineFolder.clear();
-  const std::optional<CCanonicalPath> candidate = CProject::CommandLineCandidate(argument);
+  const Result<CCanonicalPath> candidate = CProject::CommandLineCandidate(argument);
   if (!candidate) {
     m_cmbFolder->setEditText(FromUtf8(argument));
     ShowFixedMessage(this, m_app.MsgOr("errNoPath", "No file or folder of this name exists:") + QStringLiteral("\n") +
@@ -530,7 +529,7 @@ bool CWizardDlg::LoadSourceFolder(const CCanonicalPath& candidate) {
   if (!IsExistingFolder(candidate.Utf8())) return false;
   m_model->BeginLoad();
   const bool loaded = m_project.LoadSourceFolder(candidate);
-  m_model->EndLoad();
+  m_model->EndLoad(m_project.Folder());
   if (!loaded) return false;
   m_bFolderLoaded = true;
   ShowFolderError(false);
@@ -692,15 +691,15 @@ void CWizardDlg::OnBuild() {
   const BuildCheckResult check = m_project.CheckBeforeBuild();
   if (!check.Passed()) {
     if (m_bBatchRunning) m_nBatchExit = kBatchNotBuilt;
-    ShowFixedMessage(this, FromUtf8(check.message));
+    ShowFixedMessage(this, FromUtf8(CheckMessage(m_project, check)));
     if (check.row != CSourceList::npos) m_lstFiles->setCurrentIndex(m_model->index(int(check.row), 0));
-    if (QWidget* w = FindControl(this, check.focusControl)) w->setFocus();
+    if (QWidget* w = FindControl(this, CheckFocusControl(check.check))) w->setFocus();
     return;
   }
   // A project file that cannot be written is reported; the build goes on.
-  if (std::string why; !m_project.SaveProjectFile(check.lines, &why)) {
+  if (const Status saved = m_project.SaveProjectFile(check.lines); !saved) {
     ShowFixedMessage(this, m_app.MsgOr("errNoSave", "The project file could not be saved:") + QStringLiteral("\n") +
-                               FromUtf8(why));
+                               FromUtf8(saved.message));
   }
   AddRecentFolder(FromUtf8(m_project.Folder()));
 
