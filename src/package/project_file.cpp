@@ -93,8 +93,10 @@ Status WriteProjectFile(const std::string& path, const std::vector<std::string>&
   const std::string what = "Cannot write project file \"" + DisplayPath(path) + "\": ";
   std::string content;
   for (const std::string& line : lines) {
-    if (line.find_first_of("\r\n") != std::string::npos)
-      return Status::Failure(path, kErrorInvalidParameter, what + "the line \"" + DisplayPath(line) + "\" holds a line break");
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      return Status::Failure(path, kErrorInvalidParameter,
+                             what + "the line \"" + DisplayPath(line) + "\" holds a line break");
+    }
     content += line;
     content += "\r\n";
   }

@@ -79,7 +79,8 @@ void BuildCheckMessageTest::unpackableItemsNameTheItemAndWhy() {
   BuildCheckResult r = project.CheckBeforeBuild();
   QVERIFY(r.check == BuildCheck::UnpackableItem);
   QCOMPARE(CheckMessage(project, r),
-           std::string("\"line\\x0Abreak.txt\" cannot be packed: its path holds a line break. Rename it or uncheck it."));
+           std::string("\"line\\x0Abreak.txt\" cannot be packed: its path holds a line break. "
+                       "Rename it or uncheck it."));
 
   project.List().SetChecked(r.row, false);
   r = project.CheckBeforeBuild();
