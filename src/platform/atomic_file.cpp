@@ -53,7 +53,7 @@ const char* RefusedKind(mode_t mode) {
 }
 
 // Writes an existing regular file over from its start and cuts it to the
-// new length. Returns 0 or the errno (the Win32 number of a CFileException).
+// new length. Returns 0 or an errno (EIO when a write through the CFile failed).
 int RewriteInPlace(const std::string& path, const std::function<void(CFile&)>& writeContent) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
