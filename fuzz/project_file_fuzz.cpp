@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const qorv::BuildCheckResult first = Load(project);
   if (!first.Passed()) return 0;
 
-  std::string error;
-  Require(qorv::WriteProjectFile(dwf, first.lines, &error), "the checked lines can be saved");
+  Require(qorv::WriteProjectFile(dwf, first.lines).ok(), "the checked lines can be saved");
   qorv::CProject again;
   const qorv::BuildCheckResult second = Load(again);
   Require(second.Passed(), "a saved project passes its checks again");

@@ -9,6 +9,7 @@
 
 #include "platform/win32_error.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace qorv {
 namespace {
@@ -221,6 +222,42 @@ TEST(AtomicFile, MissingFolderIsReported) {
   EXPECT_FALSE(status);
   EXPECT_EQ(status.path, dir / "gone/QORV.INI");
   EXPECT_NE(status.message.find("gone"), std::string::npos);
+}
+
+// A folder that takes no new file, holding a file its user may write: only
+// RewriteInPlace writes it (the project file asks for that); the profile is
+// replaced whole or not at all.
+TEST(AtomicFile, OnlyRewriteInPlaceWritesInAFolderThatTakesNoNewFile) {
+  test::TempDir dir;
+  dir.WriteFile("ro/file", "old content that is longer");
+  dir.WriteFile("ro/QORV.INI", "[IDE]\nLanguage=English\n");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "ro/file").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "ro/QORV.INI").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+  struct Case {
+    ReplacePolicy policy;
+    bool written;
+  } const cases[] = {{ReplacePolicy::WholeOnly, false}, {ReplacePolicy::RewriteInPlace, true}};
+  std::string why;
+  const bool ok = test::RunUnprivileged(
+      [&] {
+        bool all = true;
+        for (const Case& c : cases) {
+          const Status status =
+              WriteFileAtomically(dir / "ro/file", [](CFile& file) { file.Write("new", 3); }, c.policy);
+          const std::string content = test::ReadFileBytes(dir / "ro/file");
+          all = all && status.ok() == c.written && content == (c.written ? "new" : "old content that is longer") &&
+                (c.written || status.message.find("temporary file") != std::string::npos);
+        }
+        CIniProfile profile(dir / "ro/QORV.INI");
+        const bool profileRefused = !profile.WriteString("IDE", "Language", "Deutsch").ok() &&
+                                    test::ReadFileBytes(dir / "ro/QORV.INI") == "[IDE]\nLanguage=English\n";
+        return all && profileRefused && test::ListFolder(dir / "ro") == "QORV.INI file";
+      },
+      &why);
+  EXPECT_TRUE(ok) << why;
+  ::chmod((dir / "ro").c_str(), 0755);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(ProjectTest, LoadingResetsAndAppliesTheProjectFile) {
   EXPECT_TRUE(project.IsApplication());
   EXPECT_EQ(Unchecked(project), Lines{"tarvel.dwf"});
   EXPECT_EQ(project.SelectedStartup(), "main.tvx");
-  EXPECT_EQ(project.ProjectFileError(), "");
+  EXPECT_TRUE(project.ProjectFileStatus().ok()) << project.ProjectFileStatus().message;
 
   // A second load starts over: nothing of the first project survives.
   dir.WriteFile("tarvel.dwf", "TYPE Library\r\nEXCLUDE older.txt\r\n");
@@ -130,12 +130,12 @@ TEST_F(ProjectTest, BuildLinesRoundTripThroughTheProjectFile) {
   ASSERT_TRUE(project.SelectStartup("other.tvx"));
 
   BuildCheckResult check = project.CheckBeforeBuild();
-  ASSERT_TRUE(check.Passed()) << check.message;
+  ASSERT_TRUE(check.Passed()) << int(check.check);
   const Lines expected = {"OUTPUT out.exe", "STARTUP other.tvx", "TYPE Application", "EXCLUDE images\\logo.gif",
                           "EXCLUDE older.txt", "EXCLUDE tarvel.dwf"};
   EXPECT_EQ(check.lines, expected);
-  std::string error;
-  ASSERT_TRUE(project.SaveProjectFile(check.lines, &error)) << error;
+  const Status saved = project.SaveProjectFile(check.lines);
+  ASSERT_TRUE(saved.ok()) << saved.message;
   EXPECT_EQ(test::ReadFileBytes(dir / "tarvel.dwf"),
             "OUTPUT out.exe\r\nSTARTUP other.tvx\r\nTYPE Application\r\nEXCLUDE images\\logo.gif\r\n"
             "EXCLUDE older.txt\r\nEXCLUDE tarvel.dwf\r\n");
@@ -153,34 +153,30 @@ TEST_F(ProjectTest, BuildLinesRoundTripThroughTheProjectFile) {
                    "EXCLUDE tarvel.dwf"}));
 }
 
-TEST_F(ProjectTest, ChecksBeforeBuildStopWithTheirMessageAndFocus) {
-  struct Expect {
-    BuildCheck check;
-    const char* message;
-    int focus;
-  };
-  auto expectFailure = [&](const Expect& e) {
+// The front ends word each check and choose the control it leads to
+// (tests/ui/build_check_message_test.cpp); the core says which one failed.
+TEST_F(ProjectTest, ChecksBeforeBuildStopAtTheFirstThatFails) {
+  auto expectFailure = [&](BuildCheck check) {
     const BuildCheckResult r = project.CheckBeforeBuild();
-    EXPECT_EQ(r.check, e.check);
-    EXPECT_EQ(r.message, e.message);
-    EXPECT_EQ(r.focusControl, e.focus);
+    EXPECT_EQ(r.check, check);
+    EXPECT_EQ(r.row, CSourceList::npos);
     EXPECT_TRUE(r.lines.empty());
   };
 
   // Nothing loaded: no rows.
-  expectFailure({BuildCheck::NoSourceFolder, "Please enter Source Folder!", 1001});
+  expectFailure(BuildCheck::NoSourceFolder);
 
   LoadWith("");
   for (size_t i = 0; i < project.List().RowCount(); ++i) project.List().SetChecked(i, false);
-  expectFailure({BuildCheck::NoSourceFolder, "Please enter Source Folder!", 1001});
+  expectFailure(BuildCheck::NoSourceFolder);
   project.List().SetChecked(project.List().Find("older.txt"), true);
 
   project.SetOutput(" \t ");
-  expectFailure({BuildCheck::NoOutputFile, "Please enter Output File!", 1002});
+  expectFailure(BuildCheck::NoOutputFile);
   project.SetOutput("out.exe");
 
   // Every page unchecked: an Application has no startup page, a Library needs none.
-  expectFailure({BuildCheck::NoStartup, "Please select Startup!", 1032});
+  expectFailure(BuildCheck::NoStartup);
   project.SetKind(OutputKind::Library);
   EXPECT_TRUE(project.CheckBeforeBuild().Passed());
 }
@@ -197,23 +193,26 @@ TEST(ProjectProblemTest, CheckedRowsThatCannotBeCarriedStopTheBuild) {
 
   BuildCheckResult r = project.CheckBeforeBuild();
   EXPECT_EQ(r.check, BuildCheck::UnpackableItem);
-  EXPECT_EQ(r.focusControl, 1001);
   EXPECT_EQ(project.List().Row(r.row).name, "line\nbreak.txt");
-  EXPECT_EQ(r.message, "\"line\\x0Abreak.txt\" cannot be packed: its path holds a line break. Rename it or uncheck it.");
+  EXPECT_EQ(project.List().Row(r.row).problem, "its path holds a line break");
+  EXPECT_EQ(r.other, CSourceList::npos);
 
   // Unchecked, it is no longer packed. A Name with a line break cannot be an
   // EXCLUDE line, so none is written for it.
   project.List().SetChecked(r.row, false);
   r = project.CheckBeforeBuild();
   EXPECT_EQ(r.check, BuildCheck::UnpackableItem);
-  EXPECT_EQ(r.message,
-            "\"NOTES.txt\" cannot be packed: another item, \"Notes.txt\", has the same name when case is ignored. "
-            "Rename it or uncheck it.");
+  ASSERT_NE(r.row, CSourceList::npos);
+  ASSERT_NE(r.other, CSourceList::npos);
+  EXPECT_EQ(project.List().Row(r.row).realPath, "NOTES.txt");
+  EXPECT_EQ(project.List().Row(r.other).realPath, "Notes.txt");
+  EXPECT_EQ(CaseTwinProblem(project.List().Row(r.other).realPath),
+            "another item, \"Notes.txt\", has the same name when case is ignored");
 
   // An EXCLUDE line of a Name that two items share unchecks both.
   project.ApplyProjectFile({"EXCLUDE notes.txt"});
   r = project.CheckBeforeBuild();
-  ASSERT_TRUE(r.Passed()) << r.message;
+  ASSERT_TRUE(r.Passed()) << int(r.check);
   EXPECT_EQ(r.lines, (Lines{"OUTPUT out.tvl", "STARTUP main.tvx", "TYPE Application", "EXCLUDE notes.txt",
                             "EXCLUDE notes.txt"}));
 }
@@ -251,13 +250,12 @@ TEST(ProjectProblemTest, CheckedCaseTwinsStopTheBuildUntilOneIsUnchecked) {
       int steps = 0;
       for (BuildCheckResult r = project.CheckBeforeBuild(); !r.Passed() && steps <= 4; r = project.CheckBeforeBuild()) {
         EXPECT_EQ(r.check, BuildCheck::UnpackableItem);
-        EXPECT_NE(r.message.find("has the same name when case is ignored"), std::string::npos) << r.message;
         size_t first = CSourceList::npos;
         const size_t twin = project.List().FindCheckedTwin(&first);
         EXPECT_NE(twin, CSourceList::npos);
         if (twin == CSourceList::npos) break;
         EXPECT_EQ(r.row, first);
-        EXPECT_NE(r.message.find(DisplayPath(project.List().Row(twin).realPath)), std::string::npos) << r.message;
+        EXPECT_EQ(r.other, twin);
         project.List().SetChecked(uncheckReported ? first : twin, false);
         ++steps;
       }
@@ -286,9 +284,9 @@ TEST(ProjectProblemTest, UnreadableFoldersStopTheBuildByName) {
         if (!project.LoadSourceFolder(p)) return false;
         project.SetOutput("out.tvl");
         BuildCheckResult r = project.CheckBeforeBuild();
-        const bool refused = r.check == BuildCheck::UnpackableItem &&
-                             r.message == "\"locked\" cannot be packed: its content cannot be read (Permission denied). "
-                                          "Rename it or uncheck it.";
+        const bool refused = r.check == BuildCheck::UnpackableItem && r.row == project.List().Find("locked") &&
+                             r.other == CSourceList::npos &&
+                             project.List().Row(r.row).problem == "its content cannot be read (Permission denied)";
         project.List().SetChecked(project.List().Find("locked"), false);
         const bool passes = project.CheckBeforeBuild().Passed();
         CCanonicalPath t;
@@ -297,7 +295,7 @@ TEST(ProjectProblemTest, UnreadableFoldersStopTheBuildByName) {
         project.SetOutput("out.tvl");
         r = project.CheckBeforeBuild();
         const bool top = r.check == BuildCheck::UnreadableFolder &&
-                         r.message == "Cannot read folder \"" + dir / "top/" + "\": Permission denied";
+                         project.List().LoadError() == "Cannot read folder \"" + dir / "top/" + "\": Permission denied";
         return refused && passes && top;
       },
       &why);
@@ -402,24 +400,23 @@ TEST(ProjectCommandLineTest, ArgumentsOpenTheFolderTheyName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    std::string why;
-    const auto candidate = CProject::CommandLineCandidate(c.argument, &why);
+    const auto candidate = CProject::CommandLineCandidate(c.argument);
     ASSERT_EQ(candidate.has_value(), c.folder.has_value());
     if (candidate) {
       EXPECT_EQ(candidate->Utf8(), *c.folder);
       EXPECT_TRUE(candidate->IsPosix());
     } else {
-      EXPECT_FALSE(why.empty());
+      EXPECT_FALSE(candidate.error().message.empty());
     }
   }
 
   CProject project;
-  ASSERT_TRUE(project.OpenCommandLine(dir / "proj"));
+  ASSERT_TRUE(project.OpenCommandLine(dir / "proj").ok());
   EXPECT_EQ(project.Folder(), proj);
   EXPECT_EQ(project.Output(), "p.tvl");
-  std::string why;
-  EXPECT_FALSE(project.OpenCommandLine(dir / "nothing/tarvel.dwf", &why));
-  EXPECT_EQ(why, "No such file or directory");
+  const Status missing = project.OpenCommandLine(dir / "nothing/tarvel.dwf");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message, "No such file or directory");
   EXPECT_EQ(project.Folder(), proj);
 
   // Relative arguments count from the working folder; leading blanks go.
@@ -442,11 +439,12 @@ TEST(ProjectCommandLineTest, ArgumentsOpenTheFolderTheyName) {
 TEST(ProjectFileTest, ReadSplitsTrimsAndStopsAtAZeroByte) {
   TempDir dir;
   dir.WriteFile("a.dwf", std::string("  OUTPUT x \r\n\r\n\tTYPE Library\rEXCLUDE a\n\n EXCLUDE b\0EXCLUDE c\r\n", 61));
-  std::string error = "untouched";
-  EXPECT_EQ(ReadProjectFile(dir / "a.dwf", &error), (Lines{"OUTPUT x", "TYPE Library", "EXCLUDE a", "EXCLUDE b"}));
-  EXPECT_EQ(error, "untouched");
-  EXPECT_EQ(ReadProjectFile(dir / "missing.dwf", &error), Lines{});
-  EXPECT_EQ(error, "untouched");  // missing is not an error
+  const Result<Lines> read = ReadProjectFile(dir / "a.dwf");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(*read, (Lines{"OUTPUT x", "TYPE Library", "EXCLUDE a", "EXCLUDE b"}));
+  const Result<Lines> missing = ReadProjectFile(dir / "missing.dwf");
+  ASSERT_TRUE(missing.has_value()) << missing.error().message;  // missing is not an error
+  EXPECT_EQ(*missing, Lines{});
 }
 
 TEST(ProjectFileTest, ReadRefusesWhatIsNoProjectFile) {
@@ -457,20 +455,18 @@ TEST(ProjectFileTest, ReadRefusesWhatIsNoProjectFile) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, off_t(kMaxProjectFileBytes) + 1), 0);
   ::close(fd);
-  std::string error;
-  EXPECT_EQ(ReadProjectFile(huge, &error), Lines{});
-  EXPECT_EQ(error, "Cannot read project file \"" + huge + "\": it is larger than 16 MiB");
+  // The reason of a refusal, or "" when there was a value.
+  const auto refusal = [](const Result<Lines>& r) { return r ? std::string() : r.error().message; };
+  const Result<Lines> tooLarge = ReadProjectFile(huge);
+  EXPECT_EQ(refusal(tooLarge), "Cannot read project file \"" + huge + "\": it is larger than 16 MiB");
+  EXPECT_EQ(tooLarge.status().path, huge);
 
   // A FIFO would block a plain open and read.
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  error.clear();
-  EXPECT_EQ(ReadProjectFile(dir / "fifo", &error), Lines{});
-  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  EXPECT_NE(refusal(ReadProjectFile(dir / "fifo")).find("not a regular file"), std::string::npos);
 
   dir.MakeDir("folder.dwf");
-  error.clear();
-  EXPECT_EQ(ReadProjectFile(dir / "folder.dwf", &error), Lines{});
-  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(refusal(ReadProjectFile(dir / "folder.dwf")).empty());
 
   // The project loads as if the file were empty, and says why.
   dir.WriteFile("p/main.tvx", "");
@@ -479,7 +475,8 @@ TEST(ProjectFileTest, ReadRefusesWhatIsNoProjectFile) {
   CCanonicalPath p;
   p.Combine(dir / "p/");
   ASSERT_TRUE(project.LoadSourceFolder(p));
-  EXPECT_NE(project.ProjectFileError().find("tarvel.dwf"), std::string::npos);
+  EXPECT_FALSE(project.ProjectFileStatus().ok());
+  EXPECT_NE(project.ProjectFileStatus().message.find("tarvel.dwf"), std::string::npos);
   EXPECT_EQ(project.SelectedStartup(), "main.tvx");
 }
 
@@ -488,8 +485,8 @@ TEST(ProjectFileTest, WriteReplacesTheFileWholeOrNotAtAll) {
   const std::string path = dir / "tarvel.dwf";
   dir.WriteFile("tarvel.dwf", "old\r\n");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  std::string error;
-  ASSERT_TRUE(WriteProjectFile(path, {"OUTPUT a", "TYPE Library"}, &error)) << error;
+  Status status = WriteProjectFile(path, {"OUTPUT a", "TYPE Library"});
+  ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(test::ReadFileBytes(path), "OUTPUT a\r\nTYPE Library\r\n");
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -497,23 +494,25 @@ TEST(ProjectFileTest, WriteReplacesTheFileWholeOrNotAtAll) {
   EXPECT_EQ(test::ListFolder(dir.Path()), "tarvel.dwf");  // no temporary left
 
   // A line break inside a line would add lines of its own.
-  EXPECT_FALSE(WriteProjectFile(path, {"EXCLUDE x\r\nOUTPUT /etc/passwd"}, &error));
-  EXPECT_NE(error.find("line break"), std::string::npos) << error;
+  status = WriteProjectFile(path, {"EXCLUDE x\r\nOUTPUT /etc/passwd"});
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message.find("line break"), std::string::npos) << status.message;
   EXPECT_EQ(test::ReadFileBytes(path), "OUTPUT a\r\nTYPE Library\r\n");
 
   // The rename fails onto a folder: the temporary goes, the error names the file.
   dir.MakeDir("sub/tarvel.dwf");
-  error.clear();
-  EXPECT_FALSE(WriteProjectFile(dir / "sub/tarvel.dwf", {"OUTPUT b"}, &error));
-  EXPECT_NE(error.find(dir / "sub/tarvel.dwf"), std::string::npos) << error;
+  status = WriteProjectFile(dir / "sub/tarvel.dwf", {"OUTPUT b"});
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message.find(dir / "sub/tarvel.dwf"), std::string::npos) << status.message;
   EXPECT_EQ(test::ListFolder(dir / "sub"), "tarvel.dwf");
 
-  EXPECT_FALSE(WriteProjectFile(dir / "no/such/tarvel.dwf", {"OUTPUT c"}, &error));
+  EXPECT_FALSE(WriteProjectFile(dir / "no/such/tarvel.dwf", {"OUTPUT c"}).ok());
 
   // Through a link the file it points to is rewritten and the link stays.
   dir.WriteFile("real.dwf", "x\r\n");
   ASSERT_EQ(::symlink("real.dwf", (dir / "link.dwf").c_str()), 0);
-  ASSERT_TRUE(WriteProjectFile(dir / "link.dwf", {"OUTPUT d"}, &error)) << error;
+  status = WriteProjectFile(dir / "link.dwf", {"OUTPUT d"});
+  ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(test::ReadFileBytes(dir / "real.dwf"), "OUTPUT d\r\n");
   ASSERT_EQ(::lstat((dir / "link.dwf").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -533,18 +532,17 @@ TEST(ProjectFileTest, WriteInPlaceWhenTheFolderTakesNoNewFile) {
   std::string why;
   const bool ok = test::RunUnprivileged(
       [&] {
-        std::string error;
-        const bool shorter = WriteProjectFile(dir / "p/tarvel.dwf", {"OUTPUT b"}, &error) &&
+        const bool shorter = WriteProjectFile(dir / "p/tarvel.dwf", {"OUTPUT b"}).ok() &&
                              test::ReadFileBytes(dir / "p/tarvel.dwf") == "OUTPUT b\r\n";
         const std::vector<std::string> many(40, "EXCLUDE some\\longer\\name.txt");
         std::string expected;
         for (const std::string& line : many) expected += line + "\r\n";
-        const bool longer = WriteProjectFile(dir / "p/tarvel.dwf", many, &error) &&
+        const bool longer = WriteProjectFile(dir / "p/tarvel.dwf", many).ok() &&
                             test::ReadFileBytes(dir / "p/tarvel.dwf") == expected;
         const bool nothingNew = test::ListFolder(dir / "p") == "tarvel.dwf";
-        error.clear();
-        const bool refused = !WriteProjectFile(dir / "q/tarvel.dwf", {"OUTPUT c"}, &error) &&
-                             error == "Cannot write project file \"" + dir / "q/tarvel.dwf" +
+        const Status denied = WriteProjectFile(dir / "q/tarvel.dwf", {"OUTPUT c"});
+        const bool refused = !denied.ok() &&
+                             denied.message == "Cannot write project file \"" + dir / "q/tarvel.dwf" +
                                           "\": cannot create a temporary file in " + dir / "q" + ": Permission denied" &&
                              test::ReadFileBytes(dir / "q/tarvel.dwf") == "OUTPUT kept\r\n";
         return shorter && longer && nothingNew && refused;

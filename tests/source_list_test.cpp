@@ -73,17 +73,16 @@ TEST_F(SourceListTest, RowsAreLowerCaseNamesSortedWithHiddenItemsLeftOut) {
   EXPECT_EQ(readme.FileName(), "Readme.TXT");
   EXPECT_FALSE(readme.folder);
   EXPECT_EQ(readme.size, 1500000u);
-  EXPECT_EQ(readme.sizeText, "1,465 KB");
   EXPECT_TRUE(readme.problem.empty());
 
   const SourceRow& docs = RowNamed(list, "docs");
   EXPECT_TRUE(docs.folder);
   EXPECT_EQ(docs.realPath, "Docs");
-  EXPECT_EQ(docs.sizeText, "");
-  EXPECT_EQ(RowNamed(list, "empty").sizeText, "");
-  EXPECT_EQ(RowNamed(list, "sub\\tarvel.dwf").sizeText, "0 KB");
+  EXPECT_EQ(docs.size, 0u);
+  EXPECT_TRUE(RowNamed(list, "empty").folder);
+  EXPECT_FALSE(RowNamed(list, "sub\\tarvel.dwf").folder);
+  EXPECT_EQ(RowNamed(list, "sub\\tarvel.dwf").size, 0u);
   EXPECT_EQ(RowNamed(list, "main.tvx").mtime, 1101920700);
-  EXPECT_FALSE(RowNamed(list, "main.tvx").dateText.empty());
 
   // Find ignores case and matches whole Names only.
   EXPECT_EQ(list.Find("DOCS\\README.TXT"), list.Find("docs\\readme.txt"));
@@ -365,19 +364,6 @@ struct RecordingObserver : ISourceListObserver {
   std::vector<std::string> events;
 };
 
-// Gives every extension an index of its own, as the wizard's cache will.
-struct FakeIconCache : IIconTypeCache {
-  void Reset() override { ++resets; }
-  int IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder) override {
-    calls.push_back(std::string(fileName) + (folder ? "/" : "") + " " + std::string(lowerFullPath.substr(base.size())));
-    return int(calls.size()) - 1;
-  }
-  std::string TypeName(int index) override { return "type " + std::to_string(index); }
-  std::string base;
-  int resets = 0;
-  std::vector<std::string> calls;
-};
-
 TEST(SourceListObserverTest, ViewsHearOfMarksAndStartupChanges) {
   TempDir dir;
   dir.WriteFile("a.txt", "");
@@ -399,20 +385,6 @@ TEST(SourceListObserverTest, ViewsHearOfMarksAndStartupChanges) {
   list.ApplyFilter(-1, "*", true);
   EXPECT_EQ(observer.events, (std::vector<std::string>{"check 0", "check 1", "startup"}));
   EXPECT_EQ(list.SelectedStartup(), "main.tvx");
-}
-
-TEST(SourceListObserverTest, TheIconCacheIsAskedOncePerRow) {
-  TempDir dir;
-  dir.WriteFile("Pics/Logo.GIF", "");
-  CSourceList list;
-  FakeIconCache cache;
-  cache.base = dir.Path() + "/";
-  list.SetIconTypeCache(&cache);
-  Load(list, dir);
-  EXPECT_EQ(cache.resets, 1);
-  EXPECT_EQ(cache.calls, (std::vector<std::string>{"Pics/ pics", "Logo.GIF pics/logo.gif"}));
-  EXPECT_EQ(RowNamed(list, "pics\\logo.gif").icon, 1);
-  EXPECT_EQ(RowNamed(list, "pics\\logo.gif").typeName, "type 1");
 }
 
 // Sorting and lookups hold on a large tree; bench/source_list_bench.cpp

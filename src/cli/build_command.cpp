@@ -262,11 +262,12 @@ class BuildCommand : public Command {
     }
 
     CProject project;
-    if (std::string why; !project.OpenCommandLine(o.path, &why)) {
-      err << "qorv-pack build: " << o.path << ": " << why << "\n";
+    if (const Status opened = project.OpenCommandLine(o.path); !opened) {
+      err << "qorv-pack build: " << o.path << ": " << opened.message << "\n";
       return kExitUsage;
     }
-    if (!project.ProjectFileError().empty()) err << "qorv-pack build: warning: " << project.ProjectFileError() << "\n";
+    if (const Status& read = project.ProjectFileStatus(); !read)
+      err << "qorv-pack build: warning: " << read.message << "\n";
     if (o.library) project.SetKind(OutputKind::Library);
     if (o.application) project.SetKind(OutputKind::Application);
     if (o.hasOutput) project.SetOutput(o.output);
@@ -281,7 +282,7 @@ class BuildCommand : public Command {
 
     const BuildCheckResult check = project.CheckBeforeBuild();
     if (!check.Passed()) {
-      if (!PrintBuildProblems(project, err)) err << check.message << "\n";
+      if (!PrintBuildProblems(project, err)) err << BuildCheckText(project, check) << "\n";
       return kExitUsage;
     }
     if (o.dryRun) {
@@ -289,9 +290,8 @@ class BuildCommand : public Command {
       return kExitOk;
     }
     if (o.save) {
-      std::string problem;
-      if (!project.SaveProjectFile(check.lines, &problem)) {
-        err << "qorv-pack build: warning: the project file was not saved: " << problem << "\n";
+      if (const Status saved = project.SaveProjectFile(check.lines); !saved) {
+        err << "qorv-pack build: warning: the project file was not saved: " << saved.message << "\n";
       }
     }
 

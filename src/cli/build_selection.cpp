@@ -1,11 +1,39 @@
 #include "cli/build_selection.h"
 
 #include <ostream>
+#include <utility>
 
 #include "package/build_problems.h"
 #include "package/name_patterns.h"
 
 namespace qorv::cli {
+namespace {
+
+// qorv-pack's own wording of the checks; the wizard words them in src/ui.
+constexpr const char* kEnterSourceFolder = "Please enter Source Folder!";
+constexpr const char* kEnterOutputFile = "Please enter Output File!";
+constexpr const char* kSelectStartup = "Please select Startup!";
+
+// What a problem is about, and why: the Name of an item ("" for the
+// project) and the text.
+std::pair<std::string, std::string> Describe(const CProject& project, const BuildCheckResult& problem) {
+  const CSourceList& list = project.List();
+  switch (problem.check) {
+    case BuildCheck::Ok: break;
+    case BuildCheck::NoSourceFolder: return {"", kEnterSourceFolder};
+    case BuildCheck::UnreadableFolder: return {"", list.LoadError()};
+    case BuildCheck::NoOutputFile: return {"", kEnterOutputFile};
+    case BuildCheck::NoStartup: return {"", kSelectStartup};
+    case BuildCheck::UnpackableItem: {
+      const SourceRow& row = list.Row(problem.row);
+      if (problem.other != CSourceList::npos) return {row.name, CaseTwinProblem(list.Row(problem.other).realPath)};
+      return {row.name, "cannot be packed: " + row.problem};
+    }
+  }
+  return {"", ""};
+}
+
+}  // namespace
 
 void ApplyNamePatterns(CProject& project, const std::vector<NamePattern>& patterns) {
   if (patterns.empty()) return;
@@ -18,15 +46,18 @@ void PrintSelectedNames(const CProject& project, std::ostream& out) {
     if (row.checked) out << DisplayPath(row.name) << "\n";
 }
 
+std::string BuildCheckText(const CProject& project, const BuildCheckResult& check) {
+  const auto [name, text] = Describe(project, check);
+  return name.empty() ? text : DisplayPath(name) + ": " + text;
+}
+
 bool PrintBuildProblems(const CProject& project, std::ostream& err) {
-  const std::vector<BuildProblem> problems = ListBuildProblems(project);
+  const std::vector<BuildCheckResult> problems = ListBuildProblems(project);
   if (problems.empty()) return false;
   bool anyItem = false;
-  for (const BuildProblem& p : problems) {
-    err << "qorv-pack build: ";
-    if (!p.name.empty()) err << DisplayPath(p.name) << ": ";
-    err << p.text << "\n";
-    anyItem = anyItem || !p.name.empty();
+  for (const BuildCheckResult& p : problems) {
+    err << "qorv-pack build: " << BuildCheckText(project, p) << "\n";
+    anyItem = anyItem || p.row != CSourceList::npos;
   }
   if (anyItem) {
     err << "qorv-pack build: to leave an item out, give --exclude with the last part of its Name\n"

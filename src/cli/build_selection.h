@@ -23,6 +23,10 @@ void ApplyNamePatterns(CProject& project, const std::vector<NamePattern>& patter
 // Prints the Names of the checked rows, one a line, in list order.
 void PrintSelectedNames(const CProject& project, std::ostream& out);
 
+// A failed check as qorv-pack words it: the fixed texts, the unreadable
+// folder's reason, or an item's Name and why it cannot be packed.
+std::string BuildCheckText(const CProject& project, const BuildCheckResult& check);
+
 // Prints every problem that stops the build, with how to leave an item out.
 // Returns false when there was none to print.
 bool PrintBuildProblems(const CProject& project, std::ostream& err);

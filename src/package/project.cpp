@@ -9,6 +9,7 @@
 
 #include "package/project_file.h"
 #include "platform/unicode.h"
+#include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
@@ -34,22 +35,16 @@ std::string FromWorkingFolder(const std::string& path) {
   return cwd + "/" + path;
 }
 
-std::string UnpackableMessage(const std::string& realPath, const std::string& problem) {
-  return "\"" + DisplayPath(realPath) + "\" cannot be packed: " + problem + ". Rename it or uncheck it.";
-}
-
-BuildCheckResult Failed(BuildCheck check, const char* message, int focus) {
+BuildCheckResult Failed(BuildCheck check) {
   BuildCheckResult result;
   result.check = check;
-  result.message = message;
-  result.focusControl = focus;
   return result;
 }
 
-BuildCheckResult Unpackable(size_t row, std::string message) {
-  BuildCheckResult result = Failed(BuildCheck::UnpackableItem, "", kControlFileList);
-  result.message = std::move(message);
+BuildCheckResult Unpackable(size_t row, size_t other = CSourceList::npos) {
+  BuildCheckResult result = Failed(BuildCheck::UnpackableItem);
   result.row = row;
+  result.other = other;
   return result;
 }
 
@@ -67,8 +62,9 @@ bool CProject::LoadSourceFolder(const CCanonicalPath& candidate) {
   m_kind = OutputKind::Application;
   m_list.SetPreferredStartup(std::string());
   m_list.Load(Folder());
-  m_projectFileError.clear();
-  ApplyProjectFile(ReadProjectFile(ProjectFilePath(), &m_projectFileError));
+  Result<std::vector<std::string>> lines = ReadProjectFile(ProjectFilePath());
+  m_projectFileStatus = lines.status();
+  ApplyProjectFile(lines ? *lines : std::vector<std::string>());
   UncheckOutputRows();
   return true;
 }
@@ -114,21 +110,18 @@ void CProject::UncheckOutputRows() {
   for (size_t row : FindOutputRows()) m_list.SetChecked(row, false);
 }
 
-std::optional<CCanonicalPath> CProject::CommandLineCandidate(const std::string& argument, std::string* error) {
+Result<CCanonicalPath> CProject::CommandLineCandidate(const std::string& argument) {
   // Leading blanks are dropped, as Combine drops them; everything after
   // that is a Linux path, and whether it exists is decided on exactly the
   // path that is then used.
   const size_t start = argument.find_first_not_of(' ');
-  if (start == std::string::npos) {
-    if (error) *error = "no path given";
-    return std::nullopt;
-  }
+  if (start == std::string::npos) return Status::Failure(argument, kErrorInvalidParameter, "no path given");
   CCanonicalPath candidate;
   candidate.CombinePosix(FromWorkingFolder(argument.substr(start)));
   struct stat st{};
   if (::stat(candidate.Utf8().c_str(), &st) != 0) {
-    if (error) *error = std::generic_category().message(errno);
-    return std::nullopt;
+    const int err = errno;
+    return Status::Failure(candidate.Utf8(), Win32ErrorFromErrno(err), std::generic_category().message(err));
   }
   if (S_ISDIR(st.st_mode))
     candidate.AddTrailingSeparator();
@@ -137,12 +130,11 @@ std::optional<CCanonicalPath> CProject::CommandLineCandidate(const std::string& 
   return candidate;
 }
 
-bool CProject::OpenCommandLine(const std::string& argument, std::string* error) {
-  const std::optional<CCanonicalPath> candidate = CommandLineCandidate(argument, error);
-  if (!candidate) return false;
-  if (LoadSourceFolder(*candidate)) return true;
-  if (error) *error = "not a folder";
-  return false;
+Status CProject::OpenCommandLine(const std::string& argument) {
+  Result<CCanonicalPath> candidate = CommandLineCandidate(argument);
+  if (!candidate) return std::move(candidate).error();
+  if (LoadSourceFolder(*candidate)) return Status::Success(candidate->Utf8());
+  return Status::Failure(candidate->Utf8(), kErrorDirectory, "not a folder");
 }
 
 void CProject::ApplyProjectFile(const std::vector<std::string>& lines) {
@@ -184,33 +176,26 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
   if (unchecked == rows.size()) {
     // A folder that could not be read says so rather than asking for one.
     if (rows.empty() && !m_list.LoadError().empty()) {
-      BuildCheckResult result = Failed(BuildCheck::UnreadableFolder, "", kControlFileList);
-      result.message = m_list.LoadError();
-      return result;
+      return Failed(BuildCheck::UnreadableFolder);
     }
-    return Failed(BuildCheck::NoSourceFolder, kMsgEnterSourceFolder, kControlFileList);
+    return Failed(BuildCheck::NoSourceFolder);
   }
 
   const std::string output = TrimWhiteSpace(m_strOutput);
-  if (output.empty()) return Failed(BuildCheck::NoOutputFile, kMsgEnterOutputFile, kControlOutput);
+  if (output.empty()) return Failed(BuildCheck::NoOutputFile);
 
   std::string startup;
   if (!IsLibrary()) {
     startup = m_list.SelectedStartup();
-    if (startup.empty()) return Failed(BuildCheck::NoStartup, kMsgSelectStartup, kControlStartup);
+    if (startup.empty()) return Failed(BuildCheck::NoStartup);
   }
 
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].checked && !rows[i].problem.empty())
-      return Unpackable(i, UnpackableMessage(rows[i].realPath, rows[i].problem));
+    if (rows[i].checked && !rows[i].problem.empty()) return Unpackable(i);
   }
   // Only twins that are both checked conflict: unchecking one settles it.
   size_t first = 0;
-  if (const size_t twin = m_list.FindCheckedTwin(&first); twin != CSourceList::npos) {
-    const std::string problem =
-        "another item, \"" + DisplayPath(rows[twin].realPath) + "\", has the same name when case is ignored";
-    return Unpackable(first, UnpackableMessage(rows[first].realPath, problem));
-  }
+  if (const size_t twin = m_list.FindCheckedTwin(&first); twin != CSourceList::npos) return Unpackable(first, twin);
 
   BuildCheckResult result;
   result.lines.reserve(excludes.size() + 3);
@@ -221,8 +206,8 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
   return result;
 }
 
-bool CProject::SaveProjectFile(const std::vector<std::string>& lines, std::string* error) const {
-  return WriteProjectFile(ProjectFilePath(), lines, error);
+Status CProject::SaveProjectFile(const std::vector<std::string>& lines) const {
+  return WriteProjectFile(ProjectFilePath(), lines);
 }
 
 }  // namespace qorv

@@ -4,27 +4,18 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "package/canonical_path.h"
 #include "package/source_list.h"
+#include "platform/result.h"
+#include "platform/status.h"
 
 namespace qorv {
 
 enum class OutputKind { Application, Library };
-
-// Fixed English texts of the checks before a build (not translated).
-inline constexpr const char* kMsgEnterSourceFolder = "Please enter Source Folder!";
-inline constexpr const char* kMsgEnterOutputFile = "Please enter Output File!";
-inline constexpr const char* kMsgSelectStartup = "Please select Startup!";
-
-// Controls that take the focus when a check fails.
-inline constexpr int kControlFileList = 1001;
-inline constexpr int kControlOutput = 1002;
-inline constexpr int kControlStartup = 1032;
 
 enum class BuildCheck {
   Ok,
@@ -32,17 +23,18 @@ enum class BuildCheck {
   NoOutputFile,    // the output text is empty
   NoStartup,       // an Application without a selected startup page
   UnpackableItem,  // a checked row whose name a package cannot carry
-  UnreadableFolder,  // the source folder itself could not be read
+  UnreadableFolder,  // the source folder itself could not be read (CSourceList::LoadError says why)
 };
 
+// Which check failed and where; the front ends word it and point at it.
 struct BuildCheckResult {
   BuildCheck check = BuildCheck::Ok;
-  // The text to show when a check failed; empty when all passed.
-  std::string message;
-  // The control that gets the focus when a check failed, else 0.
-  int focusControl = 0;
-  // For UnpackableItem: the row to show.
+  // For UnpackableItem: the row to show. Its problem says why, unless
+  // other is set.
   size_t row = CSourceList::npos;
+  // For UnpackableItem of a case twin: the other checked row whose Name
+  // equals row's when case is ignored (see CaseTwinProblem).
+  size_t other = CSourceList::npos;
   // When all passed: the project-file lines to write.
   std::vector<std::string> lines;
 
@@ -70,19 +62,19 @@ class CProject {
   // scans the folder and applies its project file. A candidate that is not
   // an existing folder (or not a POSIX path) changes nothing; returns false.
   bool LoadSourceFolder(const CCanonicalPath& candidate);
-  // The problem with the project file at the last load ("" when it was read
-  // or is missing). The load goes on as if the file were empty.
-  const std::string& ProjectFileError() const { return m_projectFileError; }
+  // The problem with the project file at the last load (success when it was
+  // read or is missing). The load goes on as if the file were empty.
+  const Status& ProjectFileStatus() const { return m_projectFileStatus; }
 
   // The folder a command-line argument stands for: an existing folder is
   // that folder, an existing file stands for the folder that holds it.
   // Leading blanks are dropped; the rest is a Linux path (relative ones
   // count from the working folder). A path that names nothing gives no
-  // folder, with the system's reason in *error.
-  static std::optional<CCanonicalPath> CommandLineCandidate(const std::string& argument, std::string* error = nullptr);
-  // LoadSourceFolder of CommandLineCandidate(argument); false, with the
-  // reason in *error, when there is no such folder.
-  bool OpenCommandLine(const std::string& argument, std::string* error = nullptr);
+  // folder but the system's reason.
+  static Result<CCanonicalPath> CommandLineCandidate(const std::string& argument);
+  // LoadSourceFolder of CommandLineCandidate(argument); the reason when
+  // there is no such folder.
+  Status OpenCommandLine(const std::string& argument);
 
   // Sets the project from project-file lines: STARTUP, OUTPUT, TYPE and
   // EXCLUDE, keys ignoring case; other lines are ignored. An EXCLUDE line
@@ -113,7 +105,7 @@ class CProject {
   // then one EXCLUDE per unchecked row in list order.
   BuildCheckResult CheckBeforeBuild() const;
   // WriteProjectFile of the lines to ProjectFilePath().
-  bool SaveProjectFile(const std::vector<std::string>& lines, std::string* error = nullptr) const;
+  Status SaveProjectFile(const std::vector<std::string>& lines) const;
 
  private:
   void UncheckOutputRows();
@@ -122,7 +114,7 @@ class CProject {
   CSourceList m_list;
   std::string m_strOutput;
   OutputKind m_kind = OutputKind::Application;
-  std::string m_projectFileError;
+  Status m_projectFileStatus;
 };
 
 }  // namespace qorv

@@ -1,5 +1,7 @@
 #include "package/project_build_settings.h"
 
+#include "package/format_text.h"
+
 namespace qorv {
 
 std::string CProjectBuildSettings::Folder() {
@@ -23,7 +25,9 @@ BuildRow CProjectBuildSettings::Row(size_t index) {
   BuildRow out;
   out.checked = row.checked;
   out.name = row.name;
-  out.sizeText = row.sizeText;
+  // The build settings carry the Size cell as the Windows list did; only
+  // whether it is empty (a folder) matters to the build.
+  out.sizeText = row.folder ? std::string() : FormatSize(row.size);
   out.realPath = row.realPath;
   out.problem = row.problem;
   return out;

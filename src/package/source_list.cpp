@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "package/format_text.h"
 #include "package/wildcard.h"
 #include "platform/unicode.h"
 
@@ -115,6 +114,10 @@ std::string DisplayPath(std::string_view path) {
   return out;
 }
 
+std::string CaseTwinProblem(std::string_view otherRealPath) {
+  return "another item, \"" + DisplayPath(otherRealPath) + "\", has the same name when case is ignored";
+}
+
 const char* CSourceList::PresetLabel(int presetIndex) {
   if (presetIndex < 0 || presetIndex >= kPresetCount) return "";
   return Presets()[size_t(presetIndex)].label;
@@ -133,7 +136,6 @@ void CSourceList::Clear() {
   m_loadError.clear();
   m_startupPages.clear();
   m_startupSelection = -1;
-  if (m_iconCache) m_iconCache->Reset();
   if (m_observer) {
     m_observer->RowsReset();
     m_observer->StartupListChanged();
@@ -145,7 +147,6 @@ void CSourceList::Load(const std::string& folder) {
   m_rows.clear();
   m_startupPages.clear();
   m_startupSelection = -1;
-  if (m_iconCache) m_iconCache->Reset();
 
   m_loadError.clear();
   Scan(folder.empty() || folder.back() != '/' ? folder + "/" : folder);
@@ -232,12 +233,6 @@ void CSourceList::Scan(const std::string& folder) {
         if (!row.folder && !S_ISREG(st.st_mode)) AddProblem(row, "it is not a regular file or folder");
       }
       row.name = NameFromRealPath(row.realPath);
-      if (!row.folder) row.sizeText = FormatSize(row.size);
-      row.dateText = FormatDate(row.mtime);
-      if (m_iconCache) {
-        row.icon = m_iconCache->IconIndex(entry.name, ToLowerAscii(folder + row.realPath), row.folder);
-        row.typeName = m_iconCache->TypeName(row.icon);
-      }
       if (row.folder && row.problem.empty()) {
         bool isLink = entry.type == DT_LNK;
         if (entry.type == DT_UNKNOWN) {

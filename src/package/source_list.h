@@ -20,30 +20,12 @@ struct SourceRow {
   bool folder = false;
   uint64_t size = 0;     // bytes; 0 for folders
   time_t mtime = 0;      // last write
-  std::string sizeText;  // FormatSize for files; empty exactly for folders
-  std::string dateText;  // FormatDate
   bool checked = false;
   // Why the row cannot be packed faithfully; empty when it can.
   std::string problem;
-  // Filled by an IIconTypeCache when one is set; -1 and empty otherwise.
-  int icon = -1;
-  std::string typeName;
 
   // The item's own name as the file system gives it (last part of realPath).
   std::string_view FileName() const;
-};
-
-// The wizard's per-key icon and type-name cache plugs in here; the scan asks
-// it once per row, in walk order. Without one, rows carry no icon.
-class IIconTypeCache {
- public:
-  virtual ~IIconTypeCache() = default;
-  // Called when a folder starts loading: forget every key.
-  virtual void Reset() = 0;
-  // The image index for an item: fileName as the file system gives it,
-  // lowerFullPath the absolute path in lower case.
-  virtual int IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder) = 0;
-  virtual std::string TypeName(int iconIndex) = 0;
 };
 
 // Lets a view follow the list without rescanning. Calls come from whatever
@@ -71,7 +53,6 @@ class CSourceList {
   CSourceList& operator=(const CSourceList&) = delete;
 
   void SetObserver(ISourceListObserver* observer) { m_observer = observer; }
-  void SetIconTypeCache(IIconTypeCache* cache) { m_iconCache = cache; }
 
   // Empties the rows and the startup-page list.
   void Clear();
@@ -165,11 +146,14 @@ class CSourceList {
   int m_updateDepth = 0;
   bool m_startupStale = false;  // a candidate's mark changed during an update
   ISourceListObserver* m_observer = nullptr;
-  IIconTypeCache* m_iconCache = nullptr;
 };
 
 // A path fit for a message: bytes that are not valid UTF-8 and control
 // characters are shown as \xNN.
 std::string DisplayPath(std::string_view path);
+
+// Why a checked row cannot be packed while another checked row, at
+// otherRealPath, has the same Name when case is ignored.
+std::string CaseTwinProblem(std::string_view otherRealPath);
 
 }  // namespace qorv

@@ -52,6 +52,26 @@ const char* RefusedKind(mode_t mode) {
   return nullptr;
 }
 
+// Writes an existing regular file over from its start and cuts it to the
+// new length. Returns 0 or an errno (EIO when a write through the CFile failed).
+int RewriteInPlace(const std::string& path, const std::function<void(CFile&)>& writeContent) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  CFile file;
+  file.Adopt(fd, path);  // closed with file
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  try {
+    writeContent(file);
+    if (::ftruncate(fd, off_t(file.GetPosition())) != 0 || ::fsync(fd) != 0) return errno;
+    file.Close();
+  } catch (const CFileException&) {
+    return EIO;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Status CAtomicFile::Fail(int err, const std::string& what) {
@@ -237,7 +257,9 @@ void CAtomicFile::Discard() {
   m_inPlace = false;
 }
 
-Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent) {
+namespace {
+
+Status WriteWhole(const std::string& path, const std::function<void(CFile&)>& writeContent) {
   CAtomicFile file;
   if (Status opened = file.Open(path); !opened) return opened;
   try {
@@ -247,6 +269,20 @@ Status WriteFileAtomically(const std::string& path, const std::function<void(CFi
     return Status::Failure(path, e.LastError(), std::string("cannot write: ") + e.what());
   }
   return file.Commit();
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent,
+                           ReplacePolicy policy) {
+  Status status = WriteWhole(path, writeContent);
+  if (status || policy != ReplacePolicy::RewriteInPlace) return status;
+  // The reason the whole replace failed is what the caller hears when the
+  // rewrite fails too: the rewrite is only a way around it.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && RewriteInPlace(path, writeContent) == 0)
+    return Status::Success(path);
+  return status;
 }
 
 }  // namespace qorv

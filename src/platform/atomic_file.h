@@ -88,9 +88,24 @@ class CAtomicFile {
   ino_t m_fileIno = 0, m_targetIno = 0;
 };
 
+// What WriteFileAtomically does when the file cannot be replaced whole.
+enum class ReplacePolicy {
+  // The target stays as it was and the failure is returned.
+  WholeOnly,
+  // An existing regular file is then written over in place (through a
+  // link, its target), and the failure returned only when that fails too.
+  // For a file its user may write in a folder they may not add files to
+  // (no temporary file there, or a sticky folder that refuses the rename):
+  // a failure part-way through can leave it half-written.
+  RewriteInPlace,
+};
+
 // Writes a whole file through CAtomicFile. writeContent writes through the
 // CFile it gets; a CFileException from it becomes the returned failure, any
-// other exception passes through (after the clean-up).
-Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent);
+// other exception passes through (after the clean-up). Under
+// RewriteInPlace writeContent may be called a second time, for the file
+// itself.
+Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent,
+                           ReplacePolicy policy = ReplacePolicy::WholeOnly);
 
 }  // namespace qorv

@@ -207,7 +207,10 @@ std::string CIniProfile::ToText() const {
 
 Status CIniProfile::Save() const {
   const std::string text = ToText();
-  return WriteFileAtomically(m_path, [&](CFile& file) { file.Write(text.data(), text.size()); });
+  // The profile lives in a folder chosen because it takes new files, so it
+  // is replaced whole or not at all.
+  return WriteFileAtomically(
+      m_path, [&](CFile& file) { file.Write(text.data(), text.size()); }, ReplacePolicy::WholeOnly);
 }
 
 Status CIniProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

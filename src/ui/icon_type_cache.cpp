@@ -66,7 +66,7 @@ std::string CIconTypeCache::UnknownTypeName(std::string_view key) {
   return ext + " File";
 }
 
-std::string CIconTypeCache::TypeName(int iconIndex) {
+std::string CIconTypeCache::TypeName(int iconIndex) const {
   if (iconIndex < 0 || iconIndex >= static_cast<int>(m_aTypeNames.size())) return {};
   return m_aTypeNames[size_t(iconIndex)];
 }

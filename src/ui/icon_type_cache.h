@@ -9,20 +9,23 @@
 #include <QIcon>
 #include <QMimeDatabase>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "package/source_list.h"
-
 namespace qorv::ui {
 
-class CIconTypeCache : public IIconTypeCache {
+class CIconTypeCache {
  public:
   CIconTypeCache();
 
-  void Reset() override;
-  int IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder) override;
-  std::string TypeName(int iconIndex) override;
+  // Forgets every key: a folder starts loading.
+  void Reset();
+  // The image index for an item: fileName as the file system gives it,
+  // lowerFullPath the absolute path in lower case.
+  int IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder);
+  // The type name of an index; empty outside the cache.
+  std::string TypeName(int iconIndex) const;
 
   // The icon of an index; a null icon outside the cache.
   QIcon Icon(int iconIndex) const;

@@ -1,5 +1,8 @@
 #include "ui/source_list_model.h"
 
+#include "package/format_text.h"
+#include "platform/unicode.h"
+
 namespace qorv::ui {
 namespace {
 
@@ -9,7 +12,7 @@ QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsiz
 
 }  // namespace
 
-CSourceListModel::CSourceListModel(CSourceList& list, const CIconTypeCache& icons, QObject* parent)
+CSourceListModel::CSourceListModel(CSourceList& list, CIconTypeCache& icons, QObject* parent)
     : QAbstractTableModel(parent), m_list(list), m_icons(icons),
       m_titles{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"), QStringLiteral("Date")} {
   m_list.SetObserver(this);
@@ -22,7 +25,9 @@ void CSourceListModel::BeginLoad() {
   m_loading = true;
 }
 
-void CSourceListModel::EndLoad() {
+void CSourceListModel::EndLoad(const std::string& folder) {
+  m_folder = folder;
+  ResetIcons();
   m_loading = false;
   endResetModel();
   emit startupListChanged();
@@ -46,16 +51,16 @@ QVariant CSourceListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       switch (index.column()) {
         case kName: return FromUtf8(row.name);
-        case kSize: return FromUtf8(row.sizeText);
-        case kType: return FromUtf8(row.typeName);
-        case kDate: return FromUtf8(row.dateText);
+        case kSize: return row.folder ? QString() : FromUtf8(FormatSize(row.size));
+        case kType: return FromUtf8(m_icons.TypeName(IconOf(size_t(index.row()))));
+        case kDate: return FromUtf8(FormatDate(row.mtime));
       }
       break;
     case Qt::CheckStateRole:
       if (index.column() == kName) return row.checked ? Qt::Checked : Qt::Unchecked;
       break;
     case Qt::DecorationRole:
-      if (index.column() == kName) return m_icons.Icon(row.icon);
+      if (index.column() == kName) return m_icons.Icon(IconOf(size_t(index.row())));
       break;
     case Qt::TextAlignmentRole:
       return index.column() == kSize ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -92,7 +97,24 @@ QVariant CSourceListModel::headerData(int section, Qt::Orientation orientation, 
 void CSourceListModel::RowsReset() {
   if (m_loading) return;
   beginResetModel();
+  ResetIcons();
   endResetModel();
+}
+
+void CSourceListModel::ResetIcons() {
+  // A new folder starts a new cache, as the list view's image list did.
+  m_icons.Reset();
+  m_rowIcons.assign(m_list.RowCount(), kIconUnknown);
+}
+
+int CSourceListModel::IconOf(size_t row) const {
+  if (row >= m_rowIcons.size()) m_rowIcons.resize(m_list.RowCount(), kIconUnknown);
+  int& icon = m_rowIcons[row];
+  if (icon == kIconUnknown) {
+    const SourceRow& r = m_list.Row(row);
+    icon = m_icons.IconIndex(r.FileName(), ToLowerAscii(m_folder + r.realPath), r.folder);
+  }
+  return icon;
 }
 
 void CSourceListModel::CheckChanged(size_t row) {

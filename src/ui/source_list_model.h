@@ -2,10 +2,15 @@
 // columns (Name, Size, Type, Date), a check box on the Name and the icon of
 // the icon cache. The list is sorted by Name once per folder load, so the
 // model never sorts and never searches; it only follows the list's changes.
+// Size and date texts are made when a view asks for them, and a row's icon
+// is looked up once, the first time it is asked for, so a large folder
+// costs only the rows that are shown.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <string>
+#include <vector>
 
 #include "package/source_list.h"
 #include "ui/icon_type_cache.h"
@@ -15,12 +20,14 @@ namespace qorv::ui {
 class CSourceListModel : public QAbstractTableModel, public ISourceListObserver {
   Q_OBJECT
  public:
-  CSourceListModel(CSourceList& list, const CIconTypeCache& icons, QObject* parent = nullptr);
+  CSourceListModel(CSourceList& list, CIconTypeCache& icons, QObject* parent = nullptr);
   ~CSourceListModel() override;
 
-  // A folder load replaces every row: wrap it in these two calls.
+  // A folder load replaces every row: wrap it in these two calls. folder is
+  // the loaded folder (ending with '/'), whose path the icon cache keys
+  // ".exe" and ".ico" files by.
   void BeginLoad();
-  void EndLoad();
+  void EndLoad(const std::string& folder);
 
   void SetColumnTitles(const QStringList& titles);
 
@@ -39,10 +46,17 @@ class CSourceListModel : public QAbstractTableModel, public ISourceListObserver 
   void RowsReset() override;
   void CheckChanged(size_t row) override;
   void StartupListChanged() override;
+  // Forgets every row's icon, for rows that were replaced.
+  void ResetIcons();
+  int IconOf(size_t row) const;
 
   CSourceList& m_list;
-  const CIconTypeCache& m_icons;
+  CIconTypeCache& m_icons;
   QStringList m_titles;
+  std::string m_folder;
+  // Each row's icon-cache index; kIconUnknown until first asked for.
+  static constexpr int kIconUnknown = -1;
+  mutable std::vector<int> m_rowIcons;
   bool m_loading = false;
 };
 

@@ -9,11 +9,9 @@
 #include <QKeyEvent>
 #include <QFileDialog>
 #include <QDir>
-#include <QFrame>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
@@ -23,6 +21,7 @@
 #include "app/wizard_profile.h"
 #include "platform/unicode.h"
 #include "ui/about_dlg.h"
+#include "ui/build_check_message.h"
 #include "ui/build_progress_bar.h"
 #include "ui/dialog_template.h"
 #include "ui/dlg_lang.h"
@@ -40,17 +39,6 @@ std::string ToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
 QString& LastBrowsedFolder() {
   static QString folder;
   return folder;
-}
-
-// An etched horizontal line.
-QFrame* AddLine(QWidget* dlg, const CDialogUnits& du, int id, int x, int y, int cx) {
-  auto* line = AddControl<QFrame>(dlg, du, id, x, y, cx, 1);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  QRect r = line->geometry();
-  r.setHeight(2);
-  line->setGeometry(r);
-  return line;
 }
 
 CCanonicalPath FolderCandidate(const QString& text) {
@@ -112,7 +100,6 @@ CWizardDlg::CWizardDlg(CWizardApp& app, QWidget* parent) : QDialog(parent), m_ap
   setWindowTitle(QString::fromLatin1(kMainCaption));
   setAcceptDrops(true);
   setMouseTracking(true);
-  m_project.List().SetIconTypeCache(&m_iconCache);
   m_model = new CSourceListModel(m_project.List(), m_iconCache, this);
   CreateControls();
   OnInitDialog();
@@ -122,32 +109,29 @@ CWizardDlg::~CWizardDlg() {
   m_cmbFolder->lineEdit()->removeEventFilter(this);
   delete m_lstFiles;  // the view goes before its model
   m_lstFiles = nullptr;
-  m_project.List().SetIconTypeCache(nullptr);
 }
 
 QLabel* CWizardDlg::Label(int id) const { return FindControlAs<QLabel>(this, id); }
 QPushButton* CWizardDlg::Button(int id) const { return FindControlAs<QPushButton>(this, id); }
 
 void CWizardDlg::CreateControls() {
-  const CDialogUnits du(font());
-  m_sizeInitial = du.Size(325, 272);
-  resize(m_sizeInitial);
+  m_geometry.Start();
 
-  m_stcBanner = AddControl<QLabel>(this, du, 1029, 7, 7, 137, 18);
-  AddLine(this, du, 1042, 22, 25, 297);
-  m_stcLogo = AddControl<QLabel>(this, du, 1041, 277, 7, 29, 28);
-  AddControl<QLabel>(this, du, 1033, 7, 40, 50, 8);
-  m_cmbFolder = AddControl<QComboBox>(this, du, 1011, 58, 37, 180, 14);
+  m_stcBanner = m_geometry.Place<QLabel>(1029, 7, 7, 137, 18);
+  m_geometry.PlaceLine(1042, 22, 25, 297);
+  m_stcLogo = m_geometry.Place<QLabel>(1041, 277, 7, 29, 28);
+  m_geometry.Place<QLabel>(1033, 7, 40, 50, 8);
+  m_cmbFolder = m_geometry.Place<QComboBox>(1011, 58, 37, 180, 14);
   m_cmbFolder->setEditable(true);
   m_cmbFolder->setInsertPolicy(QComboBox::NoInsert);
   m_cmbFolder->setMaxVisibleItems(8);
   m_cmbFolder->lineEdit()->installEventFilter(this);
   // Says when a typed folder is not there; hidden until then.
-  m_lblFolderError = AddControl<QLabel>(this, du, kFolderError, 58, 27, 180, 9);
+  m_lblFolderError = m_geometry.Place<QLabel>(kFolderError, 58, 27, 180, 9);
   m_lblFolderError->hide();
-  AddControl<QPushButton>(this, du, 1004, 246, 36, 73, 14);
+  m_geometry.Place<QPushButton>(1004, 246, 36, 73, 14);
 
-  m_lstFiles = AddControl<QTreeView>(this, du, 1001, 7, 56, 312, 89);
+  m_lstFiles = m_geometry.Place<QTreeView>(1001, 7, 56, 312, 89);
   m_lstFiles->setModel(m_model);
   m_lstFiles->setRootIsDecorated(false);
   m_lstFiles->setItemsExpandable(false);
@@ -161,31 +145,31 @@ void CWizardDlg::CreateControls() {
   m_lstFiles->header()->setSectionsMovable(false);
   m_lstFiles->header()->setStretchLastSection(false);
 
-  AddControl<QLabel>(this, du, 1034, 7, 155, 50, 8);
-  m_cmbFilter = AddControl<QComboBox>(this, du, 1012, 58, 152, 180, 14);
+  m_geometry.Place<QLabel>(1034, 7, 155, 50, 8);
+  m_cmbFilter = m_geometry.Place<QComboBox>(1012, 58, 152, 180, 14);
   m_cmbFilter->setEditable(true);
   m_cmbFilter->setInsertPolicy(QComboBox::NoInsert);
-  AddControl<QPushButton>(this, du, 1010, 246, 152, 36, 13)->setText(QStringLiteral("+"));
-  AddControl<QPushButton>(this, du, 1003, 283, 152, 36, 13)->setText(QStringLiteral("-"));
-  AddLine(this, du, 1043, 7, 173, 312);
-  AddControl<QLabel>(this, du, 1035, 7, 184, 50, 8);
-  m_edtOutput = AddControl<QLineEdit>(this, du, 1002, 58, 182, 180, 12);
-  AddControl<QPushButton>(this, du, 1005, 246, 181, 73, 14);
-  AddLine(this, du, 1044, 7, 202, 312);
-  AddControl<QLabel>(this, du, 1037, 7, 208, 50, 8);
-  m_radApplication = AddControl<QRadioButton>(this, du, 1007, 63, 208, 75, 8);
-  m_radLibrary = AddControl<QRadioButton>(this, du, 1006, 147, 208, 75, 8);
-  AddControl<QLabel>(this, du, 1036, 7, 224, 50, 8);
-  m_cmbStartup = AddControl<QComboBox>(this, du, 1032, 58, 222, 165, 14);
-  m_btnBuild = AddControl<CBuildBtn>(this, du, 1, 233, 208, 86, 28);
+  m_geometry.Place<QPushButton>(1010, 246, 152, 36, 13)->setText(QStringLiteral("+"));
+  m_geometry.Place<QPushButton>(1003, 283, 152, 36, 13)->setText(QStringLiteral("-"));
+  m_geometry.PlaceLine(1043, 7, 173, 312);
+  m_geometry.Place<QLabel>(1035, 7, 184, 50, 8);
+  m_edtOutput = m_geometry.Place<QLineEdit>(1002, 58, 182, 180, 12);
+  m_geometry.Place<QPushButton>(1005, 246, 181, 73, 14);
+  m_geometry.PlaceLine(1044, 7, 202, 312);
+  m_geometry.Place<QLabel>(1037, 7, 208, 50, 8);
+  m_radApplication = m_geometry.Place<QRadioButton>(1007, 63, 208, 75, 8);
+  m_radLibrary = m_geometry.Place<QRadioButton>(1006, 147, 208, 75, 8);
+  m_geometry.Place<QLabel>(1036, 7, 224, 50, 8);
+  m_cmbStartup = m_geometry.Place<QComboBox>(1032, 58, 222, 165, 14);
+  m_btnBuild = m_geometry.Place<CBuildBtn>(1, 233, 208, 86, 28);
   m_btnBuild->setDefault(true);
   m_btnBuild->setAccessibleName(QStringLiteral("Build"));
-  AddLine(this, du, 1045, 7, 242, 312);
-  AddControl<QPushButton>(this, du, 1026, 7, 252, 90, 14);
-  m_stcLink = AddControl<QLabel>(this, du, 1030, 205, 254, 47, 12);
+  m_geometry.PlaceLine(1045, 7, 242, 312);
+  m_geometry.Place<QPushButton>(1026, 7, 252, 90, 14);
+  m_stcLink = m_geometry.Place<QLabel>(1030, 205, 254, 47, 12);
   m_stcLink->setCursor(Qt::PointingHandCursor);
   m_stcLink->installEventFilter(this);
-  AddControl<QPushButton>(this, du, 2, 261, 252, 58, 14);
+  m_geometry.Place<QPushButton>(2, 261, 252, 58, 14);
 
   // Only Build is the default command; other buttons must not take Enter.
   for (QPushButton* b : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -212,7 +196,7 @@ void CWizardDlg::CreateControls() {
 }
 
 void CWizardDlg::OnInitDialog() {
-  ConvertLayout();
+  m_geometry.CaptureTemplate();
   ReadProfile();  // size, columns, recent folders and language
   LoadPictures();
   ApplyIndicatorContrast();
@@ -238,99 +222,17 @@ void CWizardDlg::OnInitDialog() {
   }
 }
 
-void CWizardDlg::ConvertLayout() {
-  m_baseRects.clear();
-  for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    if (ControlId(w)) m_baseRects[ControlId(w)] = w->geometry();
-  ConvertLayout(m_baseRects);
-}
-
-void CWizardDlg::ConvertLayout(const ControlRects& rects) {
-  const int w0 = m_sizeInitial.width(), h0 = m_sizeInitial.height();
-  m_layout.clear();
-  for (const LayoutRow& row : kWizardLayout) {
-    const auto it = rects.find(row.id);
-    if (it == rects.end()) continue;
-    const QRect g = it->second;
-    const LayoutRect rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-    m_layout.push_back(ConvertLayoutRow(row, rect, w0, h0));
-  }
-  m_bLayoutReady = true;
-}
-
-void CWizardDlg::ApplyLayout(int cx, int cy) {
-  for (const LayoutEntry& e : m_layout) {
-    QWidget* control = FindControl(this, e.id);
-    if (!control) continue;
-    const LayoutChange c = ApplyLayoutEntry(e, cx, cy);
-    if (c.move) control->move(c.x, c.y);
-    if (c.resize) control->resize(c.w, c.h);
-  }
-}
-
-void CWizardDlg::FitTexts() {
-  if (!m_bLayoutReady) return;
-  TextWidths needs;
-  for (int id : kWizardTextControls)
-    if (const QWidget* w = FindControl(this, id)) needs[id] = w->sizeHint().width();
-  const ControlRects rects = FitWizardTexts(m_baseRects, needs);
-  // Place every control for the initial size, then let the resize table
-  // carry them to the current size.
-  for (const auto& [id, rect] : rects) {
-    QWidget* control = FindControl(this, id);
-    if (!control) continue;
-    const auto* label = qobject_cast<QLabel*>(control);
-    if (label && !label->pixmap().isNull())
-      control->move(rect.topLeft());  // pictures keep their own size
-    else
-      control->setGeometry(rect);
-  }
-  ConvertLayout(rects);
-  ApplyLayout(width(), height());
-}
-
 void CWizardDlg::ReadProfile() {
-  const WizardProfile p = ReadWizardProfile(m_app.Profile(), m_sizeInitial.width(), m_sizeInitial.height());
-  setMinimumSize(m_sizeInitial);
-  m_sizeWindow = m_sizeInitial;
-  resize(p.width, p.height);
+  const QSize initial = m_geometry.InitialSize();
+  const WizardProfile p = ReadWizardProfile(m_app.Profile(), initial.width(), initial.height());
+  m_geometry.RestoreSize(p.width, p.height);
   m_nJobs = p.jobs;
-  ClampToScreen();
-  m_sizeWindow = size();
   for (int i = 0; i < 4; ++i) {
     m_lstFiles->header()->resizeSection(i, p.columns[size_t(i)]);
     m_columnsSaved[size_t(i)] = p.columns[size_t(i)];
   }
   for (const std::string& folder : p.recentFolders) m_cmbFolder->addItem(FromUtf8(folder));
   m_cmbFolder->setCurrentIndex(-1);
-}
-
-void CWizardDlg::ClampToScreen() {
-  // A size saved on a larger screen (or typed into the profile) must still
-  // show Build and Close: no larger than the screen's free area.
-  const QScreen* s = screen();
-  if (!s) return;
-  const QSize avail = s->availableGeometry().size();
-  setMinimumSize(m_sizeInitial.boundedTo(avail));
-  const QSize bounded = size().boundedTo(avail);
-  if (bounded != size()) resize(bounded);
-}
-
-void CWizardDlg::KeepOnScreen() {
-  const QScreen* s = screen();
-  if (!s) return;
-  const QRect avail = s->availableGeometry();
-  // The frame is known only now: the whole window fits, title bar included.
-  const QSize frameExtra = frameGeometry().size() - size();
-  const QSize fit = size().boundedTo(avail.size() - frameExtra);
-  if (fit != size()) {
-    setMinimumSize(minimumSize().boundedTo(fit));
-    resize(fit);
-  }
-  const QRect frame = frameGeometry();
-  const int x = std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width()));
-  const int y = std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
-  if (x != frame.left() || y != frame.top()) move(x, y);
 }
 
 void CWizardDlg::SizeColumnsToContents() {
@@ -369,8 +271,8 @@ void CWizardDlg::ApplyIndicatorContrast() {
 void CWizardDlg::WriteProfile() {
   WizardProfile p;
   p.language = m_app.Languages().CurrentLanguageName();
-  p.width = m_sizeWindow.width();
-  p.height = m_sizeWindow.height();
+  p.width = m_geometry.RecordedSize().width();
+  p.height = m_geometry.RecordedSize().height();
   p.jobs = m_nJobs;
   for (int i = 0; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
   for (int i = 0; i < m_cmbFolder->count(); ++i) p.recentFolders.push_back(ToUtf8(m_cmbFolder->itemText(i)));
@@ -460,7 +362,7 @@ void CWizardDlg::ApplyLanguage() {
 
   ApplyTooltips();
   if (m_lblFolderError->isVisible()) ShowFolderError(true);
-  FitTexts();
+  m_geometry.FitTexts();
 }
 
 void CWizardDlg::ApplyTooltips() {
@@ -515,7 +417,7 @@ bool CWizardDlg::OpenCommandLineFolder() {
   // that names nothing is reported instead of opening some parent of it.
   const std::string argument = m_app.m_strCmdLineFolder;
   m_app.m_strCmdLineFolder.clear();
-  const std::optional<CCanonicalPath> candidate = CProject::CommandLineCandidate(argument);
+  const Result<CCanonicalPath> candidate = CProject::CommandLineCandidate(argument);
   if (!candidate) {
     m_cmbFolder->setEditText(FromUtf8(argument));
     ShowFixedMessage(this, m_app.MsgOr("errNoPath", "No file or folder of this name exists:") + QStringLiteral("\n") +
@@ -530,7 +432,7 @@ bool CWizardDlg::LoadSourceFolder(const CCanonicalPath& candidate) {
   if (!IsExistingFolder(candidate.Utf8())) return false;
   m_model->BeginLoad();
   const bool loaded = m_project.LoadSourceFolder(candidate);
-  m_model->EndLoad();
+  m_model->EndLoad(m_project.Folder());
   if (!loaded) return false;
   m_bFolderLoaded = true;
   ShowFolderError(false);
@@ -692,15 +594,15 @@ void CWizardDlg::OnBuild() {
   const BuildCheckResult check = m_project.CheckBeforeBuild();
   if (!check.Passed()) {
     if (m_bBatchRunning) m_nBatchExit = kBatchNotBuilt;
-    ShowFixedMessage(this, FromUtf8(check.message));
+    ShowFixedMessage(this, FromUtf8(CheckMessage(m_project, check)));
     if (check.row != CSourceList::npos) m_lstFiles->setCurrentIndex(m_model->index(int(check.row), 0));
-    if (QWidget* w = FindControl(this, check.focusControl)) w->setFocus();
+    if (QWidget* w = FindControl(this, CheckFocusControl(check.check))) w->setFocus();
     return;
   }
   // A project file that cannot be written is reported; the build goes on.
-  if (std::string why; !m_project.SaveProjectFile(check.lines, &why)) {
+  if (const Status saved = m_project.SaveProjectFile(check.lines); !saved) {
     ShowFixedMessage(this, m_app.MsgOr("errNoSave", "The project file could not be saved:") + QStringLiteral("\n") +
-                               FromUtf8(why));
+                               FromUtf8(saved.message));
   }
   AddRecentFolder(FromUtf8(m_project.Folder()));
 
@@ -724,7 +626,7 @@ void CWizardDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (m_bShown) return;
   m_bShown = true;
-  KeepOnScreen();
+  m_geometry.KeepOnScreen();
   if (m_bBatchPending) {
     m_bBatchPending = false;
     // Build once the window is up, then end whatever the build did.
@@ -739,10 +641,7 @@ void CWizardDlg::showEvent(QShowEvent* event) {
 
 void CWizardDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  if (isMinimized() || !m_bLayoutReady) return;
-  ApplyLayout(width(), height());
-  update();
-  if (!isMaximized() && !isFullScreen()) m_sizeWindow = size();
+  if (m_geometry.Resized()) update();
 }
 
 void CWizardDlg::contextMenuEvent(QContextMenuEvent* event) {

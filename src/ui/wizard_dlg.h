@@ -15,13 +15,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/resize_layout.h"
 #include "package/project.h"
 #include "ui/build_btn.h"
-#include "ui/control_fit.h"
 #include "ui/icon_type_cache.h"
 #include "ui/source_list_model.h"
 #include "ui/wizard_app.h"
+#include "ui/wizard_geometry.h"
 
 namespace qorv::ui {
 
@@ -71,8 +70,8 @@ class CWizardDlg : public QDialog {
   CProject& Project() { return m_project; }
   CSourceListModel& Model() { return *m_model; }
   const CIconTypeCache& IconCache() const { return m_iconCache; }
-  QSize InitialSize() const { return m_sizeInitial; }
-  QSize RecordedSize() const { return m_sizeWindow; }
+  QSize InitialSize() const { return m_geometry.InitialSize(); }
+  QSize RecordedSize() const { return m_geometry.RecordedSize(); }
   // The log dialog while a build runs, else null.
   CLogDialog* RunningLog() const { return m_pLog; }
 
@@ -107,13 +106,7 @@ class CWizardDlg : public QDialog {
  private:
   void CreateControls();
   void OnInitDialog();
-  void ConvertLayout();
-  void ConvertLayout(const ControlRects& rects);
-  void ApplyLayout(int cx, int cy);
-  void FitTexts();
   void ApplyTooltips();
-  void ClampToScreen();
-  void KeepOnScreen();
   void SizeColumnsToContents();
   void ApplyIndicatorContrast();
   void ShowFolderError(bool show);
@@ -140,6 +133,7 @@ class CWizardDlg : public QDialog {
   QPushButton* Button(int id) const;
 
   CWizardApp& m_app;
+  CWizardGeometry m_geometry{*this};
   QIcon m_hIcon;
   QLineEdit* m_edtOutput = nullptr;
   QTreeView* m_lstFiles = nullptr;
@@ -155,19 +149,14 @@ class CWizardDlg : public QDialog {
   CProject m_project;
   QMenu* m_menuSystem = nullptr;
   QMenu* m_menuLanguage = nullptr;
-  QSize m_sizeInitial;
-  QSize m_sizeWindow;
   CIconTypeCache m_iconCache;
   CSourceListModel* m_model = nullptr;
-  std::vector<LayoutEntry> m_layout;
-  ControlRects m_baseRects;  // every control at the initial size, as created
   QLabel* m_lblFolderError = nullptr;
   std::array<int, 4> m_columnsSaved{};
   int m_nBatchExit = kBatchBuilt;  // set by the batch build alone
   unsigned m_nJobs = 0;  // the profile's Jobs: build workers, 0 automatic
   bool m_bFolderLoaded = false;
   bool m_bBatchRunning = false;
-  bool m_bLayoutReady = false;
   bool m_bBatchPending = false;
   bool m_bShown = false;
   bool m_bProfileWritten = false;
