@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "package/package_stream.h"
+#include "package/block_codec.h"
 #include "package/source_file.h"
 #include "platform/win32_error.h"
 
@@ -180,9 +180,9 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   if (!Publish(index, state) || state.finished) return;
 
   CBlockBuffer& block = *result.block;  // the slot keeps it until the writer releases it
-  CPackageStream stream;
-  RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
-  if (!stream.Attach(block, CFile::modeWrite)) {
+  CFileSink sink(block);
+  CBlockEncoder stream(sink, m_key);
+  if (!stream.Start()) {
     Fail(result, state, path, "The compressor could not be started");
     return;
   }
@@ -210,7 +210,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     }
   }
   source.Close();
-  stream.Close();
+  stream.Finish();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     result.state = state;

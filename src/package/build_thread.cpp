@@ -250,9 +250,8 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   if (size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
 
-  CPackageStream stream;
   const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
-  m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified, stream);
+  const std::unique_ptr<CBlockEncoder> block = m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified);
   if (size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(size);
 
@@ -263,14 +262,14 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
     const size_t n = source.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
     if (n == 0) return ReportError(fullPath, ShrunkSourceText(size, copied));
     copied += n;
-    stream.Write(m_copyBuffer, n);
+    block->Write(m_copyBuffer, n);
     if (m_pProgress) m_pProgress->Advance(n);
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
     m_output.Written(m_pWriter->Position());
-    if (!Send("")) return false;  // the stream's destructor still ends the block
+    if (!Send("")) return false;  // the encoder's destructor still ends the block
   }
   source.Close();
-  stream.Close();
+  block->Finish();
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "package/package_stream.h"
+#include "package/block_codec.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -33,7 +33,7 @@ std::string Hex(uint64_t v) {
 // Exact reads from the inflated index, with an error instead of a short read.
 class IndexInput {
  public:
-  explicit IndexInput(CPackageStream& stream) : m_stream(stream) {}
+  explicit IndexInput(CBlockDecoder& stream) : m_stream(stream) {}
 
   void Get(void* out, size_t n, const char* what) {
     auto* p = static_cast<uint8_t*>(out);
@@ -49,30 +49,35 @@ class IndexInput {
   // True when the index holds nothing more.
   bool AtEnd() {
     if (m_pos < m_len) return false;
-    m_len = m_stream.Read(m_buf, sizeof m_buf);
+    m_len = Take();
     m_pos = 0;
     return m_len == 0;
   }
 
  private:
   void Fill(const char* what) {
-    m_len = m_stream.Read(m_buf, sizeof m_buf);
+    m_len = Take();
     m_pos = 0;
     m_total += m_len;
     if (m_len == 0) {
-      switch (m_stream.GetReadState()) {
-        case CPackageStream::ReadState::kDataError:
+      switch (m_stream.State()) {
+        case CBlockDecoder::ReadState::kDataError:
           // Nothing decodes under a wrong key, which a changed prefix or salt gives.
           if (m_total < kIndexHeaderSize) throw PackageError("the index block cannot be decoded: the prefix or salt was changed, or the index is damaged");
           throw PackageError("the index block is damaged (inflate failed)");
-        case CPackageStream::ReadState::kTruncated: throw PackageError("the index block is cut short (file truncated)");
+        case CBlockDecoder::ReadState::kTruncated: throw PackageError("the index block is cut short (file truncated)");
         default: throw PackageError(std::string("the index ends inside ") + what);
       }
     }
     if (m_total > kMaxIndexBytes) throw PackageError("the index is larger than 1 GiB");
   }
+  size_t Take() {
+    Result<size_t> got = m_stream.Read(m_buf, sizeof m_buf);
+    if (!got) throw PackageError(got.error().message);
+    return *got;
+  }
 
-  CPackageStream& m_stream;
+  CBlockDecoder& m_stream;
   uint8_t m_buf[8192];
   size_t m_pos = 0, m_len = 0;
   uint64_t m_total = 0;
@@ -168,9 +173,9 @@ void CPackageReader::ForEachRecord(const std::function<bool(const PackageRecord&
   file.Adopt(OpenPackageFile(m_path, &st), m_path);
   if (st.st_dev != m_dev || st.st_ino != m_ino) throw PackageError("the package was replaced while it was read");
   file.Seek(m_indexOffset, CFile::begin);
-  CPackageStream stream;
-  RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
-  if (!stream.Attach(file, CFile::modeRead)) throw PackageError("cannot start the decompressor");
+  CFileSource source(file);
+  CBlockDecoder stream(source, m_key);
+  if (!stream.Start()) throw PackageError("cannot start the decompressor");
   IndexInput in(stream);
 
   uint8_t header[kIndexHeaderSize];
@@ -201,7 +206,7 @@ void CPackageReader::ForEachRecord(const std::function<bool(const PackageRecord&
     if (!visit(rec)) return;
   }
   if (!in.AtEnd()) throw PackageError("the index holds data after its terminator");
-  if (stream.GetReadState() != CPackageStream::ReadState::kEnded) {
+  if (stream.State() != CBlockDecoder::ReadState::kEnded) {
     throw PackageError("the index block is damaged after its terminator");
   }
   if (!stream.ExtraByteIsZero()) throw PackageError("the index block lacks its closing zero byte");
@@ -214,23 +219,25 @@ BlockInfo CPackageReader::ReadBlock(uint32_t offset, uint64_t maxPlain,
     throw PackageError("block offset " + Hex(offset) + " lies outside the entry area");
   }
   m_file.Seek(offset, CFile::begin);
-  CPackageStream stream;
-  RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
-  if (!stream.Attach(m_file, CFile::modeRead)) throw PackageError("cannot start the decompressor");
+  CFileSource source(m_file);
+  CBlockDecoder stream(source, m_key);
+  if (!stream.Start()) throw PackageError("cannot start the decompressor");
   BlockInfo info;
   std::vector<uint8_t> buffer(65536);
   for (;;) {
-    const size_t n = stream.Read(buffer.data(), buffer.size());
+    Result<size_t> got = stream.Read(buffer.data(), buffer.size());
+    if (!got) throw PackageError(got.error().message);
+    const size_t n = *got;
     if (n > 0) {
       info.plainSize += n;
       if (info.plainSize > maxPlain) throw PackageError("the block at " + Hex(offset) + " holds more than its recorded size");
       sink(buffer.data(), n);
     }
-    if (stream.GetReadState() != CPackageStream::ReadState::kOk) break;
+    if (stream.State() != CBlockDecoder::ReadState::kOk) break;
   }
-  switch (stream.GetReadState()) {
-    case CPackageStream::ReadState::kDataError: throw PackageError("the block at " + Hex(offset) + " is damaged (inflate failed)");
-    case CPackageStream::ReadState::kTruncated: throw PackageError("the block at " + Hex(offset) + " is cut short");
+  switch (stream.State()) {
+    case CBlockDecoder::ReadState::kDataError: throw PackageError("the block at " + Hex(offset) + " is damaged (inflate failed)");
+    case CBlockDecoder::ReadState::kTruncated: throw PackageError("the block at " + Hex(offset) + " is cut short");
     default: break;
   }
   info.blockLength = stream.BlockLength();

@@ -76,7 +76,13 @@ void CPackageWriter::DeriveKey() {
   m_fileIndex.Write(m_work, kIndexHeaderSize);
 }
 
-void CPackageWriter::Key(RC4_KEY& rc4) const { RC4_set_key(&rc4, int(kKeySize), m_key); }
+std::unique_ptr<CBlockEncoder> CPackageWriter::StartBlock() {
+  auto encoder = std::make_unique<CBlockEncoder>(m_sink, m_key);
+  if (const Status started = encoder->Start(); !started) {
+    throw CFileException(started.path, started.error, started.message);
+  }
+  return encoder;
+}
 
 void CPackageWriter::AppendName(std::u16string_view name) {
   std::string bytes;
@@ -100,12 +106,9 @@ void CPackageWriter::AddFolder(std::u16string_view name) {
   AppendU32(kFolderOffset);
 }
 
-void CPackageWriter::BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix, CPackageStream& stream) {
+std::unique_ptr<CBlockEncoder> CPackageWriter::BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix) {
   AddFileRecord(name, size, modifiedUnix);
-  Key(stream.m_rc4);
-  if (!stream.Attach(m_out, CFile::modeWrite)) {
-    throw CFileException(m_out.GetFilePath(), kErrorNotEnoughMemory, "The compressor could not be started");
-  }
+  return StartBlock();
 }
 
 void CPackageWriter::AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix) {
@@ -126,18 +129,14 @@ void CPackageWriter::WriteIndex() {
   m_fileIndex.Write(terminator, 2);
   m_fileIndex.Seek(0, CFile::begin);
   m_nIndexOffset = uint32_t(m_out.GetPosition());
-  CPackageStream stream;
-  Key(stream.m_rc4);
-  if (!stream.Attach(m_out, CFile::modeWrite)) {
-    throw CFileException(m_out.GetFilePath(), kErrorNotEnoughMemory, "The compressor could not be started");
-  }
+  const std::unique_ptr<CBlockEncoder> encoder = StartBlock();
   uint8_t chunk[1024];
   for (;;) {
     const size_t n = m_fileIndex.Read(chunk, sizeof chunk);
     if (n == 0) break;
-    stream.Write(chunk, n);
+    encoder->Write(chunk, n);
   }
-  stream.Close();
+  encoder->Finish();
   uint8_t trailer[kTrailerSize];
   PutU32(trailer, m_nPrefixLength);
   PutU32(trailer + 4, m_nIndexOffset);

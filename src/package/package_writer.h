@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@
 #include "package/block_buffer.h"
 #include "package/digesting_file.h"
 #include "package/package_format.h"
-#include "package/package_stream.h"
+#include "package/block_codec.h"
+#include "package/byte_stream.h"
 #include "platform/file.h"
 
 namespace qorv {
@@ -41,10 +43,9 @@ class CPackageWriter {
 
   // A folder record; name is the record name such as u"\\images".
   void AddFolder(std::u16string_view name);
-  // A file record at the current end of the output; attaches the caller's
-  // stream there, keyed, ready for the file's bytes. The block ends when the
-  // stream is closed.
-  void BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix, CPackageStream& stream);
+  // A file record at the current end of the output, and a started encoder
+  // there, keyed, for the file's bytes. The block ends with its Finish.
+  std::unique_ptr<CBlockEncoder> BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix);
   // The same record for a block made elsewhere under Key(); AppendBlock
   // then puts the block at the offset the record names.
   void AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix);
@@ -67,9 +68,12 @@ class CPackageWriter {
   void WritePrefix(const uint8_t* data, size_t count);
   void AppendName(std::u16string_view name);
   void AppendU32(uint32_t v);
-  void Key(RC4_KEY& rc4) const;
+  // A started encoder onto the output; throws CFileException when the
+  // compressor cannot start.
+  std::unique_ptr<CBlockEncoder> StartBlock();
 
   CDigestingFile m_out;
+  CFileSink m_sink{m_out};
   MD5_CTX m_prefixMd5{};
   RandomSource m_random;
   CMemFile m_fileIndex{1024};
