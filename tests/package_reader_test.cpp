@@ -65,11 +65,12 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 TEST(PackageReader, ListShowsHeaderAndRecords) {
   Package p;
-  CPackageReader reader(p.path);
+  Result<CPackageReader> reader = CPackageReader::Open(p.path);
+  ASSERT_TRUE(reader) << reader.error().Describe();
   const CliRun r = Cli({"list", p.path});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string head = "kind:          library\nprefix length: " + std::to_string(reader.PrefixLength()) +
-                           "\nindex offset:  " + std::to_string(reader.IndexOffset()) + "\nidentifier:    " + p.id + "\n";
+  const std::string head = "kind:          library\nprefix length: " + std::to_string(reader->PrefixLength()) +
+                           "\nindex offset:  " + std::to_string(reader->IndexOffset()) + "\nidentifier:    " + p.id + "\n";
   EXPECT_EQ(r.out, head +
                        "folder             -                     -  \\pages\n"
                        "file              18  2023-11-14T22:13:20Z  \\pages\\main.tvx\n"
@@ -103,9 +104,10 @@ TEST(PackageReader, VerifyAndExtractRoundTrip) {
 TEST(PackageReader, DamagedPackagesGiveAReason) {
   Package p;
   const std::string good = ReadFileBytes(p.path);
-  CPackageReader reader(p.path);
-  const size_t L = reader.PrefixLength();
-  const size_t X = reader.IndexOffset();
+  Result<CPackageReader> reader = CPackageReader::Open(p.path);
+  ASSERT_TRUE(reader) << reader.error().Describe();
+  const size_t L = reader->PrefixLength();
+  const size_t X = reader->IndexOffset();
   auto put32 = [](std::string s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
     return s;
@@ -127,7 +129,7 @@ TEST(PackageReader, DamagedPackagesGiveAReason) {
       {"index offset inside the salt", put32(good, T + 4, uint32_t(L + 3)), "index offset"},
       {"cut inside the index", good.substr(0, X + 10) + good.substr(T), "index"},
       {"salt changed", flip(good, L + 2), "salt"},
-      {"block with an invalid deflate header", InvalidBlockType(good, reader.Key(), L + 16), "block"},
+      {"block with an invalid deflate header", InvalidBlockType(good, reader->Key(), L + 16), "block"},
       {"index damaged", flip(good, X + 30), "index"},
       {"trailing garbage before the trailer", good.substr(0, T) + "xx" + good.substr(T), "trailer"},
   };
@@ -164,10 +166,13 @@ TEST(PackageReader, MutatedPackagesNeverCrash) {
     if (!r.ok) {
       EXPECT_FALSE(r.problem.empty());
     }
-    try {
-      CPackageReader reader(p.path);
-      reader.ForEachRecord([](const PackageRecord&) { return true; });
-    } catch (const PackageError&) {
+    Result<CPackageReader> reader = CPackageReader::Open(p.path);
+    if (reader) {
+      const Status walked = reader->ForEachRecord([](const PackageRecord&) { return true; });
+      if (!walked) {
+        EXPECT_EQ(walked.path, p.path);
+        EXPECT_FALSE(walked.message.empty());
+      }
     }
   }
 }
@@ -203,8 +208,12 @@ TEST(PackageReader, ExtractRefusesNamesOutsideTheTarget) {
     EXPECT_NE(r.err.find("refusing"), std::string::npos) << r.err;
     EXPECT_EQ(ListFolder(dir.Path()), "bad.tvl");  // refused before anything is made
   }
-  std::string why;
-  EXPECT_EQ(SafeRelativePath(u"\\images\\logo.gif", &why), "images/logo.gif");
+  const Result<std::string> safe = SafeRelativePath(u"\\images\\logo.gif");
+  ASSERT_TRUE(safe);
+  EXPECT_EQ(*safe, "images/logo.gif");
+  const Result<std::string> unsafe = SafeRelativePath(u"\\a\\..\\..\\evil");
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(unsafe.error().message, "refusing \"\\a\\..\\..\\evil\": it has a \"..\" component");
 }
 
 TEST(PackageReader, ExtractDoesNotFollowLinksOutOfTheTarget) {

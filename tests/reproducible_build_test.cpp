@@ -46,7 +46,12 @@ struct Tree {
 
 // The prefix and the salt: what the seed decides.
 std::string PrefixAndSalt(const std::string& package, const std::string& bytes) {
-  return bytes.substr(0, CPackageReader(package).PrefixLength() + 16);
+  Result<CPackageReader> reader = CPackageReader::Open(package);
+  if (!reader) {
+    ADD_FAILURE() << reader.error().Describe();
+    return {};
+  }
+  return bytes.substr(0, reader->PrefixLength() + 16);
 }
 
 TEST(ReproducibleBuild, SameInputsGiveTheSameBytes) {
@@ -107,11 +112,13 @@ TEST(ReproducibleBuild, SourceDateEpochClampsTimes) {
     EXPECT_EQ(t.Build("2.tvl", {"--library", "--reproducible"}), first);
   }
   std::vector<std::pair<std::string, int64_t>> times;
-  CPackageReader reader(t.dir / "1.tvl");
-  reader.ForEachRecord([&](const PackageRecord& r) {
+  Result<CPackageReader> reader = CPackageReader::Open(t.dir / "1.tvl");
+  ASSERT_TRUE(reader) << reader.error().Describe();
+  const Status walked = reader->ForEachRecord([&](const PackageRecord& r) {
     if (!r.folder) times.emplace_back(Utf16ToUtf8(r.name), UnixFromPackageTime(r.modified));
     return true;
   });
+  ASSERT_TRUE(walked) << walked.Describe();
   EXPECT_EQ(times, (std::vector<std::pair<std::string, int64_t>>{
                        {"\\a.txt", 1600000000}, {"\\main.tvx", 1000}, {"\\sub\\b.txt", 1600000000}}));
 

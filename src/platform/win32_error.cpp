@@ -41,6 +41,7 @@ std::string Win32ErrorText(uint32_t code) {
     case kErrorSharingViolation: return "The file is in use by this build and cannot be opened";
     case kErrorLockViolation: return "Another process has locked the file (another build is writing it)";
     case kErrorHandleEof: return "Reached the end of the file";
+    case kErrorInvalidData: return "The data is invalid";
     case kErrorArithmeticOverflow: return "The file or the package is too large (4 GiB or more)";
     case kErrorGenFailure: return "Input/output error";
     case kErrorOpenFailed: return "It is not a regular file (a pipe, socket or device), so it cannot be packed";

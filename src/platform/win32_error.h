@@ -16,6 +16,7 @@ enum Win32Error : uint32_t {
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
   kErrorNotEnoughMemory = 8,
+  kErrorInvalidData = 13,
   kErrorWriteFault = 29,
   kErrorReadFault = 30,
   kErrorGenFailure = 31,
