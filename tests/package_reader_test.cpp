@@ -181,8 +181,8 @@ TEST(PackageReader, MutatedPackagesNeverCrash) {
 std::string PackageWithFolders(const std::vector<std::u16string>& names) {
   CMemFile mem;
   CPackageWriter writer(mem, CountingRandom(1));
-  writer.WriteLibraryPrefix();
-  writer.DeriveKey();
+  EXPECT_TRUE(writer.WriteLibraryPrefix());
+  EXPECT_TRUE(writer.DeriveKey());
   for (const auto& n : names) writer.AddFolder(n);
   writer.WriteIndex();
   return std::string(reinterpret_cast<const char*>(mem.Data()), mem.GetLength());

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
+#include "package/reproducible_build.h"
 #include "platform/unicode.h"
 #include "support/temp_dir.h"
 
@@ -127,6 +128,29 @@ TEST(ReproducibleBuild, SourceDateEpochClampsTimes) {
   EXPECT_EQ(cli::RunCli({"build", t.dir / "p", "--library", "--output", t.dir / "3.tvl", "--reproducible"}, out, err), 1);
   EXPECT_EQ(err.str(), "qorv-pack build: SOURCE_DATE_EPOCH is not a whole number of seconds: \"yesterday\"\n");
   EXPECT_FALSE(PathExists(t.dir / "3.tvl"));
+}
+
+TEST(ReproducibleBuild, SourceDateEpochIsUnsetANumberOrAFailure) {
+  const struct {
+    const char* value;
+    std::optional<int64_t> seconds;
+    bool failed;
+  } cases[] = {
+      {nullptr, std::nullopt, false}, {"0", 0, false},         {"1600000000", 1600000000, false},
+      {"", std::nullopt, true},       {"-1", std::nullopt, true}, {"12x", std::nullopt, true},
+      {"99999999999999999999", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EpochScope epoch(c.value);
+    const Result<std::optional<int64_t>> got = SourceDateEpoch();
+    ASSERT_EQ(got.has_value(), !c.failed);
+    if (c.failed) {
+      EXPECT_EQ(got.error().message, std::string("SOURCE_DATE_EPOCH is not a whole number of seconds: \"") + c.value + "\"");
+    } else {
+      EXPECT_EQ(*got, c.seconds);
+    }
+  }
 }
 
 }  // namespace

@@ -105,9 +105,8 @@ bool CBuildThread::InitInstance() {
   try {
     ok = WriteHeader() && WriteFiles() && WriteIndex();
   } catch (const CFileException& e) {
+    // One of the three doors: the writes deep inside the writer throw.
     ok = ReportError(e.FilePath(), e.what());
-  } catch (const CRandomFailure& e) {
-    ok = ReportError(m_strOutputPath, OwnText("errRandom", e.what()));
   } catch (const std::exception& e) {
     ok = ReportError(m_strOutputPath, e.what());
   }
@@ -137,7 +136,7 @@ bool CBuildThread::WriteHeader() {
   m_pWriter = std::make_unique<CPackageWriter>(m_output.File(), m_random);
 
   if (m_pSettings->IsLibrary()) {
-    m_pWriter->WriteLibraryPrefix();
+    if (const Status written = m_pWriter->WriteLibraryPrefix(); !written) return ReportWriterFailure(written);
   } else {
     CFile stub;
     if (!stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
@@ -149,7 +148,7 @@ bool CBuildThread::WriteHeader() {
     m_pWriter->CopyApplicationPrefix(stub);
     stub.Close();
   }
-  m_pWriter->DeriveKey();
+  if (const Status derived = m_pWriter->DeriveKey(); !derived) return ReportWriterFailure(derived);
   return true;
 }
 
@@ -321,7 +320,9 @@ bool CBuildThread::WriteIndex() {
   if (m_pWriter->Position() > kPackageLimit) {
     return ReportError(m_strOutputPath, OwnText("errPackSize", kPackageTooLarge));
   }
-  m_strIdentifier = m_pWriter->ComputeIdentifier();
+  const Result<std::string> identifier = m_pWriter->ComputeIdentifier();
+  if (!identifier) return ReportWriterFailure(identifier.error());
+  m_strIdentifier = *identifier;
 
   // The last point where a stop is honoured: once the package has replaced
   // the old one, the build has happened and the log ends with the done line.
@@ -356,6 +357,11 @@ bool CBuildThread::ReportLastError(const std::string& path) {
   for (const OwnErrorName& own : kOwnErrorNames)
     if (own.code == code) text = OwnText(own.name, text);
   return ReportError(path, text);
+}
+
+bool CBuildThread::ReportWriterFailure(const Status& failed) {
+  if (failed.message == kRandomFailed) return ReportError(m_strOutputPath, OwnText("errRandom", kRandomFailed));
+  return ReportError(failed.path.empty() ? m_strOutputPath : failed.path, failed.message);
 }
 
 bool CBuildThread::ReportError(const std::string& path, const std::string& text) {

@@ -86,6 +86,8 @@ class CBuildThread {
   bool WriteIndex();
   bool ReportLastError(const std::string& path);
   bool ReportError(const std::string& path, const std::string& text);
+  // A failure the writer returned; the random generator's in the log's language.
+  bool ReportWriterFailure(const Status& failed);
   bool Send(const std::string& text);
   bool SendPending();
   std::string Msg(const char* name) const;

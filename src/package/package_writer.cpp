@@ -5,16 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
 
-void DrawRandom(uint8_t* buffer, size_t count) {
-  if (RAND_bytes(buffer, int(count)) != 1) throw CRandomFailure();
-}
+bool DrawRandom(uint8_t* buffer, size_t count) { return RAND_bytes(buffer, int(count)) == 1; }
 
 void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -42,10 +39,11 @@ void CPackageWriter::WritePrefix(const uint8_t* data, size_t count) {
   }
 }
 
-void CPackageWriter::WriteLibraryPrefix() {
-  m_random(m_work, kPrefixWorkBuffer);
+Status CPackageWriter::WriteLibraryPrefix() {
+  if (!m_random(m_work, kPrefixWorkBuffer)) return Status::Failure(m_out.GetFilePath(), 0, kRandomFailed);
   const size_t length = (m_work[2046] + 256u * m_work[2047]) & 0x7FF;
   WritePrefix(m_work, length);
+  return Status::Success();
 }
 
 void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
@@ -59,21 +57,22 @@ void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
 
 // The prefix was hashed as it was written, so nothing is read back and the
 // output may be a device.
-void CPackageWriter::DeriveKey() {
+Status CPackageWriter::DeriveKey() {
   m_nIndexOffset = 0;
   const uint64_t length = m_out.GetPosition();
   if (length > kPackageLimit - kSaltSize) {
-    throw CFileException(m_out.GetFilePath(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
+    return Status::Failure(m_out.GetFilePath(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
   }
   m_nPrefixLength = uint32_t(length);
   MD5_Final(m_key, &m_prefixMd5);
   m_dwMagic = kPackageMagic;
 
-  m_random(m_work, kSaltSize);
+  if (!m_random(m_work, kSaltSize)) return Status::Failure(m_out.GetFilePath(), 0, kRandomFailed);
   m_out.Write(m_work, kSaltSize);
   m_out.StartDigest();
   for (size_t i = 0; i < kKeySize; ++i) m_key[i] ^= m_work[i];
   m_fileIndex.Write(m_work, kIndexHeaderSize);
+  return Status::Success();
 }
 
 std::unique_ptr<CBlockEncoder> CPackageWriter::StartBlock() {
@@ -144,9 +143,11 @@ void CPackageWriter::WriteIndex() {
   m_out.Write(trailer, sizeof trailer);
 }
 
-std::string CPackageWriter::ComputeIdentifier() {
+Result<std::string> CPackageWriter::ComputeIdentifier() {
   // Everything after the salt was written in one run, so its digest is ready.
-  if (!m_out.FinishDigest(m_key)) throw std::logic_error("the package body was not written in one run");
+  if (!m_out.FinishDigest(m_key)) {
+    return Status::Failure(m_out.GetFilePath(), 0, "the package body was not written in one run");
+  }
   return FormatPackageIdentifier(m_key);
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,30 +15,34 @@
 #include "package/block_codec.h"
 #include "package/byte_stream.h"
 #include "platform/file.h"
+#include "platform/result.h"
 
 namespace qorv {
 
-// The system's random generator gave no bytes for the lead-in or the salt.
-class CRandomFailure : public std::runtime_error {
- public:
-  CRandomFailure() : std::runtime_error("The random generator failed") {}
-};
+// What the build log says, in English, when the random generator gave no
+// bytes for the lead-in or the salt.
+inline constexpr char kRandomFailed[] = "The random generator failed";
 
 class CPackageWriter {
  public:
-  // Fills a buffer with random bytes; the default draws from OpenSSL.
-  using RandomSource = std::function<void(uint8_t*, size_t)>;
+  // Fills a buffer with random bytes and says whether it could; the default
+  // draws from OpenSSL.
+  using RandomSource = std::function<bool(uint8_t*, size_t)>;
 
   // out is written from its current position on, in one run: it need not
-  // be readable or seekable.
+  // be readable or seekable. Its writes throw CFileException, which the
+  // build worker's run catches.
   explicit CPackageWriter(CFile& out, RandomSource random = {});
 
-  // The Library lead-in: 0 to 2047 random bytes.
-  void WriteLibraryPrefix();
+  // The Library lead-in: 0 to 2047 random bytes. Fails with kRandomFailed
+  // when the generator does.
+  Status WriteLibraryPrefix();
   // The Application prefix: the stub copied unchanged.
   void CopyApplicationPrefix(CFile& stub);
   // Draws and writes the salt and derives the key from it and the prefix.
-  void DeriveKey();
+  // Fails with kRandomFailed when the generator does, and when the prefix
+  // leaves no room for a package.
+  Status DeriveKey();
 
   // A folder record; name is the record name such as u"\\images".
   void AddFolder(std::u16string_view name);
@@ -56,8 +59,9 @@ class CPackageWriter {
   // The index block and the trailer.
   void WriteIndex();
   // MD5 of everything after the salt, formatted as the package identifier.
-  // The body is hashed while it is written, so nothing is read back.
-  std::string ComputeIdentifier();
+  // The body is hashed while it is written, so nothing is read back; fails
+  // when DeriveKey never ran.
+  Result<std::string> ComputeIdentifier();
 
   uint64_t Position() const { return m_out.GetPosition(); }
   uint32_t PrefixLength() const { return m_nPrefixLength; }
