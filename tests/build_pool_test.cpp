@@ -320,7 +320,7 @@ TEST(BuildPool, WorkersTakeTheWritersFileThenTheLargestInReach) {
     EXPECT_EQ(state.openError != 0, i == paths.size() - 1);
     while (!state.finished) state = pool.WaitPieces(i, state.pieces);
     EXPECT_EQ(pool.Result(i).block != nullptr, state.openError == 0);
-    EXPECT_FALSE(pool.Result(i).failed);
+    EXPECT_TRUE(pool.Result(i).failure.ok()) << pool.Result(i).failure.Describe();
     if (state.openError == 0) {
       EXPECT_EQ(state.bytesRead, sizes[i]);
     }

@@ -137,8 +137,8 @@ TEST(PackageReader, DamagedPackagesGiveAReason) {
     SCOPED_TRACE(c.what);
     WriteBytes(p.path, c.bytes);
     const VerifyResult r = VerifyPackage(p.path);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.problem.find(c.reason), std::string::npos) << r.problem;
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.status.message.find(c.reason), std::string::npos) << r.status.message;
     const CliRun v = Cli({"verify", p.path});
     EXPECT_EQ(v.status, 1);
     EXPECT_NE(v.err.find(p.path + ": "), std::string::npos) << v.err;
@@ -161,10 +161,10 @@ TEST(PackageReader, MutatedPackagesNeverCrash) {
     WriteBytes(p.path, bad);
     const VerifyResult r = VerifyPackage(p.path);
     if (i % 3 == 0) {
-      EXPECT_FALSE(r.ok) << "truncated to " << bad.size();
+      EXPECT_FALSE(r.ok()) << "truncated to " << bad.size();
     }
-    if (!r.ok) {
-      EXPECT_FALSE(r.problem.empty());
+    if (!r.ok()) {
+      EXPECT_FALSE(r.status.message.empty());
     }
     Result<CPackageReader> reader = CPackageReader::Open(p.path);
     if (reader) {
@@ -192,8 +192,8 @@ TEST(PackageReader, OverlongNamesAreRefused) {
   TempDir dir;
   WriteBytes(dir / "long.tvl", PackageWithFolders({u"\\" + std::u16string(40000, u'a')}));
   const VerifyResult r = VerifyPackage(dir / "long.tvl");
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.problem.find("longer than 32768"), std::string::npos) << r.problem;
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.status.message.find("longer than 32768"), std::string::npos) << r.status.message;
 }
 
 TEST(PackageReader, ExtractRefusesNamesOutsideTheTarget) {

@@ -40,7 +40,7 @@ struct Tree {
     std::ostringstream out, err;
     const int status = cli::RunCli(args, out, err);
     EXPECT_EQ(status, 0) << err.str();
-    EXPECT_TRUE(VerifyPackage(dir / name).ok);
+    EXPECT_TRUE(VerifyPackage(dir / name).ok());
     return ReadFileBytes(dir / name);
   }
 };

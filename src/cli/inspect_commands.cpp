@@ -190,9 +190,9 @@ class VerifyCommand : public Command {
     const std::string& path = parsed.positionals[0];
     const VerifyResult r = VerifyPackage(path);
     if (!r.identifier.empty()) out << "identifier: " << r.identifier << "\n";
-    if (!r.ok) {
+    if (!r.ok()) {
       out.flush();
-      err << "qorv-pack verify: " << path << ": " << r.problem << "\n";
+      err << "qorv-pack verify: " << path << ": " << r.status.message << "\n";
       return kExitFailed;
     }
     if (parsed.Has("--identifier") && !SameIdentifier(r.identifier, parsed.Value("--identifier"))) {

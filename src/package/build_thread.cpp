@@ -139,8 +139,9 @@ bool CBuildThread::WriteHeader() {
     if (const Status written = m_pWriter->WriteLibraryPrefix(); !written) return ReportWriterFailure(written);
   } else {
     CFile stub;
-    if (!stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
-      return ReportLastError(m_stubPath);
+    Status opened;
+    if (!stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &opened)) {
+      return ReportSystemError(m_stubPath, opened.error);
     }
     // An Application runs as the stub does: it gets the stub's execute bits.
     struct stat stubStat{};
@@ -237,13 +238,12 @@ bool CBuildThread::AddEntry(const BuildRow& row) {
 bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   CFile source;
   struct stat st{};
-  if (!OpenSourceFile(fullPath, source, st)) return ReportLastError(fullPath);
+  if (const Status opened = OpenSourceFile(fullPath, source, st); !opened) return ReportSystemError(fullPath, opened.error);
   const bool isOutput = m_output.TargetExisted() && st.st_dev == m_output.TargetDevice() &&
                         st.st_ino == m_output.TargetInode();
   const bool isTemp = st.st_dev == m_output.FileDevice() && st.st_ino == m_output.FileInode();
   if (isOutput || isTemp) {
-    SetLastError(kErrorSharingViolation);
-    return ReportLastError(fullPath);
+    return ReportSystemError(fullPath, kErrorSharingViolation);
   }
   const uint64_t size = uint64_t(st.st_size);
   if (size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
@@ -280,8 +280,7 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
   const size_t index = m_nextBlock++;
   BlockState state = m_pPool->WaitOpened(index);
   if (state.openError != 0) {
-    SetLastError(state.openError);
-    return ReportLastError(fullPath);
+    return ReportSystemError(fullPath, state.openError);
   }
   if (state.size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
@@ -306,7 +305,7 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
     m_pWriter->AppendFullChunks(*result.block);
     m_output.Written(m_pWriter->Position());
   }
-  if (result.failed) return ReportError(result.failurePath, result.failureText);
+  if (!result.failure) return ReportError(result.failure.path, result.failure.message);
   m_pWriter->AppendBlock(*result.block);
   m_output.Written(m_pWriter->Position());
   m_pPool->Release(index);
@@ -333,8 +332,7 @@ bool CBuildThread::WriteIndex() {
   struct stat st{};
   if (!m_pSettings->IsLibrary() && !m_output.TemporaryPath().empty() && ::fstat(m_output.File().Handle(), &st) == 0 &&
       ::fchmod(m_output.File().Handle(), (st.st_mode & 0777) | (m_stubExecBits & ~ProcessUmask())) != 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return ReportLastError(m_strOutputPath);
+    return ReportSystemError(m_strOutputPath, Win32ErrorFromErrno(errno));
   }
   if (const Status committed = m_output.Commit(); !committed) {
     return ReportError(committed.path, committed.message);
@@ -350,8 +348,7 @@ std::string CBuildThread::OwnText(const char* name, const std::string& english) 
   return text.empty() ? english : text;
 }
 
-bool CBuildThread::ReportLastError(const std::string& path) {
-  const uint32_t code = GetLastError();
+bool CBuildThread::ReportSystemError(const std::string& path, uint32_t code) {
   std::string text = Win32ErrorText(code);
   if (text.empty()) return false;
   for (const OwnErrorName& own : kOwnErrorNames)

@@ -199,7 +199,7 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
   const Result<uint64_t> recorded = CheckRecords(reader);
   if (!recorded) return recorded.error();
   options.totalLimit = std::min(options.totalLimit, *recorded);
-  if (const VerifyResult verified = VerifyPackage(package); !verified.ok) return reader.Damaged(verified.problem);
+  if (const VerifyResult verified = VerifyPackage(package); !verified.ok()) return verified.status;
 
   std::error_code ec;
   std::filesystem::create_directories(targetDir, ec);

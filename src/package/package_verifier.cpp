@@ -70,8 +70,7 @@ VerifyResult VerifyPackage(const std::string& path) {
   } catch (const std::exception& e) {
     checked = Status::Failure(path, 0, e.what());
   }
-  result.ok = checked.ok();
-  result.problem = checked.message;
+  result.status = std::move(checked);
   return result;
 }
 

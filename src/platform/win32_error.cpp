@@ -6,8 +6,6 @@
 namespace qorv {
 namespace {
 
-thread_local uint32_t t_lastError = 0;
-
 struct Mapping {
   int err;
   uint32_t code;
@@ -52,8 +50,5 @@ std::string Win32ErrorText(uint32_t code) {
     if (m.code == code) return std::strerror(m.err);
   return "System error " + std::to_string(code);
 }
-
-uint32_t GetLastError() { return t_lastError; }
-void SetLastError(uint32_t code) { t_lastError = code; }
 
 }  // namespace qorv

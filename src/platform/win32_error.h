@@ -44,8 +44,4 @@ uint32_t Win32ErrorFromErrno(int err);
 // numbers that come from errno are the C library's.
 std::string Win32ErrorText(uint32_t code);
 
-// The calling thread's last error, as GetLastError keeps it.
-uint32_t GetLastError();
-void SetLastError(uint32_t code);
-
 }  // namespace qorv
