@@ -178,8 +178,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   if (!Publish(index, state) || state.finished) return;
 
   CBlockBuffer& block = *result.block;  // the slot keeps it until the writer releases it
-  CFileSink sink(block);
-  CBlockEncoder stream(sink, m_key);
+  CBlockEncoder stream(block, m_key);
   if (const Status started = stream.Start(); !started) {
     Fail(result, state, Status::Failure(path, started.error, started.message));
     return;

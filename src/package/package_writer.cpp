@@ -20,14 +20,14 @@ void PutU32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 CPackageWriter::CPackageWriter(CFile& out, RandomSource random)
-    : m_out(out), m_random(random ? std::move(random) : RandomSource(DrawRandom)) {
+    : m_file(out), m_random(random ? std::move(random) : RandomSource(DrawRandom)) {
   MD5_Init(&m_prefixMd5);
 }
 
 // The work buffer ends up holding what reading the prefix back in pieces of
 // its size would leave in it, since the index header's filler comes from it.
 void CPackageWriter::WritePrefix(const uint8_t* data, size_t count) {
-  const uint64_t start = m_out.GetPosition();
+  const uint64_t start = m_out.Written();
   m_out.Write(data, count);
   MD5_Update(&m_prefixMd5, data, count);
   if (data == m_work) return;  // already in place
@@ -40,7 +40,7 @@ void CPackageWriter::WritePrefix(const uint8_t* data, size_t count) {
 }
 
 Status CPackageWriter::WriteLibraryPrefix() {
-  if (!m_random(m_work, kPrefixWorkBuffer)) return Status::Failure(m_out.GetFilePath(), 0, kRandomFailed);
+  if (!m_random(m_work, kPrefixWorkBuffer)) return Status::Failure(m_out.Path(), 0, kRandomFailed);
   const size_t length = (m_work[2046] + 256u * m_work[2047]) & 0x7FF;
   WritePrefix(m_work, length);
   return Status::Success();
@@ -59,15 +59,15 @@ void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
 // output may be a device.
 Status CPackageWriter::DeriveKey() {
   m_nIndexOffset = 0;
-  const uint64_t length = m_out.GetPosition();
+  const uint64_t length = m_out.Written();
   if (length > kPackageLimit - kSaltSize) {
-    return Status::Failure(m_out.GetFilePath(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
+    return Status::Failure(m_out.Path(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
   }
   m_nPrefixLength = uint32_t(length);
   MD5_Final(m_key, &m_prefixMd5);
   m_dwMagic = kPackageMagic;
 
-  if (!m_random(m_work, kSaltSize)) return Status::Failure(m_out.GetFilePath(), 0, kRandomFailed);
+  if (!m_random(m_work, kSaltSize)) return Status::Failure(m_out.Path(), 0, kRandomFailed);
   m_out.Write(m_work, kSaltSize);
   m_out.StartDigest();
   for (size_t i = 0; i < kKeySize; ++i) m_key[i] ^= m_work[i];
@@ -76,7 +76,7 @@ Status CPackageWriter::DeriveKey() {
 }
 
 std::unique_ptr<CBlockEncoder> CPackageWriter::StartBlock() {
-  auto encoder = std::make_unique<CBlockEncoder>(m_sink, m_key);
+  auto encoder = std::make_unique<CBlockEncoder>(m_out, m_key);
   if (const Status started = encoder->Start(); !started) {
     throw CFileException(started.path, started.error, started.message);
   }
@@ -111,7 +111,7 @@ std::unique_ptr<CBlockEncoder> CPackageWriter::BeginFile(std::u16string_view nam
 }
 
 void CPackageWriter::AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix) {
-  const uint64_t offset = m_out.GetPosition();
+  const uint64_t offset = m_out.Written();
   AppendName(name);
   AppendU32(uint32_t(offset));
   // The size field is 64 bits wide, but readers take the low 32 only.
@@ -127,7 +127,7 @@ void CPackageWriter::WriteIndex() {
   const uint8_t terminator[2] = {0, 0};
   m_fileIndex.Write(terminator, 2);
   m_fileIndex.Seek(0, CFile::begin);
-  m_nIndexOffset = uint32_t(m_out.GetPosition());
+  m_nIndexOffset = uint32_t(m_out.Written());
   const std::unique_ptr<CBlockEncoder> encoder = StartBlock();
   uint8_t chunk[1024];
   for (;;) {
@@ -146,7 +146,7 @@ void CPackageWriter::WriteIndex() {
 Result<std::string> CPackageWriter::ComputeIdentifier() {
   // Everything after the salt was written in one run, so its digest is ready.
   if (!m_out.FinishDigest(m_key)) {
-    return Status::Failure(m_out.GetFilePath(), 0, "the package body was not written in one run");
+    return Status::Failure(m_out.Path(), 0, "the package body was not written in one run");
   }
   return FormatPackageIdentifier(m_key);
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "package/block_buffer.h"
-#include "package/digesting_file.h"
+#include "package/digesting_sink.h"
 #include "package/package_format.h"
 #include "package/block_codec.h"
 #include "package/byte_stream.h"
@@ -63,7 +63,7 @@ class CPackageWriter {
   // when DeriveKey never ran.
   Result<std::string> ComputeIdentifier();
 
-  uint64_t Position() const { return m_out.GetPosition(); }
+  uint64_t Position() const { return m_out.Written(); }
   uint32_t PrefixLength() const { return m_nPrefixLength; }
   uint32_t IndexOffset() const { return m_nIndexOffset; }
   const uint8_t* Key() const { return m_key; }
@@ -76,8 +76,8 @@ class CPackageWriter {
   // compressor cannot start.
   std::unique_ptr<CBlockEncoder> StartBlock();
 
-  CDigestingFile m_out;
-  CFileSink m_sink{m_out};
+  CFileSink m_file;
+  CDigestingSink m_out{m_file};
   MD5_CTX m_prefixMd5{};
   RandomSource m_random;
   CMemFile m_fileIndex{1024};
