@@ -106,9 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(worker.Succeeded(), "a folder that passes the checks builds");
 
   const qorv::VerifyResult verified = qorv::VerifyPackage(package);
-  Require(verified.ok, "a built package verifies");
+  Require(verified.ok(), "a built package verifies");
   Require(verified.identifier == worker.Identifier(), "the build prints the package's identifier");
-  qorv::ExtractPackage(package, out);
+  const qorv::Result<qorv::ExtractSummary> extracted = qorv::ExtractPackage(package, out);
+  Require(extracted.has_value(), "a built package extracts");
 
   size_t files = 0;
   const qorv::CSourceList& list = project.List();

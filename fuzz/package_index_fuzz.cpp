@@ -65,17 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream out, err;
   const int listed = qorv::cli::RunCli({"list", scene.package}, out, err);
   Require(out.str().find('\x1B') == std::string::npos, "list never prints an escape character");
-  if (verified.ok) Require(listed == 0, "list reads every package verify accepts");
+  if (verified.ok()) Require(listed == 0, "list reads every package verify accepts");
   qorv::cli::RunCli({"list", "--json", scene.package}, out, err);
 
-  bool extracted = false;
-  try {
-    const qorv::ExtractSummary summary = qorv::ExtractPackage(scene.package, scene.out);
-    extracted = true;
-    Require(summary.files == verified.files, "extraction writes the files verify counted");
-  } catch (const std::exception&) {
-  }
-  if (extracted) Require(verified.ok, "extraction succeeds only for a package verify accepts");
+  const qorv::Result<qorv::ExtractSummary> summary = qorv::ExtractPackage(scene.package, scene.out);
+  const bool extracted = summary.has_value();
+  if (extracted) Require(summary->files == verified.files, "extraction writes the files verify counted");
+  if (extracted) Require(verified.ok(), "extraction succeeds only for a package verify accepts");
   Require(OutsideTree(scene) == scene.outside, "nothing outside the target folder appears or goes");
   Require(qorv::fuzz::ReadBytes(scene.package) == bytes, "the package is never changed");
   Require(qorv::fuzz::ReadBytes(scene.root + "/sentinel.txt") == "must not change", "files outside are never changed");

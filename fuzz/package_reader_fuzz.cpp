@@ -20,14 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   qorv::VerifyPackage(path);
-  try {
-    qorv::CPackageReader reader(path);
-    reader.ForEachRecord([](const qorv::PackageRecord& rec) {
-      std::string why;
-      qorv::SafeRelativePath(rec.name, &why);
+  qorv::Result<qorv::CPackageReader> reader = qorv::CPackageReader::Open(path);
+  if (reader) {
+    (void)reader->ForEachRecord([](const qorv::PackageRecord& rec) {
+      (void)qorv::SafeRelativePath(rec.name);
       return true;
     });
-  } catch (const qorv::PackageError&) {
   }
   ::close(fd);
   return 0;

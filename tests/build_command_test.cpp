@@ -42,7 +42,7 @@ TEST(BuildCommand, PacksTheExampleAsItsProjectFileSays) {
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
   EXPECT_NE(r.out.find("Folder: images\\\nFile: images\\logo.gif\n"), std::string::npos) << r.out;
   const VerifyResult v = VerifyPackage(h.folder + "/hello.tvl");
-  ASSERT_TRUE(v.ok) << v.problem;
+  ASSERT_TRUE(v.ok()) << v.status.message;
   EXPECT_TRUE(r.out.ends_with("\nPROG_Info: " + v.identifier + "\n\n---------------------- Done ----------------------\n"))
       << r.out;
   // Library: no startup page first; the excluded backup and the project file stay out.
@@ -197,7 +197,7 @@ TEST(BuildCommand, SignalsDuringABuild) {
     EXPECT_EQ(ListFolder(d.Path()), "out.tvl p");
     if (c.signal == 0) {
       EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_TRUE(VerifyPackage(output).ok);
+      EXPECT_TRUE(VerifyPackage(output).ok());
     } else {
       // 128 + the signal for SIGINT and SIGTERM, as shells report it; 1 for other stops.
       EXPECT_EQ(WEXITSTATUS(status), c.signal == SIGHUP ? 1 : 128 + c.signal) << seen;

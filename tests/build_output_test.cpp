@@ -73,11 +73,11 @@ TEST(BuildOutput, EveryKindOfOutputPath) {
          struct stat st{};
          ASSERT_EQ(::lstat(b.Output().c_str(), &st), 0);
          EXPECT_TRUE(S_ISLNK(st.st_mode));
-         EXPECT_TRUE(VerifyPackage(b.dir / "real.tvl").ok);
+         EXPECT_TRUE(VerifyPackage(b.dir / "real.tvl").ok());
        }},
       {"a link to a file that does not exist yet",
        [](Build& b) { return ::symlink("new.tvl", b.Output().c_str()) == 0; }, true, "",
-       [](const Build& b) { EXPECT_TRUE(VerifyPackage(b.dir / "new.tvl").ok); }},
+       [](const Build& b) { EXPECT_TRUE(VerifyPackage(b.dir / "new.tvl").ok()); }},
       {"a character device is written in place",
        [](Build& b) { return ::mknod(b.Output().c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, true, "",
        [](const Build& b) {
@@ -151,7 +151,7 @@ TEST(BuildOutput, StopAtEveryPointOfTheLog) {
     EXPECT_EQ(b.Listing(), "out.tvl src");
     if (ok) {
       const VerifyResult v = VerifyPackage(b.Output());
-      EXPECT_TRUE(v.ok) << v.problem;
+      EXPECT_TRUE(v.ok()) << v.status.message;
       EXPECT_EQ(v.identifier, identifier);
       EXPECT_NE(log.Joined().find("PROG_Info: " + identifier), std::string::npos);
     } else {
@@ -204,7 +204,7 @@ TEST(BuildOutput, SourcesThatChangeSizeWhilePacked) {
       continue;
     }
     const VerifyResult v = VerifyPackage(b.Output());
-    ASSERT_TRUE(v.ok) << v.problem;
+    ASSERT_TRUE(v.ok()) << v.status.message;
     TempDir out;
     std::ostringstream o, e;
     ASSERT_EQ(cli::RunCli({"extract", b.Output(), out.Path()}, o, e), 0) << e.str();
@@ -220,7 +220,7 @@ TEST(BuildOutput, ProcFileIsPackedAsItsRecordedSize) {
   RecordingLog log;
   ASSERT_TRUE(RunBuild(b.settings, log)) << log.Joined();
   const VerifyResult v = VerifyPackage(b.Output());
-  EXPECT_TRUE(v.ok) << v.problem;
+  EXPECT_TRUE(v.ok()) << v.status.message;
 }
 
 TEST(BuildOutput, ReplacesOnlyPackagesUnlessAllowed) {
@@ -245,7 +245,7 @@ TEST(BuildOutput, ReplacesOnlyPackagesUnlessAllowed) {
     worker.SetReplaceAnyFile(c.allow);
     worker.Run(b.settings, log);
     EXPECT_EQ(worker.Succeeded(), c.replaced) << log.Joined();
-    EXPECT_EQ(VerifyPackage(b.Output()).ok, c.replaced);
+    EXPECT_EQ(VerifyPackage(b.Output()).ok(), c.replaced);
     if (!c.replaced) {
       EXPECT_EQ(ReadFileBytes(b.Output()), c.existing);
       EXPECT_NE(log.Joined().find("file: " + b.dir / "src/../out.tvl\r\nerror: The file exists and is not a package"),
@@ -265,7 +265,7 @@ TEST(BuildOutput, ForceLetsQorvPackReplaceAnyFile) {
   EXPECT_NE(o1.str().find("is not a package"), std::string::npos) << o1.str();
   EXPECT_EQ(ReadFileBytes(b.Output()), "not a package");
   EXPECT_EQ(cli::RunCli({"build", b.dir / "src", "--language", "English", "--force"}, o2, e2), 0) << o2.str();
-  EXPECT_TRUE(VerifyPackage(b.Output()).ok);
+  EXPECT_TRUE(VerifyPackage(b.Output()).ok());
 }
 
 // While one writer holds the output, a second build fails and names it;

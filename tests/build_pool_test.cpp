@@ -320,7 +320,7 @@ TEST(BuildPool, WorkersTakeTheWritersFileThenTheLargestInReach) {
     EXPECT_EQ(state.openError != 0, i == paths.size() - 1);
     while (!state.finished) state = pool.WaitPieces(i, state.pieces);
     EXPECT_EQ(pool.Result(i).block != nullptr, state.openError == 0);
-    EXPECT_FALSE(pool.Result(i).failed);
+    EXPECT_TRUE(pool.Result(i).failure.ok()) << pool.Result(i).failure.Describe();
     if (state.openError == 0) {
       EXPECT_EQ(state.bytesRead, sizes[i]);
     }
@@ -359,15 +359,16 @@ TEST(BlockBuffer, SpillsBeyondTheBudgetAndCopiesBackWhole) {
       {
         CBlockBuffer block(budget, dir.Path());
         CMemFile out;
+        CFileSink sink(out);
         for (size_t at = 0; at < data.size(); at += 10000) {
           block.Write(data.data() + at, std::min<size_t>(10000, data.size() - at));
-          if (at < c.drainUntil) block.DrainFullChunks(out);
+          if (at < c.drainUntil) block.DrainFullChunks(sink);
         }
         if (round == 0) {
           EXPECT_EQ(block.Spilled(), c.spilled);
         }
         EXPECT_LE(budget.Used(), c.limit);
-        block.CopyTo(out);
+        block.CopyTo(sink);
         ASSERT_EQ(out.GetLength(), data.size());
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), data.size()), data);
       }

@@ -175,7 +175,7 @@ TEST(BuildThread, ARandomGeneratorFailureIsReportedInTheLogLanguage) {
     RecordingLog log;
     CBuildThread worker(lookup, "");
     worker.SetStartDelay(std::chrono::milliseconds(0));
-    worker.SetRandomSource([](uint8_t*, size_t) { throw CRandomFailure(); });
+    worker.SetRandomSource([](uint8_t*, size_t) { return false; });
     ASSERT_TRUE(worker.Start(p.settings, log));
     worker.Join();
     EXPECT_FALSE(worker.Succeeded());
@@ -199,6 +199,7 @@ TEST(BuildThread, LibraryPrefixLengthExtremes) {
     worker.SetRandomSource([&](uint8_t* b, size_t n) {
       for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i);
       if (n == 2048) b[2046] = c.lo, b[2047] = c.hi;
+      return true;
     });
     worker.Run(p.settings, log);
     ASSERT_TRUE(worker.Succeeded()) << log.Joined();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,31 @@ TEST(Extraction, Attacks) {
     EXPECT_EQ(ListFolder(s.out).find(".tmp-"), std::string::npos) << ListFolder(s.out);
     if (c.check) c.check(s);
   }
+}
+
+// A write that fails deep inside the extraction (here at the file size
+// limit) comes out as a failure that names the file being written, and what
+// was there stays as it was.
+TEST(Extraction, AFailedWriteNamesTheFileAndKeepsWhatWasThere) {
+  Scene s;
+  WriteBytes(s.package, PackageOf({{u"\\a.txt", std::string(200000, 'x')}}));
+  WriteBytes(s.out + "/a.txt", "mine");
+  struct sigaction ignore{}, before{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 150000;  // far above the package, below the file
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const CliRun r = Cli({"extract", s.package, s.out, "--force"});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_EQ(r.status, 1);
+  // EFBIG is the Win32 "disk full", whose text is that of ENOSPC.
+  EXPECT_EQ(r.err, "qorv-pack extract: " + s.out + "/a.txt: " + std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(ReadFileBytes(s.out + "/a.txt"), "mine");
+  EXPECT_EQ(ListFolder(s.out), "a.txt");
 }
 
 TEST(Extraction, ListEscapesControlCharactersInNames) {

@@ -25,7 +25,12 @@ struct Package {
     for (size_t i = 0; i < sizes.size(); ++i) dir.WriteFile("p/sub/f" + std::to_string(i), std::string(sizes[i], 'x'));
     const CliRun r = Cli({"build", dir / "p", "--library", "--output", path, "--quiet"});
     EXPECT_EQ(r.status, 0) << r.err;
-    identifier = CPackageReader(path).Identifier();
+    Result<CPackageReader> reader = CPackageReader::Open(path);
+    if (!reader) {
+      ADD_FAILURE() << reader.error().Describe();
+      return;
+    }
+    identifier = reader->Identifier().value_or("");
   }
 };
 

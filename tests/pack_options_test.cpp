@@ -219,8 +219,9 @@ TEST(PackOutput, QuietAndJsonReplaceTheLog) {
     }
   }
   const CliRun json = Cli({"build", p.folder, "--library", "--output", good, "--json"});
-  CPackageReader reader(good);
-  EXPECT_EQ(json.out, "{\"output\": \"" + good + "\", \"identifier\": \"" + reader.Identifier() +
+  Result<CPackageReader> reader = CPackageReader::Open(good);
+  ASSERT_TRUE(reader) << reader.error().Describe();
+  EXPECT_EQ(json.out, "{\"output\": \"" + good + "\", \"identifier\": \"" + reader->Identifier().value_or("") +
                           "\", \"kind\": \"library\", \"files\": 2, \"folders\": 1, \"bytes_in\": 9, \"bytes_out\": " +
                           std::to_string(std::filesystem::file_size(good)) + ", \"status\": \"done\", \"error\": null}\n");
   const CliRun both = Cli({"build", p.folder, "--quiet", "--json"});

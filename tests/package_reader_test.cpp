@@ -65,11 +65,12 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 TEST(PackageReader, ListShowsHeaderAndRecords) {
   Package p;
-  CPackageReader reader(p.path);
+  Result<CPackageReader> reader = CPackageReader::Open(p.path);
+  ASSERT_TRUE(reader) << reader.error().Describe();
   const CliRun r = Cli({"list", p.path});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string head = "kind:          library\nprefix length: " + std::to_string(reader.PrefixLength()) +
-                           "\nindex offset:  " + std::to_string(reader.IndexOffset()) + "\nidentifier:    " + p.id + "\n";
+  const std::string head = "kind:          library\nprefix length: " + std::to_string(reader->PrefixLength()) +
+                           "\nindex offset:  " + std::to_string(reader->IndexOffset()) + "\nidentifier:    " + p.id + "\n";
   EXPECT_EQ(r.out, head +
                        "folder             -                     -  \\pages\n"
                        "file              18  2023-11-14T22:13:20Z  \\pages\\main.tvx\n"
@@ -103,9 +104,10 @@ TEST(PackageReader, VerifyAndExtractRoundTrip) {
 TEST(PackageReader, DamagedPackagesGiveAReason) {
   Package p;
   const std::string good = ReadFileBytes(p.path);
-  CPackageReader reader(p.path);
-  const size_t L = reader.PrefixLength();
-  const size_t X = reader.IndexOffset();
+  Result<CPackageReader> reader = CPackageReader::Open(p.path);
+  ASSERT_TRUE(reader) << reader.error().Describe();
+  const size_t L = reader->PrefixLength();
+  const size_t X = reader->IndexOffset();
   auto put32 = [](std::string s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = char(v >> (8 * i));
     return s;
@@ -127,7 +129,7 @@ TEST(PackageReader, DamagedPackagesGiveAReason) {
       {"index offset inside the salt", put32(good, T + 4, uint32_t(L + 3)), "index offset"},
       {"cut inside the index", good.substr(0, X + 10) + good.substr(T), "index"},
       {"salt changed", flip(good, L + 2), "salt"},
-      {"block with an invalid deflate header", InvalidBlockType(good, reader.Key(), L + 16), "block"},
+      {"block with an invalid deflate header", InvalidBlockType(good, reader->Key(), L + 16), "block"},
       {"index damaged", flip(good, X + 30), "index"},
       {"trailing garbage before the trailer", good.substr(0, T) + "xx" + good.substr(T), "trailer"},
   };
@@ -135,8 +137,8 @@ TEST(PackageReader, DamagedPackagesGiveAReason) {
     SCOPED_TRACE(c.what);
     WriteBytes(p.path, c.bytes);
     const VerifyResult r = VerifyPackage(p.path);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.problem.find(c.reason), std::string::npos) << r.problem;
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.status.message.find(c.reason), std::string::npos) << r.status.message;
     const CliRun v = Cli({"verify", p.path});
     EXPECT_EQ(v.status, 1);
     EXPECT_NE(v.err.find(p.path + ": "), std::string::npos) << v.err;
@@ -159,15 +161,18 @@ TEST(PackageReader, MutatedPackagesNeverCrash) {
     WriteBytes(p.path, bad);
     const VerifyResult r = VerifyPackage(p.path);
     if (i % 3 == 0) {
-      EXPECT_FALSE(r.ok) << "truncated to " << bad.size();
+      EXPECT_FALSE(r.ok()) << "truncated to " << bad.size();
     }
-    if (!r.ok) {
-      EXPECT_FALSE(r.problem.empty());
+    if (!r.ok()) {
+      EXPECT_FALSE(r.status.message.empty());
     }
-    try {
-      CPackageReader reader(p.path);
-      reader.ForEachRecord([](const PackageRecord&) { return true; });
-    } catch (const PackageError&) {
+    Result<CPackageReader> reader = CPackageReader::Open(p.path);
+    if (reader) {
+      const Status walked = reader->ForEachRecord([](const PackageRecord&) { return true; });
+      if (!walked) {
+        EXPECT_EQ(walked.path, p.path);
+        EXPECT_FALSE(walked.message.empty());
+      }
     }
   }
 }
@@ -176,8 +181,8 @@ TEST(PackageReader, MutatedPackagesNeverCrash) {
 std::string PackageWithFolders(const std::vector<std::u16string>& names) {
   CMemFile mem;
   CPackageWriter writer(mem, CountingRandom(1));
-  writer.WriteLibraryPrefix();
-  writer.DeriveKey();
+  EXPECT_TRUE(writer.WriteLibraryPrefix());
+  EXPECT_TRUE(writer.DeriveKey());
   for (const auto& n : names) writer.AddFolder(n);
   writer.WriteIndex();
   return std::string(reinterpret_cast<const char*>(mem.Data()), mem.GetLength());
@@ -187,8 +192,8 @@ TEST(PackageReader, OverlongNamesAreRefused) {
   TempDir dir;
   WriteBytes(dir / "long.tvl", PackageWithFolders({u"\\" + std::u16string(40000, u'a')}));
   const VerifyResult r = VerifyPackage(dir / "long.tvl");
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.problem.find("longer than 32768"), std::string::npos) << r.problem;
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.status.message.find("longer than 32768"), std::string::npos) << r.status.message;
 }
 
 TEST(PackageReader, ExtractRefusesNamesOutsideTheTarget) {
@@ -203,8 +208,12 @@ TEST(PackageReader, ExtractRefusesNamesOutsideTheTarget) {
     EXPECT_NE(r.err.find("refusing"), std::string::npos) << r.err;
     EXPECT_EQ(ListFolder(dir.Path()), "bad.tvl");  // refused before anything is made
   }
-  std::string why;
-  EXPECT_EQ(SafeRelativePath(u"\\images\\logo.gif", &why), "images/logo.gif");
+  const Result<std::string> safe = SafeRelativePath(u"\\images\\logo.gif");
+  ASSERT_TRUE(safe);
+  EXPECT_EQ(*safe, "images/logo.gif");
+  const Result<std::string> unsafe = SafeRelativePath(u"\\a\\..\\..\\evil");
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(unsafe.error().message, "refusing \"\\a\\..\\..\\evil\": it has a \"..\" component");
 }
 
 TEST(PackageReader, ExtractDoesNotFollowLinksOutOfTheTarget) {

@@ -8,6 +8,7 @@
 #include "cli/command.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
+#include "package/reproducible_build.h"
 #include "platform/unicode.h"
 #include "support/temp_dir.h"
 
@@ -39,14 +40,19 @@ struct Tree {
     std::ostringstream out, err;
     const int status = cli::RunCli(args, out, err);
     EXPECT_EQ(status, 0) << err.str();
-    EXPECT_TRUE(VerifyPackage(dir / name).ok);
+    EXPECT_TRUE(VerifyPackage(dir / name).ok());
     return ReadFileBytes(dir / name);
   }
 };
 
 // The prefix and the salt: what the seed decides.
 std::string PrefixAndSalt(const std::string& package, const std::string& bytes) {
-  return bytes.substr(0, CPackageReader(package).PrefixLength() + 16);
+  Result<CPackageReader> reader = CPackageReader::Open(package);
+  if (!reader) {
+    ADD_FAILURE() << reader.error().Describe();
+    return {};
+  }
+  return bytes.substr(0, reader->PrefixLength() + 16);
 }
 
 TEST(ReproducibleBuild, SameInputsGiveTheSameBytes) {
@@ -107,11 +113,13 @@ TEST(ReproducibleBuild, SourceDateEpochClampsTimes) {
     EXPECT_EQ(t.Build("2.tvl", {"--library", "--reproducible"}), first);
   }
   std::vector<std::pair<std::string, int64_t>> times;
-  CPackageReader reader(t.dir / "1.tvl");
-  reader.ForEachRecord([&](const PackageRecord& r) {
+  Result<CPackageReader> reader = CPackageReader::Open(t.dir / "1.tvl");
+  ASSERT_TRUE(reader) << reader.error().Describe();
+  const Status walked = reader->ForEachRecord([&](const PackageRecord& r) {
     if (!r.folder) times.emplace_back(Utf16ToUtf8(r.name), UnixFromPackageTime(r.modified));
     return true;
   });
+  ASSERT_TRUE(walked) << walked.Describe();
   EXPECT_EQ(times, (std::vector<std::pair<std::string, int64_t>>{
                        {"\\a.txt", 1600000000}, {"\\main.tvx", 1000}, {"\\sub\\b.txt", 1600000000}}));
 
@@ -120,6 +128,29 @@ TEST(ReproducibleBuild, SourceDateEpochClampsTimes) {
   EXPECT_EQ(cli::RunCli({"build", t.dir / "p", "--library", "--output", t.dir / "3.tvl", "--reproducible"}, out, err), 1);
   EXPECT_EQ(err.str(), "qorv-pack build: SOURCE_DATE_EPOCH is not a whole number of seconds: \"yesterday\"\n");
   EXPECT_FALSE(PathExists(t.dir / "3.tvl"));
+}
+
+TEST(ReproducibleBuild, SourceDateEpochIsUnsetANumberOrAFailure) {
+  const struct {
+    const char* value;
+    std::optional<int64_t> seconds;
+    bool failed;
+  } cases[] = {
+      {nullptr, std::nullopt, false}, {"0", 0, false},         {"1600000000", 1600000000, false},
+      {"", std::nullopt, true},       {"-1", std::nullopt, true}, {"12x", std::nullopt, true},
+      {"99999999999999999999", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EpochScope epoch(c.value);
+    const Result<std::optional<int64_t>> got = SourceDateEpoch();
+    ASSERT_EQ(got.has_value(), !c.failed);
+    if (c.failed) {
+      EXPECT_EQ(got.error().message, std::string("SOURCE_DATE_EPOCH is not a whole number of seconds: \"") + c.value + "\"");
+    } else {
+      EXPECT_EQ(*got, c.seconds);
+    }
+  }
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TEST(Win32Error, EveryNumberHasATextAndTheProgramsOwnReadAsWritten) {
   EXPECT_EQ(Win32ErrorText(kErrorDiskFull), std::strerror(ENOSPC));
   EXPECT_EQ(Win32ErrorText(kErrorFileNotFound), std::strerror(ENOENT));
   EXPECT_EQ(Win32ErrorText(kErrorHandleEof), "Reached the end of the file");
+  EXPECT_EQ(Win32ErrorText(kErrorInvalidData), "The data is invalid");
   EXPECT_EQ(Win32ErrorText(kErrorOpenFailed),
             "It is not a regular file (a pipe, socket or device), so it cannot be packed");
 }

@@ -199,19 +199,18 @@ void ReportFailure(const CBuildThread& worker, const MessageLookup& msg, std::os
 // Seeds the salt and lead-in from the inputs and clamps file times to
 // SOURCE_DATE_EPOCH. False, with the reason on err, when an input cannot be read.
 bool MakeReproducible(CBuildThread& worker, IBuildSettings& settings, const std::string& stub, std::ostream& err) {
-  std::string problem;
-  const std::optional<int64_t> epoch = SourceDateEpoch(&problem);
-  if (!problem.empty()) {
-    err << "qorv-pack build: " << problem << "\n";
+  const Result<std::optional<int64_t>> epoch = SourceDateEpoch();
+  if (!epoch) {
+    err << "qorv-pack build: " << epoch.error().message << "\n";
     return false;
   }
-  try {
-    worker.SetRandomSource(SeededRandom(ComputeBuildSeed(settings, stub, epoch)));
-  } catch (const CFileException& e) {
-    err << "qorv-pack build: " << e.FilePath() << ": " << e.what() << "\n";
+  const Result<BuildSeed> seed = ComputeBuildSeed(settings, stub, *epoch);
+  if (!seed) {
+    err << "qorv-pack build: " << seed.error().path << ": " << seed.error().message << "\n";
     return false;
   }
-  worker.SetTimeLimit(epoch);
+  worker.SetRandomSource(SeededRandom(*seed));
+  worker.SetTimeLimit(*epoch);
   return true;
 }
 

@@ -37,9 +37,9 @@ struct ListTotals {
 
 // Reads every record once without printing, so that a damaged index is found
 // before the first line of a document goes out.
-ListTotals CountRecords(CPackageReader& reader) {
+Result<ListTotals> CountRecords(CPackageReader& reader) {
   ListTotals totals;
-  reader.ForEachRecord([&](const PackageRecord& rec) {
+  const Status walked = reader.ForEachRecord([&](const PackageRecord& rec) {
     if (rec.folder) {
       ++totals.folders;
     } else {
@@ -48,6 +48,7 @@ ListTotals CountRecords(CPackageReader& reader) {
     }
     return true;
   });
+  if (!walked) return walked;
   return totals;
 }
 
@@ -75,6 +76,43 @@ void PrintJsonRecord(const PackageRecord& rec, bool first, std::ostream& out) {
 
 class ListCommand : public Command {
  public:
+  // The header, the records and the totals; nothing when the index is damaged.
+  static Status List(const std::string& path, bool json, bool human, std::ostream& out) {
+    Result<CPackageReader> opened = CPackageReader::Open(path);
+    if (!opened) return opened.error();
+    CPackageReader& reader = *opened;
+    const Result<std::string> id = reader.Identifier();
+    if (!id) return id.error();
+    const std::string kind = PackageKindOf(path, reader.PrefixLength());
+    const Result<ListTotals> counted = CountRecords(reader);
+    if (!counted) return counted.error();
+    const ListTotals& totals = *counted;
+    // Records are printed as they are read, so a long index never sits in memory.
+    if (json) {
+      out << "{\"kind\": " << JsonString(kind) << ", \"prefix_length\": " << reader.PrefixLength()
+          << ", \"index_offset\": " << reader.IndexOffset() << ", \"identifier\": " << JsonString(*id)
+          << ", \"files\": " << totals.files << ", \"folders\": " << totals.folders
+          << ", \"bytes\": " << totals.bytes << ", \"entries\": [";
+    } else {
+      out << "kind:          " << kind << "\nprefix length: " << reader.PrefixLength()
+          << "\nindex offset:  " << reader.IndexOffset() << "\nidentifier:    " << *id << "\n";
+    }
+    bool first = true;
+    const Status walked = reader.ForEachRecord([&](const PackageRecord& rec) {
+      json ? PrintJsonRecord(rec, first, out) : PrintTextRecord(rec, human, out);
+      first = false;
+      return true;
+    });
+    if (!walked) return walked;
+    if (json) {
+      out << (first ? "]}\n" : "\n]}\n");
+    } else {
+      out << "total: " << totals.files << " files, " << totals.folders << " folders, "
+          << (human ? HumanSize(totals.bytes) : std::to_string(totals.bytes)) << " bytes\n";
+    }
+    return Status::Success();
+  }
+
   std::string Name() const override { return "list"; }
   std::string Description() const override { return "list the records of a package"; }
 
@@ -103,36 +141,9 @@ class ListCommand : public Command {
     }
     const std::string& path = parsed.positionals[0];
     const bool json = parsed.Has("--json"), human = parsed.Has("-h");
-    try {
-      CPackageReader reader(path);
-      const std::string id = reader.Identifier();
-      const std::string kind = PackageKindOf(path, reader.PrefixLength());
-      const ListTotals totals = CountRecords(reader);
-      // Records are printed as they are read, so a long index never sits in memory.
-      if (json) {
-        out << "{\"kind\": " << JsonString(kind) << ", \"prefix_length\": " << reader.PrefixLength()
-            << ", \"index_offset\": " << reader.IndexOffset() << ", \"identifier\": " << JsonString(id)
-            << ", \"files\": " << totals.files << ", \"folders\": " << totals.folders
-            << ", \"bytes\": " << totals.bytes << ", \"entries\": [";
-      } else {
-        out << "kind:          " << kind << "\nprefix length: " << reader.PrefixLength()
-            << "\nindex offset:  " << reader.IndexOffset() << "\nidentifier:    " << id << "\n";
-      }
-      bool first = true;
-      reader.ForEachRecord([&](const PackageRecord& rec) {
-        json ? PrintJsonRecord(rec, first, out) : PrintTextRecord(rec, human, out);
-        first = false;
-        return true;
-      });
-      if (json) {
-        out << (first ? "]}\n" : "\n]}\n");
-      } else {
-        out << "total: " << totals.files << " files, " << totals.folders << " folders, "
-            << (human ? HumanSize(totals.bytes) : std::to_string(totals.bytes)) << " bytes\n";
-      }
-    } catch (const std::exception& e) {
+    if (const Status listed = List(path, json, human, out); !listed) {
       out.flush();
-      err << "qorv-pack list: " << path << ": " << e.what() << "\n";
+      err << "qorv-pack list: " << path << ": " << listed.message << "\n";
       return kExitFailed;
     }
     return kExitOk;
@@ -179,9 +190,9 @@ class VerifyCommand : public Command {
     const std::string& path = parsed.positionals[0];
     const VerifyResult r = VerifyPackage(path);
     if (!r.identifier.empty()) out << "identifier: " << r.identifier << "\n";
-    if (!r.ok) {
+    if (!r.ok()) {
       out.flush();
-      err << "qorv-pack verify: " << path << ": " << r.problem << "\n";
+      err << "qorv-pack verify: " << path << ": " << r.status.message << "\n";
       return kExitFailed;
     }
     if (parsed.Has("--identifier") && !SameIdentifier(r.identifier, parsed.Value("--identifier"))) {
@@ -235,28 +246,28 @@ class ExtractCommand : public Command {
       return kExitUsage;
     }
     const std::string& package = parsed.positionals[0];
-    try {
-      if (toStdout) {
-        ExtractEntryTo(package, parsed.Value("--stdout"),
-                       [&](const uint8_t* p, size_t n) { out.write(reinterpret_cast<const char*>(p), std::streamsize(n)); });
-        return kExitOk;
-      }
-      const std::string& dir = parsed.positionals[1];
-      CEntrySelection selection({parsed.positionals.begin() + 2, parsed.positionals.end()});
-      if (!CheckPlan(PlanExtraction(package, dir, selection), parsed.Has("--force"), err)) return kExitFailed;
-      InterruptScope interrupts;
-      ExtractOptions options;
-      options.stopRequested = [] { return InterruptScope::Requested(); };
-      options.wanted = [&selection](const std::string& rel) { return selection.Wanted(rel); };
-      const ExtractSummary s = ExtractPackage(package, dir, options);
-      out << "extracted " << s.files << " files and " << s.folders << " folders to " << dir << "\n";
-    } catch (const CFileException& e) {
-      err << "qorv-pack extract: " << e.FilePath() << ": " << e.what() << "\n";
+    auto failed = [&](const Status& why) {
+      err << "qorv-pack extract: " << (why.path.empty() ? package : why.path) << ": " << why.message << "\n";
       return kExitFailed;
-    } catch (const std::exception& e) {
-      err << "qorv-pack extract: " << package << ": " << e.what() << "\n";
-      return kExitFailed;
+    };
+    if (toStdout) {
+      const Result<uint64_t> written =
+          ExtractEntryTo(package, parsed.Value("--stdout"),
+                         [&](const uint8_t* p, size_t n) { out.write(reinterpret_cast<const char*>(p), std::streamsize(n)); });
+      return written ? kExitOk : failed(written.error());
     }
+    const std::string& dir = parsed.positionals[1];
+    CEntrySelection selection({parsed.positionals.begin() + 2, parsed.positionals.end()});
+    const Result<ExtractPlan> plan = PlanExtraction(package, dir, selection);
+    if (!plan) return failed(plan.error());
+    if (!CheckPlan(*plan, parsed.Has("--force"), err)) return kExitFailed;
+    InterruptScope interrupts;
+    ExtractOptions options;
+    options.stopRequested = [] { return InterruptScope::Requested(); };
+    options.wanted = [&selection](const std::string& rel) { return selection.Wanted(rel); };
+    const Result<ExtractSummary> s = ExtractPackage(package, dir, options);
+    if (!s) return failed(s.error());
+    out << "extracted " << s->files << " files and " << s->folders << " folders to " << dir << "\n";
     return kExitOk;
   }
 

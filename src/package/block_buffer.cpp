@@ -127,7 +127,7 @@ void CBlockBuffer::Spill() {
   m_current = nullptr;
 }
 
-void CBlockBuffer::DrainFullChunks(CFile& out) {
+void CBlockBuffer::DrainFullChunks(IByteSink& out) {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_spill.IsOpen() && m_drained < m_full) {
     std::unique_ptr<uint8_t[]> chunk = std::move(m_chunks[m_drained++]);
@@ -143,7 +143,7 @@ void CBlockBuffer::DrainFullChunks(CFile& out) {
   }
 }
 
-void CBlockBuffer::CopyTo(CFile& out) {
+void CBlockBuffer::CopyTo(IByteSink& out) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_spill.IsOpen()) {
     for (size_t i = m_drained; i < m_chunks.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "package/byte_stream.h"
 #include "platform/file.h"
 
 namespace qorv {
@@ -38,28 +39,24 @@ class CMemoryBudget {
 // One worker writes a block while the writer may already take its full
 // chunks out (DrainFullChunks), so the block of the file the writer waits on
 // goes to the package as it grows, and its memory back to the budget.
-class CBlockBuffer : public CFile {
+class CBlockBuffer final : public IByteSink {
  public:
   // spillFolder: where a block that outgrows the budget is kept, without a
   // name, so nothing is left behind whatever happens to the process.
   CBlockBuffer(CMemoryBudget& budget, std::string spillFolder);
   ~CBlockBuffer() override;
+  CBlockBuffer(const CBlockBuffer&) = delete;
+  CBlockBuffer& operator=(const CBlockBuffer&) = delete;
 
-  bool Open(const std::string&, unsigned, Status* = nullptr) override { return false; }
-  size_t Read(void*, size_t) override { return 0; }
+  // Throws CFileException when the temporary file cannot be made or written.
   void Write(const void* data, size_t count) override;
-  uint64_t Seek(int64_t, SeekPosition) override { return m_size; }
-  uint64_t GetPosition() const override { return m_size; }
-  uint64_t GetLength() const override { return m_size; }
-  void Close() override {}
-  void Abort() override {}
 
   // While the block is still written: appends the chunks that are full and
   // not yet taken to out, and gives their memory back. A block that has
   // moved to its temporary file gives nothing more until it is finished.
-  void DrainFullChunks(CFile& out);
+  void DrainFullChunks(IByteSink& out);
   // Once the block is finished: appends what DrainFullChunks left to out.
-  void CopyTo(CFile& out);
+  void CopyTo(IByteSink& out);
   bool Spilled() const;
 
  private:

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "package/package_stream.h"
+#include "package/block_codec.h"
 #include "package/source_file.h"
 #include "platform/win32_error.h"
 
@@ -119,9 +119,9 @@ void CBlockPool::WorkerLoop() {
     try {
       Compress(index, result);
     } catch (const CFileException& e) {
-      Fail(result, result.state, e.FilePath(), e.what());
+      Fail(result, result.state, e.ToStatus());
     } catch (const std::exception& e) {
-      Fail(result, result.state, m_paths[index], e.what());
+      Fail(result, result.state, Status::Failure(m_paths[index], 0, e.what()));
     }
   }
 }
@@ -140,12 +140,10 @@ bool CBlockPool::Publish(size_t index, const BlockState& state) {
   return true;
 }
 
-void CBlockPool::Fail(BlockResult& result, const BlockState& state, std::string path, std::string text) {
+void CBlockPool::Fail(BlockResult& result, const BlockState& state, Status failure) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    result.failed = true;
-    result.failurePath = std::move(path);
-    result.failureText = std::move(text);
+    result.failure = std::move(failure);
     result.state = state;
     result.state.finished = true;
   }
@@ -157,8 +155,8 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   BlockState state;
   CFile source;
   struct stat st{};
-  if (!OpenSourceFile(path, source, st)) {
-    state.openError = GetLastError();
+  if (const Status opened = OpenSourceFile(path, source, st); !opened) {
+    state.openError = opened.error;
   } else {
     for (const ForbiddenFile& f : m_forbidden)
       if (st.st_dev == f.dev && st.st_ino == f.ino) state.openError = kErrorSharingViolation;
@@ -180,10 +178,9 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   if (!Publish(index, state) || state.finished) return;
 
   CBlockBuffer& block = *result.block;  // the slot keeps it until the writer releases it
-  CPackageStream stream;
-  RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
-  if (!stream.Attach(block, CFile::modeWrite)) {
-    Fail(result, state, path, "The compressor could not be started");
+  CBlockEncoder stream(block, m_key);
+  if (const Status started = stream.Start(); !started) {
+    Fail(result, state, Status::Failure(path, started.error, started.message));
     return;
   }
   // Exactly the recorded size goes in, as with one worker: a file that grows
@@ -195,7 +192,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     const size_t got = source.Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), state.size - state.bytesRead)));
     if (got == 0) {
       stream.Abort();
-      Fail(result, state, path, ShrunkSourceText(state.size, state.bytesRead));
+      Fail(result, state, Status::Failure(path, kErrorHandleEof, ShrunkSourceText(state.size, state.bytesRead)));
       return;
     }
     for (size_t at = 0; at < got; at += kPiece) {
@@ -210,7 +207,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     }
   }
   source.Close();
-  stream.Close();
+  stream.Finish();
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     result.state = state;

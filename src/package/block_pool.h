@@ -48,8 +48,7 @@ struct BlockResult {
   // Set before the opening is published; the writer may drain it while it
   // grows, and it is whole once finished without failure.
   std::unique_ptr<CBlockBuffer> block;
-  bool failed = false;
-  std::string failurePath, failureText;  // a failure after opening
+  Status failure;  // what went wrong after opening; ok while nothing did
 };
 
 // Lets a test see the workers at fixed points; a build never sets it. Each
@@ -106,7 +105,7 @@ class CBlockPool {
   void Compress(size_t index, BlockResult& result);
   // Copies a worker's state into the shared result; false once stopping.
   bool Publish(size_t index, const BlockState& state);
-  void Fail(BlockResult& result, const BlockState& state, std::string path, std::string text);
+  void Fail(BlockResult& result, const BlockState& state, Status failure);
   template <typename Ready>
   BlockState WaitFor(size_t i, Ready ready);
 

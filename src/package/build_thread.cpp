@@ -105,9 +105,8 @@ bool CBuildThread::InitInstance() {
   try {
     ok = WriteHeader() && WriteFiles() && WriteIndex();
   } catch (const CFileException& e) {
+    // One of the three doors: the writes deep inside the writer throw.
     ok = ReportError(e.FilePath(), e.what());
-  } catch (const CRandomFailure& e) {
-    ok = ReportError(m_strOutputPath, OwnText("errRandom", e.what()));
   } catch (const std::exception& e) {
     ok = ReportError(m_strOutputPath, e.what());
   }
@@ -137,11 +136,12 @@ bool CBuildThread::WriteHeader() {
   m_pWriter = std::make_unique<CPackageWriter>(m_output.File(), m_random);
 
   if (m_pSettings->IsLibrary()) {
-    m_pWriter->WriteLibraryPrefix();
+    if (const Status written = m_pWriter->WriteLibraryPrefix(); !written) return ReportWriterFailure(written);
   } else {
     CFile stub;
-    if (!stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
-      return ReportLastError(m_stubPath);
+    Status opened;
+    if (!stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &opened)) {
+      return ReportSystemError(m_stubPath, opened.error);
     }
     // An Application runs as the stub does: it gets the stub's execute bits.
     struct stat stubStat{};
@@ -149,7 +149,7 @@ bool CBuildThread::WriteHeader() {
     m_pWriter->CopyApplicationPrefix(stub);
     stub.Close();
   }
-  m_pWriter->DeriveKey();
+  if (const Status derived = m_pWriter->DeriveKey(); !derived) return ReportWriterFailure(derived);
   return true;
 }
 
@@ -238,21 +238,19 @@ bool CBuildThread::AddEntry(const BuildRow& row) {
 bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   CFile source;
   struct stat st{};
-  if (!OpenSourceFile(fullPath, source, st)) return ReportLastError(fullPath);
+  if (const Status opened = OpenSourceFile(fullPath, source, st); !opened) return ReportSystemError(fullPath, opened.error);
   const bool isOutput = m_output.TargetExisted() && st.st_dev == m_output.TargetDevice() &&
                         st.st_ino == m_output.TargetInode();
   const bool isTemp = st.st_dev == m_output.FileDevice() && st.st_ino == m_output.FileInode();
   if (isOutput || isTemp) {
-    SetLastError(kErrorSharingViolation);
-    return ReportLastError(fullPath);
+    return ReportSystemError(fullPath, kErrorSharingViolation);
   }
   const uint64_t size = uint64_t(st.st_size);
   if (size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
 
-  CPackageStream stream;
   const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
-  m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified, stream);
+  const std::unique_ptr<CBlockEncoder> block = m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified);
   if (size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(size);
 
@@ -263,14 +261,14 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
     const size_t n = source.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
     if (n == 0) return ReportError(fullPath, ShrunkSourceText(size, copied));
     copied += n;
-    stream.Write(m_copyBuffer, n);
+    block->Write(m_copyBuffer, n);
     if (m_pProgress) m_pProgress->Advance(n);
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
     m_output.Written(m_pWriter->Position());
-    if (!Send("")) return false;  // the stream's destructor still ends the block
+    if (!Send("")) return false;  // the encoder's destructor still ends the block
   }
   source.Close();
-  stream.Close();
+  block->Finish();
   return true;
 }
 
@@ -282,8 +280,7 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
   const size_t index = m_nextBlock++;
   BlockState state = m_pPool->WaitOpened(index);
   if (state.openError != 0) {
-    SetLastError(state.openError);
-    return ReportLastError(fullPath);
+    return ReportSystemError(fullPath, state.openError);
   }
   if (state.size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
@@ -308,7 +305,7 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
     m_pWriter->AppendFullChunks(*result.block);
     m_output.Written(m_pWriter->Position());
   }
-  if (result.failed) return ReportError(result.failurePath, result.failureText);
+  if (!result.failure) return ReportError(result.failure.path, result.failure.message);
   m_pWriter->AppendBlock(*result.block);
   m_output.Written(m_pWriter->Position());
   m_pPool->Release(index);
@@ -322,7 +319,9 @@ bool CBuildThread::WriteIndex() {
   if (m_pWriter->Position() > kPackageLimit) {
     return ReportError(m_strOutputPath, OwnText("errPackSize", kPackageTooLarge));
   }
-  m_strIdentifier = m_pWriter->ComputeIdentifier();
+  const Result<std::string> identifier = m_pWriter->ComputeIdentifier();
+  if (!identifier) return ReportWriterFailure(identifier.error());
+  m_strIdentifier = *identifier;
 
   // The last point where a stop is honoured: once the package has replaced
   // the old one, the build has happened and the log ends with the done line.
@@ -333,8 +332,7 @@ bool CBuildThread::WriteIndex() {
   struct stat st{};
   if (!m_pSettings->IsLibrary() && !m_output.TemporaryPath().empty() && ::fstat(m_output.File().Handle(), &st) == 0 &&
       ::fchmod(m_output.File().Handle(), (st.st_mode & 0777) | (m_stubExecBits & ~ProcessUmask())) != 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return ReportLastError(m_strOutputPath);
+    return ReportSystemError(m_strOutputPath, Win32ErrorFromErrno(errno));
   }
   if (const Status committed = m_output.Commit(); !committed) {
     return ReportError(committed.path, committed.message);
@@ -350,13 +348,17 @@ std::string CBuildThread::OwnText(const char* name, const std::string& english) 
   return text.empty() ? english : text;
 }
 
-bool CBuildThread::ReportLastError(const std::string& path) {
-  const uint32_t code = GetLastError();
+bool CBuildThread::ReportSystemError(const std::string& path, uint32_t code) {
   std::string text = Win32ErrorText(code);
   if (text.empty()) return false;
   for (const OwnErrorName& own : kOwnErrorNames)
     if (own.code == code) text = OwnText(own.name, text);
   return ReportError(path, text);
+}
+
+bool CBuildThread::ReportWriterFailure(const Status& failed) {
+  if (failed.message == kRandomFailed) return ReportError(m_strOutputPath, OwnText("errRandom", kRandomFailed));
+  return ReportError(failed.path.empty() ? m_strOutputPath : failed.path, failed.message);
 }
 
 bool CBuildThread::ReportError(const std::string& path, const std::string& text) {

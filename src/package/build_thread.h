@@ -84,8 +84,11 @@ class CBuildThread {
   bool AddFile(const BuildRow& row, const std::string& fullPath);
   bool PlaceBlock(const BuildRow& row, const std::string& fullPath);
   bool WriteIndex();
-  bool ReportLastError(const std::string& path);
+  // The text of a Win32 error number, in the log's language where it has one.
+  bool ReportSystemError(const std::string& path, uint32_t code);
   bool ReportError(const std::string& path, const std::string& text);
+  // A failure the writer returned; the random generator's in the log's language.
+  bool ReportWriterFailure(const Status& failed);
   bool Send(const std::string& text);
   bool SendPending();
   std::string Msg(const char* name) const;

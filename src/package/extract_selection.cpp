@@ -5,6 +5,7 @@
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "platform/unicode.h"
+#include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
@@ -49,38 +50,47 @@ std::vector<std::string> CEntrySelection::Unmatched() const {
   return names;
 }
 
-ExtractPlan PlanExtraction(const std::string& package, const std::string& targetDir, CEntrySelection& selection) {
+Result<ExtractPlan> PlanExtraction(const std::string& package, const std::string& targetDir,
+                                   CEntrySelection& selection) {
+  Result<CPackageReader> reader = CPackageReader::Open(package);
+  if (!reader) return reader.error();
   ExtractPlan plan;
-  CPackageReader reader(package);
-  reader.ForEachRecord([&](const PackageRecord& rec) {
-    const std::string rel = SafeRelativePath(rec.name, nullptr);
-    if (rel.empty() || !selection.Wanted(rel)) return true;
-    const std::string path = targetDir + "/" + rel;
+  const Status walked = reader->ForEachRecord([&](const PackageRecord& rec) {
+    const Result<std::string> rel = SafeRelativePath(rec.name);
+    if (!rel || !selection.Wanted(*rel)) return true;
+    const std::string path = targetDir + "/" + *rel;
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 && !(rec.folder && S_ISDIR(st.st_mode))) plan.existing.push_back(path);
     return true;
   });
+  if (!walked) return walked;
   plan.unmatched = selection.Unmatched();
   return plan;
 }
 
-uint64_t ExtractEntryTo(const std::string& package, const std::string& name,
-                        const std::function<void(const uint8_t*, size_t)>& sink) {
-  CPackageReader reader(package);
+Result<uint64_t> ExtractEntryTo(const std::string& package, const std::string& name,
+                                const std::function<void(const uint8_t*, size_t)>& sink) {
+  Result<CPackageReader> reader = CPackageReader::Open(package);
+  if (!reader) return reader.error();
   const std::string key = Key(name);
   bool found = false;
   PackageRecord entry;
-  reader.ForEachRecord([&](const PackageRecord& rec) {
+  const Status walked = reader->ForEachRecord([&](const PackageRecord& rec) {
     if (rec.folder || Key(Utf16ToUtf8(rec.name)) != key) return true;
     entry = rec;
     found = true;
     return false;
   });
-  if (!found) throw PackageError("no file \"" + name + "\" in the package");
-  const BlockInfo block = reader.ReadBlock(entry.offset, entry.size, sink);
-  if (block.plainSize != entry.size) {
-    throw PackageError("\"" + name + "\" holds " + std::to_string(block.plainSize) + " bytes, its record says " +
-                       std::to_string(entry.size));
+  if (!walked) return walked;
+  if (!found) return Status::Failure(package, kErrorFileNotFound, "no file \"" + name + "\" in the package");
+  const Result<BlockInfo> block = reader->ReadBlock(entry.offset, entry.size, [&](const uint8_t* p, size_t n) {
+    sink(p, n);
+    return Status::Success();
+  });
+  if (!block) return block.error();
+  if (block->plainSize != entry.size) {
+    return reader->Damaged("\"" + name + "\" holds " + std::to_string(block->plainSize) + " bytes, its record says " +
+                           std::to_string(entry.size));
   }
   return entry.size;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace qorv {
 
 class CEntrySelection {
@@ -35,11 +37,13 @@ struct ExtractPlan {
 // Reads the index once: the selected records whose file already exists below
 // targetDir (or whose folder is there as something else), and the names
 // that select nothing. Records with unsafe names are left to the extraction.
-ExtractPlan PlanExtraction(const std::string& package, const std::string& targetDir, CEntrySelection& selection);
+Result<ExtractPlan> PlanExtraction(const std::string& package, const std::string& targetDir,
+                                   CEntrySelection& selection);
 
-// Writes the bytes of the file entry name to sink. Throws PackageError when
-// there is no such file entry or its block does not inflate to its size.
-uint64_t ExtractEntryTo(const std::string& package, const std::string& name,
-                        const std::function<void(const uint8_t*, size_t)>& sink);
+// Writes the bytes of the file entry name to sink and returns their number.
+// Fails when there is no such file entry or its block does not inflate to
+// its size.
+Result<uint64_t> ExtractEntryTo(const std::string& package, const std::string& name,
+                                const std::function<void(const uint8_t*, size_t)>& sink);
 
 }  // namespace qorv

@@ -33,9 +33,10 @@ std::vector<std::string> SplitComponents(const std::string& rel) {
   return parts;
 }
 
-[[noreturn]] void ThrowErrno(const std::string& path) {
+// The failure of a system call on path, in the words of the system.
+Status ErrnoFailure(const std::string& path) {
   const uint32_t code = Win32ErrorFromErrno(errno);
-  throw CFileException(path, code, Win32ErrorText(code));
+  return Status::Failure(path, code, Win32ErrorText(code));
 }
 
 // Holds a descriptor and closes it.
@@ -51,18 +52,21 @@ struct Fd {
 
 // Opens (creating as needed) the folders of parts[0 .. count-1] below root,
 // never following a link. Returns the descriptor of the innermost folder.
-int OpenFolders(int rootFd, const std::vector<std::string>& parts, size_t count, const std::string& target) {
+Result<int> OpenFolders(int rootFd, const std::vector<std::string>& parts, size_t count, const std::string& target) {
   int fd = ::dup(rootFd);
+  if (fd < 0) return ErrnoFailure(target);
   std::string path = target;
   for (size_t i = 0; i < count; ++i) {
     path += "/" + parts[i];
     if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+      const Status failed = ErrnoFailure(path);
       ::close(fd);
-      ThrowErrno(path);
+      return failed;
     }
     const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const Status failed = next < 0 ? ErrnoFailure(path) : Status::Success();
     ::close(fd);
-    if (next < 0) ThrowErrno(path);
+    if (!failed) return failed;
     fd = next;
   }
   return fd;
@@ -70,11 +74,10 @@ int OpenFolders(int rootFd, const std::vector<std::string>& parts, size_t count,
 
 }  // namespace
 
-std::string SafeRelativePath(const std::u16string& recordName, std::string* why) {
+Result<std::string> SafeRelativePath(const std::u16string& recordName) {
   const std::string name = Utf16ToUtf8(recordName);
   auto refuse = [&](const std::string& reason) {
-    if (why) *why = "refusing \"" + DisplayPath(name) + "\": " + reason;
-    return std::string();
+    return Status::Failure({}, kErrorInvalidName, "refusing \"" + DisplayPath(name) + "\": " + reason);
   };
   if (name.size() < 2 || name[0] != '\\') return refuse("it is not a relative name after one backslash");
   std::string rel = name.substr(1);
@@ -96,73 +99,87 @@ std::string SafeRelativePath(const std::u16string& recordName, std::string* why)
 
 namespace {
 
+// An unsafe name as a failure of the package that holds it.
+Status Refused(const CPackageReader& reader, const Status& why) { return Status::Failure(reader.Path(), why.error, why.message); }
+
+// Runs visit over the records; the first failure it returns stops the walk
+// and is the answer, else whatever stopped the reading.
+Status EachRecord(CPackageReader& reader, const std::function<Status(const PackageRecord&)>& visit) {
+  Status problem;
+  const Status walked = reader.ForEachRecord([&](const PackageRecord& rec) {
+    problem = visit(rec);
+    return problem.ok();
+  });
+  return problem.ok() ? walked : problem;
+}
+
 // What the index promises before anything is written: every name safe, and
 // the total of the recorded sizes, which caps what extraction may write.
-uint64_t CheckRecords(CPackageReader& reader) {
+Result<uint64_t> CheckRecords(CPackageReader& reader) {
   uint64_t total = 0;
-  reader.ForEachRecord([&](const PackageRecord& rec) {
-    std::string why;
-    if (SafeRelativePath(rec.name, &why).empty()) throw PackageError(why);
+  const Status checked = EachRecord(reader, [&](const PackageRecord& rec) {
+    if (const Result<std::string> rel = SafeRelativePath(rec.name); !rel) return Refused(reader, rel.error());
     if (!rec.folder) total += rec.size;
-    return true;
+    return Status::Success();
   });
+  if (!checked) return checked;
   return total;
 }
 
 // A record that would replace the package being read stops the extraction
 // before anything is written, not when it is reached.
-void RefuseReplacingThePackage(CPackageReader& reader, int rootFd, const std::string& targetDir,
-                               const ExtractOptions& options) {
-  reader.ForEachRecord([&](const PackageRecord& rec) {
-    if (rec.folder) return true;
-    const std::string rel = SafeRelativePath(rec.name, nullptr);
-    if (options.wanted && !options.wanted(rel)) return true;
+Status RefuseReplacingThePackage(CPackageReader& reader, int rootFd, const std::string& targetDir,
+                                 const ExtractOptions& options) {
+  return EachRecord(reader, [&](const PackageRecord& rec) {
+    if (rec.folder) return Status::Success();
+    const Result<std::string> rel = SafeRelativePath(rec.name);
+    if (!rel) return Refused(reader, rel.error());
+    if (options.wanted && !options.wanted(*rel)) return Status::Success();
     struct stat existing{};
-    if (::fstatat(rootFd, rel.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == reader.Device() &&
+    if (::fstatat(rootFd, rel->c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == reader.Device() &&
         existing.st_ino == reader.Inode()) {
-      throw PackageError("refusing to replace \"" + DisplayPath(targetDir + "/" + rel) +
-                         "\": it is the package being read");
+      return reader.Damaged("refusing to replace \"" + DisplayPath(targetDir + "/" + *rel) +
+                            "\": it is the package being read");
     }
-    return true;
+    return Status::Success();
   });
 }
 
 // Writes one file through a new temporary file beside it, renamed into place
 // once complete: an existing file there (or a hard link to one outside) is
-// replaced, never written through, and a failure leaves it as it was.
+// replaced, never written through, and a failure leaves it as it was. The
+// writes of the file throw CFileException, which ExtractPackage catches.
 class FileExtraction {
  public:
   FileExtraction(CPackageReader& reader, const ExtractOptions& options) : m_reader(reader), m_options(options) {}
 
-  void Extract(const PackageRecord& rec, int dirFd, const std::string& leaf, const std::string& fullPath) {
+  Status Extract(const PackageRecord& rec, int dirFd, const std::string& leaf, const std::string& fullPath) {
     struct stat existing{};
     if (::fstatat(dirFd, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == m_reader.Device() &&
         existing.st_ino == m_reader.Inode()) {
-      throw PackageError("refusing to replace \"" + DisplayPath(fullPath) + "\": it is the package being read");
+      return m_reader.Damaged("refusing to replace \"" + DisplayPath(fullPath) + "\": it is the package being read");
     }
     if (rec.offset != m_expectedOffset) {
-      throw PackageError("the block of \"" + DisplayPath(fullPath) + "\" does not follow the previous block");
+      return m_reader.Damaged("the block of \"" + DisplayPath(fullPath) + "\" does not follow the previous block");
     }
     CAtomicFile out;
-    if (const Status opened = out.OpenAt(dirFd, leaf, fullPath); !opened) {
-      throw CFileException(opened.path, opened.error, opened.message);
-    }
-    const BlockInfo block = m_reader.ReadBlock(rec.offset, rec.size, [&](const uint8_t* p, size_t n) {
+    if (Status opened = out.OpenAt(dirFd, leaf, fullPath); !opened) return opened;
+    const Result<BlockInfo> block = m_reader.ReadBlock(rec.offset, rec.size, [&](const uint8_t* p, size_t n) {
       m_written += n;
-      if (m_written > m_options.totalLimit) throw PackageError("the package writes more than its records say");
-      if (m_options.stopRequested && m_options.stopRequested()) throw PackageError("stopped");
+      if (m_written > m_options.totalLimit) return m_reader.Damaged("the package writes more than its records say");
+      if (m_options.stopRequested && m_options.stopRequested()) return Status::Failure(m_reader.Path(), 0, "stopped");
       out.File().Write(p, n);
+      return Status::Success();
     });
-    if (block.plainSize != rec.size) {
-      throw PackageError("\"" + DisplayPath(fullPath) + "\" holds " + std::to_string(block.plainSize) +
-                         " bytes, its record says " + std::to_string(rec.size));
+    if (!block) return block.error();
+    if (block->plainSize != rec.size) {
+      return m_reader.Damaged("\"" + DisplayPath(fullPath) + "\" holds " + std::to_string(block->plainSize) +
+                              " bytes, its record says " + std::to_string(rec.size));
     }
-    m_expectedOffset += block.blockLength;
+    m_expectedOffset += block->blockLength;
     const struct timespec times[2] = {{UnixFromPackageTime(rec.modified), 0}, {UnixFromPackageTime(rec.modified), 0}};
-    if (::futimens(out.File().Handle(), times) != 0) ThrowErrno(fullPath);
-    if (const Status committed = out.Commit(); !committed) {
-      throw CFileException(committed.path, committed.error, committed.message);
-    }
+    if (::futimens(out.File().Handle(), times) != 0) return ErrnoFailure(fullPath);
+    return out.Commit();
   }
 
   void SetFirstOffset(uint64_t offset) { m_expectedOffset = offset; }
@@ -174,52 +191,72 @@ class FileExtraction {
   uint64_t m_written = 0;
 };
 
-}  // namespace
-
-ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir, ExtractOptions options) {
-  CPackageReader reader(package);
+Result<ExtractSummary> Extract(const std::string& package, const std::string& targetDir, ExtractOptions options) {
+  Result<CPackageReader> opened = CPackageReader::Open(package);
+  if (!opened) return opened.error();
+  CPackageReader& reader = *opened;
   // Nothing is written from a package whose names or layout are wrong.
-  const uint64_t recorded = CheckRecords(reader);
-  options.totalLimit = std::min(options.totalLimit, recorded);
-  if (const VerifyResult verified = VerifyPackage(package); !verified.ok) throw PackageError(verified.problem);
+  const Result<uint64_t> recorded = CheckRecords(reader);
+  if (!recorded) return recorded.error();
+  options.totalLimit = std::min(options.totalLimit, *recorded);
+  if (const VerifyResult verified = VerifyPackage(package); !verified.ok()) return verified.status;
 
   std::error_code ec;
   std::filesystem::create_directories(targetDir, ec);
-  if (ec) throw CFileException(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
+  if (ec) return Status::Failure(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
   Fd root(::open(targetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.fd < 0) ThrowErrno(targetDir);
-  RefuseReplacingThePackage(reader, root.fd, targetDir, options);
+  if (root.fd < 0) return ErrnoFailure(targetDir);
+  if (Status safe = RefuseReplacingThePackage(reader, root.fd, targetDir, options); !safe) return safe;
 
   ExtractSummary summary;
   FileExtraction files(reader, options);
   files.SetFirstOffset(uint64_t(reader.PrefixLength()) + kSaltSize);
   bool skipped = false;
-  reader.ForEachRecord([&](const PackageRecord& rec) {
-    std::string why;
-    const std::string rel = SafeRelativePath(rec.name, &why);
-    if (rel.empty()) throw PackageError(why);
+  const Status written = EachRecord(reader, [&](const PackageRecord& rec) {
+    const Result<std::string> relative = SafeRelativePath(rec.name);
+    if (!relative) return Refused(reader, relative.error());
+    const std::string& rel = *relative;
     if (options.wanted && !options.wanted(rel)) {
       skipped = true;
-      return true;
+      return Status::Success();
     }
     const std::vector<std::string> parts = SplitComponents(rel);
     if (options.onEntry) options.onEntry(rel);
     if (rec.folder) {
-      Fd dir(OpenFolders(root.fd, parts, parts.size(), targetDir));
+      const Result<int> made = OpenFolders(root.fd, parts, parts.size(), targetDir);
+      if (!made) return made.error();
+      Fd dir(*made);
       ++summary.folders;
-      return true;
+      return Status::Success();
     }
-    if (rec.size >> 32) throw PackageError("\"" + rel + "\" records a size of 4 GiB or more");
-    Fd dir(OpenFolders(root.fd, parts, parts.size() - 1, targetDir));
+    if (rec.size >> 32) return reader.Damaged("\"" + rel + "\" records a size of 4 GiB or more");
+    const Result<int> folder = OpenFolders(root.fd, parts, parts.size() - 1, targetDir);
+    if (!folder) return folder.error();
+    Fd dir(*folder);
     // After records left out, the next block starts where this one says:
     // the layout was verified as a whole above.
     if (skipped) files.SetFirstOffset(rec.offset);
     skipped = false;
-    files.Extract(rec, dir.fd, parts.back(), targetDir + "/" + rel);
+    if (Status done = files.Extract(rec, dir.fd, parts.back(), targetDir + "/" + rel); !done) return done;
     ++summary.files;
-    return true;
+    return Status::Success();
   });
+  if (!written) return written;
   return summary;
+}
+
+}  // namespace
+
+Result<ExtractSummary> ExtractPackage(const std::string& package, const std::string& targetDir, ExtractOptions options) {
+  // One of the three doors: a write that fails deep inside throws, and its
+  // failure names the file it was writing.
+  try {
+    return Extract(package, targetDir, std::move(options));
+  } catch (const CFileException& e) {
+    return e.ToStatus();
+  } catch (const std::exception& e) {
+    return Status::Failure(package, 0, e.what());
+  }
 }
 
 }  // namespace qorv

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/result.h"
+
 namespace qorv {
 
 struct ExtractSummary {
@@ -15,9 +17,10 @@ struct ExtractSummary {
   uint64_t folders = 0;
 };
 
-// The relative path a record name stands for ('/'-separated), or an empty
-// string with *why set when the name is not safe to write.
-std::string SafeRelativePath(const std::u16string& recordName, std::string* why);
+// The relative path a record name stands for ('/'-separated), or, when the
+// name is not safe to write, a failure whose message says why (without a
+// path: the caller knows which package it read).
+Result<std::string> SafeRelativePath(const std::u16string& recordName);
 
 struct ExtractOptions {
   // Called with each record's relative path before it is written.
@@ -36,8 +39,9 @@ struct ExtractOptions {
 // anything is written, then writes each file through a new temporary file
 // renamed into place: what was there is replaced, never written through,
 // and stays as it was when the file fails. The package itself is never
-// replaced. Throws PackageError for a damaged package, an unsafe name or a
-// stop, and CFileException for a failed write (naming the file).
-ExtractSummary ExtractPackage(const std::string& package, const std::string& targetDir, ExtractOptions options = {});
+// replaced. A damaged package, an unsafe name or a stop fails with the
+// package as the path; a failed write names the file it was writing.
+Result<ExtractSummary> ExtractPackage(const std::string& package, const std::string& targetDir,
+                                      ExtractOptions options = {});
 
 }  // namespace qorv

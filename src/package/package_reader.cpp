@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstring>
 #include <vector>
 
-#include "package/package_stream.h"
+#include "package/block_codec.h"
+#include "package/byte_stream.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -33,46 +33,57 @@ std::string Hex(uint64_t v) {
 // Exact reads from the inflated index, with an error instead of a short read.
 class IndexInput {
  public:
-  explicit IndexInput(CPackageStream& stream) : m_stream(stream) {}
+  IndexInput(const CPackageReader& reader, CBlockDecoder& stream) : m_reader(reader), m_stream(stream) {}
 
-  void Get(void* out, size_t n, const char* what) {
+  Status Get(void* out, size_t n, const char* what) {
     auto* p = static_cast<uint8_t*>(out);
     while (n > 0) {
-      if (m_pos == m_len) Fill(what);
+      if (m_pos == m_len) {
+        if (Status filled = Fill(what); !filled) return filled;
+      }
       const size_t take = std::min(n, m_len - m_pos);
       std::memcpy(p, m_buf + m_pos, take);
       m_pos += take;
       p += take;
       n -= take;
     }
+    return Status::Success();
   }
   // True when the index holds nothing more.
-  bool AtEnd() {
+  Result<bool> AtEnd() {
     if (m_pos < m_len) return false;
-    m_len = m_stream.Read(m_buf, sizeof m_buf);
+    Result<size_t> got = m_stream.Read(m_buf, sizeof m_buf);
+    if (!got) return std::move(got).error();
+    m_len = *got;
     m_pos = 0;
     return m_len == 0;
   }
 
  private:
-  void Fill(const char* what) {
-    m_len = m_stream.Read(m_buf, sizeof m_buf);
+  Status Fill(const char* what) {
+    Result<size_t> got = m_stream.Read(m_buf, sizeof m_buf);
+    if (!got) return std::move(got).error();
+    m_len = *got;
     m_pos = 0;
     m_total += m_len;
     if (m_len == 0) {
-      switch (m_stream.GetReadState()) {
-        case CPackageStream::ReadState::kDataError:
+      switch (m_stream.State()) {
+        case CBlockDecoder::ReadState::kDataError:
           // Nothing decodes under a wrong key, which a changed prefix or salt gives.
-          if (m_total < kIndexHeaderSize) throw PackageError("the index block cannot be decoded: the prefix or salt was changed, or the index is damaged");
-          throw PackageError("the index block is damaged (inflate failed)");
-        case CPackageStream::ReadState::kTruncated: throw PackageError("the index block is cut short (file truncated)");
-        default: throw PackageError(std::string("the index ends inside ") + what);
+          if (m_total < kIndexHeaderSize) {
+            return m_reader.Damaged("the index block cannot be decoded: the prefix or salt was changed, or the index is damaged");
+          }
+          return m_reader.Damaged("the index block is damaged (inflate failed)");
+        case CBlockDecoder::ReadState::kTruncated: return m_reader.Damaged("the index block is cut short (file truncated)");
+        default: return m_reader.Damaged(std::string("the index ends inside ") + what);
       }
     }
-    if (m_total > kMaxIndexBytes) throw PackageError("the index is larger than 1 GiB");
+    if (m_total > kMaxIndexBytes) return m_reader.Damaged("the index is larger than 1 GiB");
+    return Status::Success();
   }
 
-  CPackageStream& m_stream;
+  const CPackageReader& m_reader;
+  CBlockDecoder& m_stream;
   uint8_t m_buf[8192];
   size_t m_pos = 0, m_len = 0;
   uint64_t m_total = 0;
@@ -80,13 +91,17 @@ class IndexInput {
 
 // Opens a package for reading without ever blocking: a FIFO or a socket
 // would hang the reader, so only a regular file or a block device is taken.
-// Returns the descriptor and fills *st; throws PackageError.
-int OpenPackageFile(const std::string& path, struct stat* st) {
+// Returns the descriptor and fills *st.
+Result<int> OpenPackageFile(const std::string& path, struct stat* st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw PackageError("cannot open: " + Win32ErrorText(Win32ErrorFromErrno(errno)));
+  if (fd < 0) {
+    const uint32_t code = Win32ErrorFromErrno(errno);
+    return Status::Failure(path, code, "cannot open: " + Win32ErrorText(code));
+  }
   if (::fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISBLK(st->st_mode))) {
     ::close(fd);
-    throw PackageError(S_ISDIR(st->st_mode) ? "cannot open: it is a folder" : "cannot open: it is not a regular file");
+    if (S_ISDIR(st->st_mode)) return Status::Failure(path, kErrorDirectory, "cannot open: it is a folder");
+    return Status::Failure(path, kErrorOpenFailed, "cannot open: it is not a regular file");
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
@@ -106,131 +121,171 @@ bool HasPackageTrailer(const std::string& path) {
   return found;
 }
 
-CPackageReader::CPackageReader(const std::string& path) : m_path(path) {
+Result<CPackageReader> CPackageReader::Open(const std::string& path) {
+  CPackageReader reader;
+  if (Status loaded = reader.Load(path); !loaded) return loaded;
+  return reader;
+}
+
+Status CPackageReader::Damaged(std::string message) const {
+  return Status::Failure(m_path, kErrorInvalidData, std::move(message));
+}
+
+Status CPackageReader::SeekTo(uint64_t offset) {
+  try {
+    m_file->Seek(int64_t(offset), CFile::begin);
+  } catch (const CFileException& e) {
+    return Status::Failure(m_path, e.LastError(), e.what());
+  }
+  return Status::Success();
+}
+
+Status CPackageReader::Load(const std::string& path) {
+  m_path = path;
   struct stat st{};
-  m_file.Adopt(OpenPackageFile(path, &st), path);
+  Result<int> fd = OpenPackageFile(path, &st);
+  if (!fd) return fd.error();
+  m_file = std::make_unique<CFile>();
+  m_file->Adopt(*fd, path);
   m_dev = st.st_dev;
   m_ino = st.st_ino;
-  m_fileSize = m_file.Seek(0, CFile::end);  // st_size is 0 for a block device
-  if (m_fileSize < kTrailerSize + kSaltSize) throw PackageError("too short to be a package (" + std::to_string(m_fileSize) + " bytes)");
+  // st_size is 0 for a block device, so the end is found by seeking there.
+  const off_t end = ::lseek(m_file->Handle(), 0, SEEK_END);
+  if (end < 0) return Status::FromErrno(path, errno, "cannot find the end of the file");
+  m_fileSize = uint64_t(end);
+  if (m_fileSize < kTrailerSize + kSaltSize) return Damaged("too short to be a package (" + std::to_string(m_fileSize) + " bytes)");
   uint8_t trailer[kTrailerSize];
-  m_file.Seek(int64_t(m_fileSize - kTrailerSize), CFile::begin);
-  if (m_file.Read(trailer, kTrailerSize) != kTrailerSize) throw PackageError("cannot read the trailer");
-  if (GetU32(trailer + 8) != kPackageMagic) throw PackageError("no package trailer (the file does not end in \"9465\")");
+  if (Status at = SeekTo(m_fileSize - kTrailerSize); !at) return at;
+  CFileSource source(*m_file);
+  Result<size_t> got = source.Read(trailer, kTrailerSize);
+  if (!got) return std::move(got).error();
+  if (*got != kTrailerSize) return Damaged("cannot read the trailer");
+  if (GetU32(trailer + 8) != kPackageMagic) return Damaged("no package trailer (the file does not end in \"9465\")");
   m_prefixLength = GetU32(trailer);
   m_indexOffset = GetU32(trailer + 4);
   const uint64_t indexEndLimit = m_fileSize - kTrailerSize;
   if (uint64_t(m_prefixLength) + kSaltSize > indexEndLimit) {
-    throw PackageError("prefix length " + std::to_string(m_prefixLength) + " lies outside the file");
+    return Damaged("prefix length " + std::to_string(m_prefixLength) + " lies outside the file");
   }
   if (m_indexOffset < uint64_t(m_prefixLength) + kSaltSize || m_indexOffset >= indexEndLimit) {
-    throw PackageError("index offset " + Hex(m_indexOffset) + " lies outside the package body");
+    return Damaged("index offset " + Hex(m_indexOffset) + " lies outside the package body");
   }
-  DeriveKey();
+  return DeriveKey();
 }
 
-void CPackageReader::DeriveKey() {
+Status CPackageReader::DeriveKey() {
   MD5_CTX md5;
   MD5_Init(&md5);
-  m_file.Seek(0, CFile::begin);
+  if (Status at = SeekTo(0); !at) return at;
+  CFileSource source(*m_file);
   std::vector<uint8_t> chunk(65536);
   uint64_t left = m_prefixLength;
   while (left > 0) {
-    const size_t n = m_file.Read(chunk.data(), size_t(std::min<uint64_t>(left, chunk.size())));
-    if (n == 0) throw PackageError("cannot read the prefix");
-    MD5_Update(&md5, chunk.data(), n);
-    left -= n;
+    Result<size_t> got = source.Read(chunk.data(), size_t(std::min<uint64_t>(left, chunk.size())));
+    if (!got) return std::move(got).error();
+    if (*got == 0) return Damaged("cannot read the prefix");
+    MD5_Update(&md5, chunk.data(), *got);
+    left -= *got;
   }
   MD5_Final(m_key, &md5);
-  if (m_file.Read(m_salt, kSaltSize) != kSaltSize) throw PackageError("cannot read the salt");
+  Result<size_t> got = source.Read(m_salt, kSaltSize);
+  if (!got) return std::move(got).error();
+  if (*got != kSaltSize) return Damaged("cannot read the salt");
   for (size_t i = 0; i < kKeySize; ++i) m_key[i] ^= m_salt[i];
+  return Status::Success();
 }
 
-std::string CPackageReader::Identifier() {
+Result<std::string> CPackageReader::Identifier() {
   MD5_CTX md5;
   MD5_Init(&md5);
-  m_file.Seek(int64_t(m_prefixLength) + int64_t(kSaltSize), CFile::begin);
+  if (Status at = SeekTo(uint64_t(m_prefixLength) + kSaltSize); !at) return at;
+  CFileSource source(*m_file);
   std::vector<uint8_t> chunk(65536);
   for (;;) {
-    const size_t n = m_file.Read(chunk.data(), chunk.size());
-    if (n == 0) break;
-    MD5_Update(&md5, chunk.data(), n);
+    Result<size_t> got = source.Read(chunk.data(), chunk.size());
+    if (!got) return std::move(got).error();
+    if (*got == 0) break;
+    MD5_Update(&md5, chunk.data(), *got);
   }
   uint8_t digest[16];
   MD5_Final(digest, &md5);
   return FormatPackageIdentifier(digest);
 }
 
-void CPackageReader::ForEachRecord(const std::function<bool(const PackageRecord&)>& visit) {
+Status CPackageReader::ForEachRecord(const std::function<bool(const PackageRecord&)>& visit) {
   // A second reader of the same file, so blocks can be read while the index is.
   struct stat st{};
+  Result<int> fd = OpenPackageFile(m_path, &st);
+  if (!fd) return fd.error();
   CFile file;
-  file.Adopt(OpenPackageFile(m_path, &st), m_path);
-  if (st.st_dev != m_dev || st.st_ino != m_ino) throw PackageError("the package was replaced while it was read");
-  file.Seek(m_indexOffset, CFile::begin);
-  CPackageStream stream;
-  RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
-  if (!stream.Attach(file, CFile::modeRead)) throw PackageError("cannot start the decompressor");
-  IndexInput in(stream);
+  file.Adopt(*fd, m_path);
+  if (st.st_dev != m_dev || st.st_ino != m_ino) return Damaged("the package was replaced while it was read");
+  if (::lseek(file.Handle(), off_t(m_indexOffset), SEEK_SET) < 0) return Status::FromErrno(m_path, errno, "cannot seek to the index");
+  CFileSource source(file);
+  CBlockDecoder stream(source, m_key);
+  if (Status started = stream.Start(); !started) return Damaged(started.message);
+  IndexInput in(*this, stream);
 
   uint8_t header[kIndexHeaderSize];
-  in.Get(header, sizeof header, "its header");
+  if (Status s = in.Get(header, sizeof header, "its header"); !s) return s;
   if (std::memcmp(header, m_salt, kSaltSize) != 0) {
-    throw PackageError("the index header does not begin with the salt (wrong key or damaged index)");
+    return Damaged("the index header does not begin with the salt (wrong key or damaged index)");
   }
   for (uint64_t n = 0;; ++n) {
     PackageRecord rec;
     for (;;) {
       uint8_t unit[2];
-      in.Get(unit, 2, "a record name");
+      if (Status s = in.Get(unit, 2, "a record name"); !s) return s;
       const char16_t c = char16_t(unit[0] | (unit[1] << 8));
       if (c == 0) break;
-      if (rec.name.size() == kMaxNameUnits) throw PackageError("record " + std::to_string(n) + " has a name longer than 32768 characters");
+      if (rec.name.size() == kMaxNameUnits) return Damaged("record " + std::to_string(n) + " has a name longer than 32768 characters");
       rec.name += c;
     }
     if (rec.name.empty()) break;  // the terminator
     uint8_t field[8];
-    in.Get(field, 4, "a record offset");
+    if (Status s = in.Get(field, 4, "a record offset"); !s) return s;
     rec.offset = GetU32(field);
     rec.folder = rec.offset == kFolderOffset;
     if (!rec.folder) {
-      in.Get(field, 8, "a record size");
+      if (Status s = in.Get(field, 8, "a record size"); !s) return s;
       rec.size = GetU32(field) | (uint64_t(GetU32(field + 4)) << 32);
-      in.Get(&rec.modified, 8, "a record time");
+      if (Status s = in.Get(&rec.modified, 8, "a record time"); !s) return s;
     }
-    if (!visit(rec)) return;
+    if (!visit(rec)) return Status::Success();
   }
-  if (!in.AtEnd()) throw PackageError("the index holds data after its terminator");
-  if (stream.GetReadState() != CPackageStream::ReadState::kEnded) {
-    throw PackageError("the index block is damaged after its terminator");
-  }
-  if (!stream.ExtraByteIsZero()) throw PackageError("the index block lacks its closing zero byte");
+  Result<bool> atEnd = in.AtEnd();
+  if (!atEnd) return std::move(atEnd).error();
+  if (!*atEnd) return Damaged("the index holds data after its terminator");
+  if (stream.State() != CBlockDecoder::ReadState::kEnded) return Damaged("the index block is damaged after its terminator");
+  if (!stream.ExtraByteIsZero()) return Damaged("the index block lacks its closing zero byte");
   m_indexBlockLength = stream.BlockLength();
+  return Status::Success();
 }
 
-BlockInfo CPackageReader::ReadBlock(uint32_t offset, uint64_t maxPlain,
-                                    const std::function<void(const uint8_t*, size_t)>& sink) {
+Result<BlockInfo> CPackageReader::ReadBlock(uint32_t offset, uint64_t maxPlain, const BlockSink& sink) {
   if (offset < uint64_t(m_prefixLength) + kSaltSize || offset >= m_indexOffset) {
-    throw PackageError("block offset " + Hex(offset) + " lies outside the entry area");
+    return Damaged("block offset " + Hex(offset) + " lies outside the entry area");
   }
-  m_file.Seek(offset, CFile::begin);
-  CPackageStream stream;
-  RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
-  if (!stream.Attach(m_file, CFile::modeRead)) throw PackageError("cannot start the decompressor");
+  if (Status at = SeekTo(offset); !at) return at;
+  CFileSource source(*m_file);
+  CBlockDecoder stream(source, m_key);
+  if (Status started = stream.Start(); !started) return Damaged(started.message);
   BlockInfo info;
   std::vector<uint8_t> buffer(65536);
   for (;;) {
-    const size_t n = stream.Read(buffer.data(), buffer.size());
+    Result<size_t> got = stream.Read(buffer.data(), buffer.size());
+    if (!got) return std::move(got).error();
+    const size_t n = *got;
     if (n > 0) {
       info.plainSize += n;
-      if (info.plainSize > maxPlain) throw PackageError("the block at " + Hex(offset) + " holds more than its recorded size");
-      sink(buffer.data(), n);
+      if (info.plainSize > maxPlain) return Damaged("the block at " + Hex(offset) + " holds more than its recorded size");
+      if (Status taken = sink(buffer.data(), n); !taken) return taken;
     }
-    if (stream.GetReadState() != CPackageStream::ReadState::kOk) break;
+    if (stream.State() != CBlockDecoder::ReadState::kOk) break;
   }
-  switch (stream.GetReadState()) {
-    case CPackageStream::ReadState::kDataError: throw PackageError("the block at " + Hex(offset) + " is damaged (inflate failed)");
-    case CPackageStream::ReadState::kTruncated: throw PackageError("the block at " + Hex(offset) + " is cut short");
+  switch (stream.State()) {
+    case CBlockDecoder::ReadState::kDataError: return Damaged("the block at " + Hex(offset) + " is damaged (inflate failed)");
+    case CBlockDecoder::ReadState::kTruncated: return Damaged("the block at " + Hex(offset) + " is cut short");
     default: break;
   }
   info.blockLength = stream.BlockLength();

@@ -6,19 +6,15 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <memory>
 #include <string>
 
 #include "package/package_format.h"
 #include "platform/file.h"
+#include "platform/result.h"
+#include "platform/status.h"
 
 namespace qorv {
-
-// A package that is not what the layout promises; the text says where.
-class PackageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // True when path is a regular file that ends in a package trailer (the
 // bytes "9465"); what a build may replace without asking.
@@ -39,10 +35,15 @@ struct BlockInfo {
   bool extraByteIsZero = false;
 };
 
+// Every failure the reader returns has the package as its path and a message
+// that says what is wrong and where.
 class CPackageReader {
  public:
-  // Opens the package and checks its trailer. Throws PackageError.
-  explicit CPackageReader(const std::string& path);
+  // Opens the package and checks its trailer.
+  static Result<CPackageReader> Open(const std::string& path);
+
+  CPackageReader(CPackageReader&&) noexcept = default;
+  CPackageReader& operator=(CPackageReader&&) noexcept = default;
 
   const std::string& Path() const { return m_path; }
   // Device and inode of the package file.
@@ -55,26 +56,36 @@ class CPackageReader {
   const uint8_t* Key() const { return m_key; }
 
   // MD5 of everything after the salt, as the build prints it.
-  std::string Identifier();
+  Result<std::string> Identifier();
 
   // Calls visit for each index record in order until it returns false.
   // Checks the salt at the head of the index and that nothing follows the
-  // terminator. Throws PackageError.
-  void ForEachRecord(const std::function<bool(const PackageRecord&)>& visit);
+  // terminator. A visitor that stops early keeps its own reason.
+  Status ForEachRecord(const std::function<bool(const PackageRecord&)>& visit);
   // Length on disk of the index block; known once ForEachRecord has run to
   // the terminator.
   uint64_t IndexBlockLength() const { return m_indexBlockLength; }
 
+  // What ReadBlock hands the plain bytes to; a failure stops the reading
+  // and is what ReadBlock returns.
+  using BlockSink = std::function<Status(const uint8_t*, size_t)>;
   // Decodes the block at offset, handing the plain bytes to sink. More than
-  // maxPlain plain bytes is an error. Throws PackageError.
-  BlockInfo ReadBlock(uint32_t offset, uint64_t maxPlain,
-                      const std::function<void(const uint8_t*, size_t)>& sink);
+  // maxPlain plain bytes is an error.
+  Result<BlockInfo> ReadBlock(uint32_t offset, uint64_t maxPlain, const BlockSink& sink);
+
+  // A failure of this package: its path, the Win32 "invalid data" number
+  // and the text.
+  Status Damaged(std::string message) const;
 
  private:
-  void DeriveKey();
+  CPackageReader() = default;
+  Status Load(const std::string& path);
+  Status DeriveKey();
+  // Positions m_file; a failure names the package.
+  Status SeekTo(uint64_t offset);
 
   std::string m_path;
-  CFile m_file;
+  std::unique_ptr<CFile> m_file;
   uint64_t m_fileSize = 0;
   uint64_t m_dev = 0, m_ino = 0;
   uint32_t m_prefixLength = 0;

@@ -7,14 +7,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace qorv {
 
+// The identifier comes with a failure too, once the trailer was readable,
+// so verify can print it before the reason.
 struct VerifyResult {
-  bool ok = false;
+  Status status;           // the package path and what is wrong, when not ok
   std::string identifier;  // set once the trailer was readable
-  std::string problem;     // what is wrong, when not ok
   uint64_t files = 0;
   uint64_t folders = 0;
+  bool ok() const { return status.ok(); }
 };
 
 VerifyResult VerifyPackage(const std::string& path);

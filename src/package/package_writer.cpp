@@ -5,16 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
 
-void DrawRandom(uint8_t* buffer, size_t count) {
-  if (RAND_bytes(buffer, int(count)) != 1) throw CRandomFailure();
-}
+bool DrawRandom(uint8_t* buffer, size_t count) { return RAND_bytes(buffer, int(count)) == 1; }
 
 void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -23,14 +20,14 @@ void PutU32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 CPackageWriter::CPackageWriter(CFile& out, RandomSource random)
-    : m_out(out), m_random(random ? std::move(random) : RandomSource(DrawRandom)) {
+    : m_file(out), m_random(random ? std::move(random) : RandomSource(DrawRandom)) {
   MD5_Init(&m_prefixMd5);
 }
 
 // The work buffer ends up holding what reading the prefix back in pieces of
 // its size would leave in it, since the index header's filler comes from it.
 void CPackageWriter::WritePrefix(const uint8_t* data, size_t count) {
-  const uint64_t start = m_out.GetPosition();
+  const uint64_t start = m_out.Written();
   m_out.Write(data, count);
   MD5_Update(&m_prefixMd5, data, count);
   if (data == m_work) return;  // already in place
@@ -42,10 +39,11 @@ void CPackageWriter::WritePrefix(const uint8_t* data, size_t count) {
   }
 }
 
-void CPackageWriter::WriteLibraryPrefix() {
-  m_random(m_work, kPrefixWorkBuffer);
+Status CPackageWriter::WriteLibraryPrefix() {
+  if (!m_random(m_work, kPrefixWorkBuffer)) return Status::Failure(m_out.Path(), 0, kRandomFailed);
   const size_t length = (m_work[2046] + 256u * m_work[2047]) & 0x7FF;
   WritePrefix(m_work, length);
+  return Status::Success();
 }
 
 void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
@@ -59,24 +57,31 @@ void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
 
 // The prefix was hashed as it was written, so nothing is read back and the
 // output may be a device.
-void CPackageWriter::DeriveKey() {
+Status CPackageWriter::DeriveKey() {
   m_nIndexOffset = 0;
-  const uint64_t length = m_out.GetPosition();
+  const uint64_t length = m_out.Written();
   if (length > kPackageLimit - kSaltSize) {
-    throw CFileException(m_out.GetFilePath(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
+    return Status::Failure(m_out.Path(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
   }
   m_nPrefixLength = uint32_t(length);
   MD5_Final(m_key, &m_prefixMd5);
   m_dwMagic = kPackageMagic;
 
-  m_random(m_work, kSaltSize);
+  if (!m_random(m_work, kSaltSize)) return Status::Failure(m_out.Path(), 0, kRandomFailed);
   m_out.Write(m_work, kSaltSize);
   m_out.StartDigest();
   for (size_t i = 0; i < kKeySize; ++i) m_key[i] ^= m_work[i];
   m_fileIndex.Write(m_work, kIndexHeaderSize);
+  return Status::Success();
 }
 
-void CPackageWriter::Key(RC4_KEY& rc4) const { RC4_set_key(&rc4, int(kKeySize), m_key); }
+std::unique_ptr<CBlockEncoder> CPackageWriter::StartBlock() {
+  auto encoder = std::make_unique<CBlockEncoder>(m_out, m_key);
+  if (const Status started = encoder->Start(); !started) {
+    throw CFileException(started.path, started.error, started.message);
+  }
+  return encoder;
+}
 
 void CPackageWriter::AppendName(std::u16string_view name) {
   std::string bytes;
@@ -100,16 +105,13 @@ void CPackageWriter::AddFolder(std::u16string_view name) {
   AppendU32(kFolderOffset);
 }
 
-void CPackageWriter::BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix, CPackageStream& stream) {
+std::unique_ptr<CBlockEncoder> CPackageWriter::BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix) {
   AddFileRecord(name, size, modifiedUnix);
-  Key(stream.m_rc4);
-  if (!stream.Attach(m_out, CFile::modeWrite)) {
-    throw CFileException(m_out.GetFilePath(), kErrorNotEnoughMemory, "The compressor could not be started");
-  }
+  return StartBlock();
 }
 
 void CPackageWriter::AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix) {
-  const uint64_t offset = m_out.GetPosition();
+  const uint64_t offset = m_out.Written();
   AppendName(name);
   AppendU32(uint32_t(offset));
   // The size field is 64 bits wide, but readers take the low 32 only.
@@ -125,19 +127,15 @@ void CPackageWriter::WriteIndex() {
   const uint8_t terminator[2] = {0, 0};
   m_fileIndex.Write(terminator, 2);
   m_fileIndex.Seek(0, CFile::begin);
-  m_nIndexOffset = uint32_t(m_out.GetPosition());
-  CPackageStream stream;
-  Key(stream.m_rc4);
-  if (!stream.Attach(m_out, CFile::modeWrite)) {
-    throw CFileException(m_out.GetFilePath(), kErrorNotEnoughMemory, "The compressor could not be started");
-  }
+  m_nIndexOffset = uint32_t(m_out.Written());
+  const std::unique_ptr<CBlockEncoder> encoder = StartBlock();
   uint8_t chunk[1024];
   for (;;) {
     const size_t n = m_fileIndex.Read(chunk, sizeof chunk);
     if (n == 0) break;
-    stream.Write(chunk, n);
+    encoder->Write(chunk, n);
   }
-  stream.Close();
+  encoder->Finish();
   uint8_t trailer[kTrailerSize];
   PutU32(trailer, m_nPrefixLength);
   PutU32(trailer + 4, m_nIndexOffset);
@@ -145,9 +143,11 @@ void CPackageWriter::WriteIndex() {
   m_out.Write(trailer, sizeof trailer);
 }
 
-std::string CPackageWriter::ComputeIdentifier() {
+Result<std::string> CPackageWriter::ComputeIdentifier() {
   // Everything after the salt was written in one run, so its digest is ready.
-  if (!m_out.FinishDigest(m_key)) throw std::logic_error("the package body was not written in one run");
+  if (!m_out.FinishDigest(m_key)) {
+    return Status::Failure(m_out.Path(), 0, "the package body was not written in one run");
+  }
   return FormatPackageIdentifier(m_key);
 }
 

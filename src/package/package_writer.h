@@ -5,46 +5,50 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "package/block_buffer.h"
-#include "package/digesting_file.h"
+#include "package/digesting_sink.h"
 #include "package/package_format.h"
-#include "package/package_stream.h"
+#include "package/block_codec.h"
+#include "package/byte_stream.h"
 #include "platform/file.h"
+#include "platform/result.h"
 
 namespace qorv {
 
-// The system's random generator gave no bytes for the lead-in or the salt.
-class CRandomFailure : public std::runtime_error {
- public:
-  CRandomFailure() : std::runtime_error("The random generator failed") {}
-};
+// What the build log says, in English, when the random generator gave no
+// bytes for the lead-in or the salt.
+inline constexpr char kRandomFailed[] = "The random generator failed";
 
 class CPackageWriter {
  public:
-  // Fills a buffer with random bytes; the default draws from OpenSSL.
-  using RandomSource = std::function<void(uint8_t*, size_t)>;
+  // Fills a buffer with random bytes and says whether it could; the default
+  // draws from OpenSSL.
+  using RandomSource = std::function<bool(uint8_t*, size_t)>;
 
   // out is written from its current position on, in one run: it need not
-  // be readable or seekable.
+  // be readable or seekable. Its writes throw CFileException, which the
+  // build worker's run catches.
   explicit CPackageWriter(CFile& out, RandomSource random = {});
 
-  // The Library lead-in: 0 to 2047 random bytes.
-  void WriteLibraryPrefix();
+  // The Library lead-in: 0 to 2047 random bytes. Fails with kRandomFailed
+  // when the generator does.
+  Status WriteLibraryPrefix();
   // The Application prefix: the stub copied unchanged.
   void CopyApplicationPrefix(CFile& stub);
   // Draws and writes the salt and derives the key from it and the prefix.
-  void DeriveKey();
+  // Fails with kRandomFailed when the generator does, and when the prefix
+  // leaves no room for a package.
+  Status DeriveKey();
 
   // A folder record; name is the record name such as u"\\images".
   void AddFolder(std::u16string_view name);
-  // A file record at the current end of the output; attaches the caller's
-  // stream there, keyed, ready for the file's bytes. The block ends when the
-  // stream is closed.
-  void BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix, CPackageStream& stream);
+  // A file record at the current end of the output, and a started encoder
+  // there, keyed, for the file's bytes. The block ends with its Finish.
+  std::unique_ptr<CBlockEncoder> BeginFile(std::u16string_view name, uint64_t size, int64_t modifiedUnix);
   // The same record for a block made elsewhere under Key(); AppendBlock
   // then puts the block at the offset the record names.
   void AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix);
@@ -55,10 +59,11 @@ class CPackageWriter {
   // The index block and the trailer.
   void WriteIndex();
   // MD5 of everything after the salt, formatted as the package identifier.
-  // The body is hashed while it is written, so nothing is read back.
-  std::string ComputeIdentifier();
+  // The body is hashed while it is written, so nothing is read back; fails
+  // when DeriveKey never ran.
+  Result<std::string> ComputeIdentifier();
 
-  uint64_t Position() const { return m_out.GetPosition(); }
+  uint64_t Position() const { return m_out.Written(); }
   uint32_t PrefixLength() const { return m_nPrefixLength; }
   uint32_t IndexOffset() const { return m_nIndexOffset; }
   const uint8_t* Key() const { return m_key; }
@@ -67,9 +72,12 @@ class CPackageWriter {
   void WritePrefix(const uint8_t* data, size_t count);
   void AppendName(std::u16string_view name);
   void AppendU32(uint32_t v);
-  void Key(RC4_KEY& rc4) const;
+  // A started encoder onto the output; throws CFileException when the
+  // compressor cannot start.
+  std::unique_ptr<CBlockEncoder> StartBlock();
 
-  CDigestingFile m_out;
+  CFileSink m_file;
+  CDigestingSink m_out{m_file};
   MD5_CTX m_prefixMd5{};
   RandomSource m_random;
   CMemFile m_fileIndex{1024};

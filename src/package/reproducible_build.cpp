@@ -39,25 +39,31 @@ class Sha256 {
 };
 
 // The content digest of a file, read in pieces.
-BuildSeed FileDigest(const std::string& path) {
+Result<BuildSeed> FileDigest(const std::string& path) {
   CFile file;
   Status status;
-  if (!file.Open(path, CFile::modeRead, &status)) throw CFileException(status.path, status.error, status.message);
+  if (!file.Open(path, CFile::modeRead, &status)) return status;
   Sha256 sha;
   uint8_t buffer[65536];
-  for (size_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) sha.Add(buffer, n);
+  try {
+    for (size_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) sha.Add(buffer, n);
+  } catch (const CFileException& e) {
+    return e.ToStatus();
+  }
   return sha.Finish();
 }
 
 }  // namespace
 
-BuildSeed ComputeBuildSeed(IBuildSettings& settings, const std::string& stubPath, std::optional<int64_t> timeLimit) {
+Result<BuildSeed> ComputeBuildSeed(IBuildSettings& settings, const std::string& stubPath,
+                                   std::optional<int64_t> timeLimit) {
   Sha256 sha;
   sha.AddField(settings.IsLibrary() ? "Library" : "Application");
   sha.AddField(settings.IsLibrary() ? std::string() : settings.StartupPage());
   if (!settings.IsLibrary()) {
-    const BuildSeed stub = FileDigest(stubPath);
-    sha.Add(stub.data(), stub.size());
+    const Result<BuildSeed> stub = FileDigest(stubPath);
+    if (!stub) return stub.error();
+    sha.Add(stub->data(), stub->size());
   }
   const std::string folder = settings.Folder();
   for (size_t i = 0; i < settings.RowCount(); ++i) {
@@ -69,13 +75,14 @@ BuildSeed ComputeBuildSeed(IBuildSettings& settings, const std::string& stubPath
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
       const uint32_t code = Win32ErrorFromErrno(errno);
-      throw CFileException(path, code, Win32ErrorText(code));
+      return Status::Failure(path, code, Win32ErrorText(code));
     }
     const int64_t time = timeLimit ? std::min<int64_t>(*timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
     sha.AddNumber(uint64_t(st.st_size));
     sha.AddNumber(uint64_t(time));
-    const BuildSeed content = FileDigest(path);
-    sha.Add(content.data(), content.size());
+    const Result<BuildSeed> content = FileDigest(path);
+    if (!content) return content.error();
+    sha.Add(content->data(), content->size());
   }
   return sha.Finish();
 }
@@ -93,20 +100,21 @@ CPackageWriter::RandomSource SeededRandom(const BuildSeed& seed) {
       out += n;
       size -= n;
     }
+    return true;
   };
 }
 
-std::optional<int64_t> SourceDateEpoch(std::string* error) {
+Result<std::optional<int64_t>> SourceDateEpoch() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
-  if (!text) return std::nullopt;
+  if (!text) return std::optional<int64_t>();
   char* end = nullptr;
   errno = 0;
   const long long value = std::strtoll(text, &end, 10);
   if (*text == '\0' || *end != '\0' || errno != 0 || value < 0) {
-    if (error) *error = std::string("SOURCE_DATE_EPOCH is not a whole number of seconds: \"") + text + "\"";
-    return std::nullopt;
+    return Status::Failure({}, kErrorInvalidParameter,
+                           std::string("SOURCE_DATE_EPOCH is not a whole number of seconds: \"") + text + "\"");
   }
-  return int64_t(value);
+  return std::optional<int64_t>(value);
 }
 
 }  // namespace qorv

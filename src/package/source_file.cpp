@@ -9,11 +9,11 @@
 
 namespace qorv {
 
-bool OpenSourceFile(const std::string& path, CFile& file, struct stat& st) {
+Status OpenSourceFile(const std::string& path, CFile& file, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    SetLastError(Win32ErrorFromErrno(errno));
-    return false;
+    const uint32_t code = Win32ErrorFromErrno(errno);
+    return Status::Failure(path, code, Win32ErrorText(code));
   }
   uint32_t code = kErrorSuccess;
   if (::fstat(fd, &st) != 0) {
@@ -27,11 +27,10 @@ bool OpenSourceFile(const std::string& path, CFile& file, struct stat& st) {
   }
   if (code != kErrorSuccess) {
     ::close(fd);
-    SetLastError(code);
-    return false;
+    return Status::Failure(path, code, Win32ErrorText(code));
   }
   file.Adopt(fd, path);
-  return true;
+  return Status::Success();
 }
 
 }  // namespace qorv

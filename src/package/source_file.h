@@ -12,8 +12,8 @@ namespace qorv {
 // Opens path for reading into file and fills st. The open never waits: a
 // pipe that took a file's place after the folder was read would otherwise
 // hold the build until something writes to it. Anything but a regular file
-// is refused, as reading the folder refuses it. On failure the reason is the
-// thread's last error.
-bool OpenSourceFile(const std::string& path, CFile& file, struct stat& st);
+// is refused, as reading the folder refuses it. A failure names path, with
+// the Win32 number of the reason and its text.
+Status OpenSourceFile(const std::string& path, CFile& file, struct stat& st);
 
 }  // namespace qorv

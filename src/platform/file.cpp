@@ -22,7 +22,6 @@ CFile::~CFile() {
 
 void CFile::Throw(int err) const {
   const uint32_t code = Win32ErrorFromErrno(err);
-  SetLastError(code);
   throw CFileException(m_path, code, Win32ErrorText(code));
 }
 
@@ -40,7 +39,6 @@ bool CFile::Open(const std::string& path, unsigned flags, Status* status) {
   const int fd = ::open(path.c_str(), oflags, 0666);
   if (fd < 0) {
     const uint32_t code = Win32ErrorFromErrno(errno);
-    SetLastError(code);
     if (status) *status = Status::Failure(path, code, Win32ErrorText(code));
     return false;
   }
@@ -48,7 +46,6 @@ bool CFile::Open(const std::string& path, unsigned flags, Status* status) {
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    SetLastError(kErrorAccessDenied);
     if (status) *status = Status::Failure(path, kErrorAccessDenied, Win32ErrorText(kErrorAccessDenied));
     return false;
   }
@@ -146,7 +143,6 @@ uint64_t CMemFile::Seek(int64_t offset, SeekPosition from) {
   const int64_t base = from == begin ? 0 : from == current ? int64_t(m_pos) : int64_t(m_size);
   const int64_t pos = base + offset;
   if (pos < 0) {
-    SetLastError(kErrorInvalidParameter);
     throw CFileException({}, kErrorInvalidParameter, Win32ErrorText(kErrorInvalidParameter));
   }
   m_pos = size_t(pos);

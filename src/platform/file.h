@@ -49,8 +49,8 @@ class CFile {
   CFile& operator=(const CFile&) = delete;
   virtual ~CFile();
 
-  // Opens by name. On failure returns false and, when given, fills *status;
-  // the thread's last error is set either way.
+  // Opens by name. On failure returns false and, when given, fills *status
+  // with the reason.
   virtual bool Open(const std::string& path, unsigned flags, Status* status = nullptr);
   // Reads up to count bytes; fewer only at the end of the file.
   virtual size_t Read(void* buffer, size_t count);

@@ -38,8 +38,9 @@ Status ErrnoFailure(const std::string& path, int err, const std::string& what) {
 Status CIniProfile::Load() {
   Clear();
   CFile file;
-  if (!file.Open(m_path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) {
-    const uint32_t code = GetLastError();
+  Status opened;
+  if (!file.Open(m_path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &opened)) {
+    const uint32_t code = opened.error;
     if (code == kErrorFileNotFound || code == kErrorPathNotFound) return Status::Success(m_path);
     return Status::Failure(m_path, code, "cannot open: " + Win32ErrorText(code));
   }

@@ -6,8 +6,6 @@
 namespace qorv {
 namespace {
 
-thread_local uint32_t t_lastError = 0;
-
 struct Mapping {
   int err;
   uint32_t code;
@@ -41,6 +39,7 @@ std::string Win32ErrorText(uint32_t code) {
     case kErrorSharingViolation: return "The file is in use by this build and cannot be opened";
     case kErrorLockViolation: return "Another process has locked the file (another build is writing it)";
     case kErrorHandleEof: return "Reached the end of the file";
+    case kErrorInvalidData: return "The data is invalid";
     case kErrorArithmeticOverflow: return "The file or the package is too large (4 GiB or more)";
     case kErrorGenFailure: return "Input/output error";
     case kErrorOpenFailed: return "It is not a regular file (a pipe, socket or device), so it cannot be packed";
@@ -51,8 +50,5 @@ std::string Win32ErrorText(uint32_t code) {
     if (m.code == code) return std::strerror(m.err);
   return "System error " + std::to_string(code);
 }
-
-uint32_t GetLastError() { return t_lastError; }
-void SetLastError(uint32_t code) { t_lastError = code; }
 
 }  // namespace qorv

@@ -16,6 +16,7 @@ enum Win32Error : uint32_t {
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
   kErrorNotEnoughMemory = 8,
+  kErrorInvalidData = 13,
   kErrorWriteFault = 29,
   kErrorReadFault = 30,
   kErrorGenFailure = 31,
@@ -42,9 +43,5 @@ uint32_t Win32ErrorFromErrno(int err);
 // The text the log shows for a Win32 error number; empty for 0. Texts of
 // numbers that come from errno are the C library's.
 std::string Win32ErrorText(uint32_t code);
-
-// The calling thread's last error, as GetLastError keeps it.
-uint32_t GetLastError();
-void SetLastError(uint32_t code);
 
 }  // namespace qorv

@@ -1,5 +1,7 @@
 #include "support/cli_run.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 #include "cli/command.h"
@@ -16,11 +18,16 @@ CliRun Cli(const std::vector<std::string>& args) {
 
 std::vector<std::string> RecordNames(const std::string& package) {
   std::vector<std::string> names;
-  CPackageReader reader(package);
-  reader.ForEachRecord([&](const PackageRecord& r) {
+  Result<CPackageReader> reader = CPackageReader::Open(package);
+  if (!reader) {
+    ADD_FAILURE() << reader.error().Describe();
+    return names;
+  }
+  const Status walked = reader->ForEachRecord([&](const PackageRecord& r) {
     names.push_back(Utf16ToUtf8(r.name));
     return true;
   });
+  if (!walked) ADD_FAILURE() << walked.Describe();
   return names;
 }
 

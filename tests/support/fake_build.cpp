@@ -30,6 +30,7 @@ MessageLookup NameAsText() {
 CPackageWriter::RandomSource CountingRandom(int seed) {
   return [seed](uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) p[i] = uint8_t(seed + int(i) * 7);
+    return true;
   };
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "package/package_format.h"
-#include "package/package_stream.h"
+#include "package/block_codec.h"
 
 namespace qorv::test {
 namespace {
@@ -36,13 +36,13 @@ CPackageComposer::CPackageComposer(std::string prefix) : m_body(std::move(prefix
 }
 
 std::string CPackageComposer::EncodeBlock(std::string_view plain) const {
-  CMemFile mem;
-  CPackageStream stream;
-  RC4_set_key(&stream.m_rc4, int(kKeySize), m_key);
-  stream.Attach(mem, CFile::modeWrite);
-  stream.Write(plain.data(), plain.size());
-  stream.Close();
-  return std::string(reinterpret_cast<const char*>(mem.Data()), mem.GetLength());
+  std::string block;
+  CStringSink sink(block);
+  CBlockEncoder encoder(sink, m_key);
+  if (!encoder.Start()) return {};
+  encoder.Write(plain.data(), plain.size());
+  encoder.Finish();
+  return block;
 }
 
 uint32_t CPackageComposer::AddBlock(std::string_view plain) {

@@ -112,7 +112,7 @@ void LogDialogTest::asksBeforeReplacingAFileThatIsNotAPackage() {
     QFile after(output);
     QVERIFY(after.open(QIODevice::ReadOnly));
     if (replace) {
-      QVERIFY(VerifyPackage(output.toStdString()).ok);
+      QVERIFY(VerifyPackage(output.toStdString()).ok());
     } else {
       QCOMPARE(after.readAll(), QByteArray("my notes"));
     }

@@ -1,0 +1,100 @@
+// One encoded block of a package: raw deflate, then RC4 under the package
+// key, then one enciphered zero byte. CBlockEncoder is a filter onto a byte
+// sink and CBlockDecoder one over a byte source; neither knows what is behind
+// them, so a block is made the same way in a file, a worker's block buffer or
+// memory. Each keeps a single 16 KiB buffer of compressed bytes and enciphers
+// them in place.
+#pragma once
+
+#include <openssl/rc4.h>
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "package/byte_stream.h"
+#include "package/package_format.h"
+#include "platform/result.h"
+#include "platform/status.h"
+
+namespace qorv {
+
+class CBlockEncoder {
+ public:
+  static constexpr size_t kBufferSize = 16384;
+
+  // Enciphers under key (kKeySize bytes) onto sink, which stays the caller's.
+  CBlockEncoder(IByteSink& sink, const uint8_t* key);
+  // A started block that was neither finished nor aborted is still ended;
+  // errors cannot leave a destructor, so whoever needs them calls Finish.
+  ~CBlockEncoder();
+  CBlockEncoder(const CBlockEncoder&) = delete;
+  CBlockEncoder& operator=(const CBlockEncoder&) = delete;
+
+  // Starts the compressor; it fails only when memory runs out.
+  Status Start();
+  // Compresses the bytes; full buffers go to the sink. Throws CFileException
+  // when the sink fails or the compressor does.
+  void Write(const void* data, size_t count);
+  // Ends the deflate stream and writes the extra byte. Throws as Write does.
+  void Finish();
+  // Drops the block without ending it.
+  void Abort();
+
+  // Bytes given to the sink so far, plus the extra byte once finished.
+  uint64_t BytesWritten() const { return m_written; }
+
+ private:
+  void FlushBuffer(size_t count);
+  void End();
+
+  IByteSink& m_sink;
+  RC4_KEY m_rc4;
+  z_stream m_zstream;
+  bool m_started = false;  // the compressor holds state that End frees
+  uint64_t m_written = 0;
+  uint8_t m_buffer[kBufferSize];
+};
+
+class CBlockDecoder {
+ public:
+  static constexpr size_t kBufferSize = 16384;
+
+  // How reading ended; kOk while the deflate stream has not ended yet.
+  enum class ReadState { kOk, kEnded, kTruncated, kDataError };
+
+  // Deciphers under key (kKeySize bytes) what source gives from its current
+  // position on; the source stays the caller's.
+  CBlockDecoder(IByteSource& source, const uint8_t* key);
+  ~CBlockDecoder();
+  CBlockDecoder(const CBlockDecoder&) = delete;
+  CBlockDecoder& operator=(const CBlockDecoder&) = delete;
+
+  // Starts the decompressor; it fails only when memory runs out.
+  Status Start();
+  // Up to count plain bytes; fewer once the block ended or turned out
+  // damaged (see State). A failed read of the source is its Status.
+  Result<size_t> Read(void* buffer, size_t count);
+
+  // How the block ended, and after kEnded the block's length in the source
+  // (compressed bytes plus the extra byte) and whether the extra byte
+  // deciphered to zero.
+  ReadState State() const { return m_state; }
+  uint64_t BlockLength() const { return m_compressed + 1; }
+  bool ExtraByteIsZero() const { return m_extraZero; }
+
+ private:
+  Status NoteStreamEnd();
+
+  IByteSource& m_source;
+  RC4_KEY m_rc4;
+  z_stream m_zstream;
+  bool m_started = false;
+  bool m_endOfInput = false;
+  ReadState m_state = ReadState::kOk;
+  uint64_t m_rawRead = 0;
+  uint64_t m_compressed = 0;
+  bool m_extraZero = false;
+  uint8_t m_buffer[kBufferSize];
+};
+
+}  // namespace qorv

@@ -1,0 +1,23 @@
+#include "package/digesting_sink.h"
+
+namespace qorv {
+
+void CDigestingSink::StartDigest() {
+  MD5_Init(&m_md5);
+  m_digesting = true;
+}
+
+bool CDigestingSink::FinishDigest(uint8_t digest[16]) {
+  if (!m_digesting) return false;
+  m_digesting = false;
+  MD5_Final(digest, &m_md5);
+  return true;
+}
+
+void CDigestingSink::Write(const void* data, size_t count) {
+  m_target.Write(data, count);
+  m_written += count;
+  if (m_digesting) MD5_Update(&m_md5, data, count);
+}
+
+}  // namespace qorv

@@ -1,0 +1,130 @@
+// The block codec as a pair of filters: what the encoder gives its sink the
+// decoder takes back from a source, and a source that fails is reported as
+// its Status, not thrown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "package/block_codec.h"
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+const uint8_t kKey[kKeySize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// Hands out bytes from memory; fails with readError once failAt bytes went out.
+class StringSource : public IByteSource {
+ public:
+  explicit StringSource(std::string bytes, size_t failAt = std::string::npos)
+      : m_bytes(std::move(bytes)), m_failAt(failAt) {}
+  Result<size_t> Read(void* buffer, size_t count) override {
+    if (m_pos >= m_failAt) return Status::Failure("/pkg", kErrorReadFault, "read failed");
+    const size_t n = std::min({count, m_bytes.size() - m_pos, m_failAt - m_pos});
+    std::memcpy(buffer, m_bytes.data() + m_pos, n);
+    m_pos += n;
+    return n;
+  }
+
+ private:
+  std::string m_bytes;
+  size_t m_failAt;
+  size_t m_pos = 0;
+};
+
+std::string Encode(const std::string& plain) {
+  std::string block;
+  CStringSink sink(block);
+  CBlockEncoder encoder(sink, kKey);
+  EXPECT_TRUE(encoder.Start());
+  // Uneven pieces, so block boundaries do not line up with the buffer.
+  for (size_t at = 0; at < plain.size(); at += 7001) encoder.Write(plain.data() + at, std::min<size_t>(7001, plain.size() - at));
+  encoder.Finish();
+  EXPECT_EQ(encoder.BytesWritten(), block.size());
+  return block;
+}
+
+struct Decoded {
+  std::string plain;
+  Status status;
+  CBlockDecoder::ReadState state = CBlockDecoder::ReadState::kOk;
+  uint64_t blockLength = 0;
+  bool extraZero = false;
+};
+
+Decoded Decode(IByteSource& source) {
+  Decoded d;
+  CBlockDecoder decoder(source, kKey);
+  d.status = decoder.Start();
+  char buffer[5000];
+  while (d.status.ok()) {
+    Result<size_t> got = decoder.Read(buffer, sizeof buffer);
+    if (!got) {
+      d.status = got.error();
+      break;
+    }
+    d.plain.append(buffer, *got);
+    if (decoder.State() != CBlockDecoder::ReadState::kOk) break;
+  }
+  d.state = decoder.State();
+  d.blockLength = decoder.BlockLength();
+  d.extraZero = decoder.ExtraByteIsZero();
+  return d;
+}
+
+std::string Varied(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245 + 12345;
+    s[i] = char(i % 3 ? 'a' + (x >> 16) % 26 : x >> 24);
+  }
+  return s;
+}
+
+TEST(BlockCodec, WhatIsEncodedDecodesToTheSameBytes) {
+  for (const size_t size : {size_t(0), size_t(1), size_t(16384), size_t(300000)}) {
+    SCOPED_TRACE(size);
+    const std::string plain = Varied(size);
+    const std::string block = Encode(plain);
+    StringSource source(block + "after the block");
+    const Decoded d = Decode(source);
+    EXPECT_TRUE(d.status.ok()) << d.status.Describe();
+    EXPECT_EQ(d.plain, plain);
+    EXPECT_EQ(d.state, CBlockDecoder::ReadState::kEnded);
+    EXPECT_EQ(d.blockLength, block.size());  // the bytes after it are not counted
+    EXPECT_TRUE(d.extraZero);
+  }
+}
+
+TEST(BlockCodec, ACutOrFailingSourceEndsTheReadingWithAReason) {
+  const std::string block = Encode(Varied(100000));
+  const struct {
+    const char* what;
+    size_t keep;    // bytes of the block the source holds
+    size_t failAt;  // where its reads fail
+    CBlockDecoder::ReadState state;
+    bool failed;
+  } cases[] = {
+      {"cut inside the deflate data", block.size() / 2, std::string::npos, CBlockDecoder::ReadState::kTruncated, false},
+      {"cut before the extra byte", block.size() - 1, std::string::npos, CBlockDecoder::ReadState::kTruncated, false},
+      {"read fails inside the block", block.size(), 20000, CBlockDecoder::ReadState::kOk, true},
+      {"read fails at the extra byte", block.size(), block.size() - 1, CBlockDecoder::ReadState::kEnded, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StringSource source(block.substr(0, c.keep), c.failAt);
+    const Decoded d = Decode(source);
+    EXPECT_EQ(d.state, c.state);
+    EXPECT_EQ(d.status.ok(), !c.failed);
+    if (c.failed) {
+      EXPECT_EQ(d.status.Describe(), "/pkg: read failed");
+      EXPECT_EQ(d.status.error, uint32_t(kErrorReadFault));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qorv
