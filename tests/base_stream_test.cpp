@@ -4,6 +4,7 @@
 // the saved form.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -14,8 +15,10 @@
 
 #include "automation/automation_values.h"
 #include "automation/class_table.h"
+#include "objects/hresult_from.h"
 #include "objects/streams/base_stream.h"
 #include "objects/streams/file_stream.h"
+#include "platform/status.h"
 #include "platform/unicode.h"
 #include "support/dispatch_client.h"
 #include "support/memory_stream.h"
@@ -521,6 +524,31 @@ TEST_F(StreamTest, WriteVariantAndReadVariantRoundTripValuesAndStreams) {
   EXPECT_EQ(copyClient.Call(u"ReadLine").value.Text(), u"inner bytes");
   EXPECT_EQ(copyClient.Call(u"ReadLine").value.Text(), u"second");
   EXPECT_EQ(client.Call(u"ReadVariant").error.info().scode, kEof);
+}
+
+
+// The numbers scripts see for system errors, and the same numbers whether an
+// error arrives as errno or as a Status.
+TEST(HResultFromErrno, GivesTheWin32NumberAsAnHResult) {
+  const struct {
+    int err;
+    HRESULT expected;
+  } cases[] = {
+      {0, S_OK},
+      {ENOENT, HRESULT(0x80070002u)},
+      {EACCES, HRESULT(0x80070005u)},
+      {EBADF, HRESULT(0x80070006u)},
+      {ENOSPC, HRESULT(0x80070070u)},
+      {EEXIST, HRESULT(0x80070050u)},
+      {EDOM, HRESULT(0x8007001Fu)},  // no Win32 counterpart: the general failure
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HResultFromErrno(c.err), c.expected) << c.err;
+    if (c.err != 0) {
+      EXPECT_EQ(ToHResult(Status::FromErrno("f", c.err, "x")), c.expected) << c.err;
+    }
+  }
+  EXPECT_EQ(kEndOfDataResult, kEof);
 }
 
 }  // namespace

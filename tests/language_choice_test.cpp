@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "platform/win32_error.h"
 #include "support/temp_dir.h"
 
 namespace qorv {
@@ -50,11 +51,14 @@ TEST_F(LanguageChoiceTest, SelectLanguageByIndex) {
   EXPECT_EQ(choice.LookupMessage("file"), "File");
 }
 
-TEST_F(LanguageChoiceTest, IndexOutOfRangeClearsTheChoiceAndThrows) {
+TEST_F(LanguageChoiceTest, IndexOutOfRangeClearsTheChoiceAndFails) {
   for (const int index : {3, -1, 1000}) {
-    choice.SelectLanguage(0);
+    ASSERT_TRUE(choice.SelectLanguage(0).ok());
     ASSERT_EQ(choice.LookupMessage("done"), "Fertig");
-    EXPECT_THROW(choice.SelectLanguage(index), std::invalid_argument) << index;
+    const Status status = choice.SelectLanguage(index);
+    EXPECT_EQ(status.error, kErrorInvalidParameter) << index;
+    EXPECT_NE(status.message.find("language index " + std::to_string(index) + " is out of range"), std::string::npos)
+        << status.message;
     EXPECT_EQ(choice.CurrentMessages(), nullptr) << index;
     EXPECT_EQ(choice.CurrentIndex(), -1) << index;
     EXPECT_EQ(choice.LookupMessage("done"), "") << index;

@@ -1,5 +1,6 @@
 // qorv-script: runs a JavaScript file (or -e CODE) against the automation
 // objects, starting from the same application context as the other front ends.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "platform/result.h"
+#include "platform/win32_error.h"
 #include "script/script_host.h"
 
 namespace {
@@ -88,18 +91,24 @@ int ParseArguments(int argc, char** argv, Invocation& inv) {
   return 0;
 }
 
-bool ReadScript(const std::string& name, std::string& code) {
+// A script that cannot be read, with the C library's text for err.
+qorv::Status ReadFailure(const std::string& name, int err) {
+  return qorv::Status::Failure(name, qorv::Win32ErrorFromErrno(err), std::strerror(err));
+}
+
+// The script's text from the file name, or from standard input for "-".
+qorv::Result<std::string> ReadScript(const std::string& name) {
   std::ostringstream text;
   if (name == "-") {
     text << std::cin.rdbuf();
-    code = text.str();
-    return !std::cin.bad();
+    if (std::cin.bad()) return ReadFailure(name, errno);
+    return text.str();
   }
   std::ifstream file(name, std::ios::binary);
-  if (!file) return false;
+  if (!file) return ReadFailure(name, errno);
   text << file.rdbuf();
-  code = text.str();
-  return !file.bad();
+  if (file.bad()) return ReadFailure(name, errno);
+  return text.str();
 }
 
 }  // namespace
@@ -119,9 +128,14 @@ int main(int argc, char** argv) {
     std::cout << "qorv-script " << qorv::kQorvVersion << "\n";
     return 0;
   }
-  if (inv.scriptName != "-e" && !ReadScript(inv.scriptName, inv.code)) {
-    std::cerr << "qorv-script: cannot read the script " << inv.scriptName << ": " << std::strerror(errno) << "\n";
-    return kUsageError;
+  if (inv.scriptName != "-e") {
+    qorv::Result<std::string> code = ReadScript(inv.scriptName);
+    if (!code) {
+      const qorv::Status& failure = code.error();
+      std::cerr << "qorv-script: cannot read the script " << failure.path << ": " << failure.message << "\n";
+      return kUsageError;
+    }
+    inv.code = std::move(*code);
   }
 
   qorv::AppPaths paths = qorv::AppPaths::Default();

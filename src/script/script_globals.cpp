@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "objects/hresult_from.h"
 #include "platform/com/hresult.h"
 #include "platform/unicode.h"
-#include "platform/win32_error.h"
 #include "script/bridge.h"
 #include "script/duk_text.h"
 #include "script/hresult_text.h"
@@ -32,8 +32,8 @@ bool WriteLine(duk_context* ctx) {
   std::clearerr(out);
   const std::string message = std::string("Cannot write to standard output: ") + std::strerror(err);
   // A reader that went away is the Win32 "pipe has been ended" (109).
-  const uint32_t code = err == EPIPE ? 109 : Win32ErrorFromErrno(err);
-  PushScriptError(ctx, HRESULT_FROM_WIN32(code), Utf8ToUtf16(message), u"");
+  const HRESULT number = err == EPIPE ? HResultFromWin32(109) : HResultFromErrno(err);
+  PushScriptError(ctx, number, Utf8ToUtf16(message), u"");
   return false;
 }
 

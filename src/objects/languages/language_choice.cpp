@@ -1,9 +1,8 @@
 #include "objects/languages/language_choice.h"
 
-#include <stdexcept>
-
 #include "platform/text_conversion.h"
 #include "platform/unicode.h"
+#include "platform/win32_error.h"
 
 namespace qorv {
 
@@ -23,7 +22,7 @@ void CLanguageChoice::CopyLanguageNames() {
   m_pLanguages->CopyNames(m_aLanguageNames);
 }
 
-void CLanguageChoice::SelectLanguage(int index) {
+Status CLanguageChoice::SelectLanguage(int index) {
   ComPtr<CMessageColl> released;
   {
     std::lock_guard lock(m_lock);
@@ -32,8 +31,9 @@ void CLanguageChoice::SelectLanguage(int index) {
     m_pMessages = nullptr;
     if (index < 0 || size_t(index) >= m_aLanguageNames.size()) {
       m_nLanguage = -1;
-      throw std::invalid_argument("language index " + std::to_string(index) + " is out of range (" +
-                                  std::to_string(m_aLanguageNames.size()) + " languages)");
+      return Status::Failure({}, kErrorInvalidParameter,
+                             "language index " + std::to_string(index) + " is out of range (" +
+                                 std::to_string(m_aLanguageNames.size()) + " languages)");
     }
   }
   // The name may have left the collection since the names were copied;
@@ -41,13 +41,13 @@ void CLanguageChoice::SelectLanguage(int index) {
   auto found = m_pLanguages->Find(m_aLanguageNames[size_t(index)]);
   std::lock_guard lock(m_lock);
   if (m_nLanguage == index) m_pMessages = std::move(found);
+  return Status::Success();
 }
 
 bool CLanguageChoice::SelectLanguageByName(std::u16string_view name) {
   for (size_t i = 0; i < m_aLanguageNames.size(); ++i) {
     if (CompareNoCaseAscii(m_aLanguageNames[i], name) == 0) {
-      SelectLanguage(int(i));
-      return true;
+      return SelectLanguage(int(i)).ok();  // i is in range
     }
   }
   return false;

@@ -31,9 +31,9 @@ class CLanguageChoice {
   void CopyLanguageNames();
 
   // Makes the language at index current. The index is stored and the
-  // current language released first; an index outside the names throws
-  // std::invalid_argument, leaving no language current (index -1).
-  void SelectLanguage(int index);
+  // current language released first; an index outside the names fails
+  // (error 87), leaving no language current (index -1).
+  Status SelectLanguage(int index);
   // Selects the first name equal to name (ASCII letters without case).
   // Returns false, changing nothing, when no name matches.
   bool SelectLanguageByName(std::u16string_view name);

@@ -1,6 +1,7 @@
 #include "objects/languages/message_manager.h"
 
 #include "automation/automation_values.h"
+#include "objects/hresult_from.h"
 #include "objects/languages/language_file.h"
 #include "objects/streams/base_stream.h"
 #include "objects/streams/file_stream.h"
@@ -70,8 +71,6 @@ std::vector<ComPtr<CMessageColl>> CMessageManager::Languages() const {
 
 namespace {
 
-const HRESULT kEndOfData = HRESULT_FROM_WIN32(kErrorHandleEof);
-
 // The stream's own line reader when it is one of ours, else a new stream
 // object attached to it.
 HRESULT LineReaderFor(IStream* stream, ComPtr<CBaseStream>& lines) {
@@ -110,7 +109,7 @@ HRESULT CMessageManager::LoadLines(CBaseStream& lines) {
   std::string line;
   for (bool first = true;; first = false) {
     const HRESULT hr = lines.ReadByteLine(line);
-    if (hr == kEndOfData) return S_OK;
+    if (hr == kEndOfDataResult) return S_OK;
     if (FAILED(hr)) return hr;  // what was read so far stays
     std::string_view bytes = line;
     if (first && bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "objects/hresult_from.h"
 #include "objects/streams/stream_copy.h"
 #include "objects/streams/stream_storage.h"
 #include "platform/share_table.h"
@@ -19,11 +20,8 @@ namespace qorv {
 namespace {
 
 constexpr uint8_t kCR = 13, kLF = 10;
-constexpr HRESULT kEndOfFile = HRESULT_FROM_WIN32(kErrorHandleEof);
 
 uint8_t Partner(uint8_t lineEnd) { return lineEnd == kCR ? kLF : kCR; }
-
-HRESULT LastErrnoResult() { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno)); }
 
 }  // namespace
 
@@ -69,7 +67,7 @@ HRESULT CBaseStream::RawRead(void* data, ULONG size, ULONG* read) {
   ssize_t got;
   do got = ::read(fd, data, size);
   while (got < 0 && errno == EINTR);
-  if (got < 0) return LastErrnoResult();
+  if (got < 0) return HResultFromErrno(errno);
   *read = ULONG(got);
   return ULONG(got) < size ? S_FALSE : S_OK;
 }
@@ -87,7 +85,7 @@ HRESULT CBaseStream::RawWrite(const void* data, ULONG size, ULONG* written) {
       const ssize_t put = ::write(m_fd.load(), bytes + done, size - done);
       if (put < 0 && errno == EINTR) continue;
       if (put < 0) {
-        hr = LastErrnoResult();
+        hr = HResultFromErrno(errno);
         break;
       }
       done += ULONG(put);
@@ -112,7 +110,7 @@ HRESULT CBaseStream::RawSeek(int64_t move, DWORD origin, uint64_t* position) {
   if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   const off_t at = ::lseek(fd, off_t(move), kWhence[origin]);
-  if (at < 0) return LastErrnoResult();
+  if (at < 0) return HResultFromErrno(errno);
   if (position) *position = uint64_t(at);
   return S_OK;
 }
@@ -124,7 +122,7 @@ HRESULT CBaseStream::RawStat(STATSTG& stat) {
   if (fd < 0) return E_HANDLE;
   if (m_kind != kStreamFile) return E_NOTIMPL;
   FileTimes times;
-  if (const uint32_t error = GetFileTimes(fd, times)) return HRESULT_FROM_WIN32(error);
+  if (const uint32_t error = GetFileTimes(fd, times)) return HResultFromWin32(error);
   stat.type = DWORD(m_kind.load());
   stat.cbSize.QuadPart = times.size;
   stat.ctime = times.created;
@@ -209,7 +207,7 @@ HRESULT CBaseStream::ReadByteLine(std::string& line) {
     if (m_next == m_fill) {
       const HRESULT hr = RefillUntilData();
       if (FAILED(hr)) return hr;
-      if (m_next == m_fill) return line.empty() ? kEndOfFile : S_OK;
+      if (m_next == m_fill) return line.empty() ? kEndOfDataResult : S_OK;
     }
     const uint8_t* begin = m_buffer.get() + m_next;
     const uint8_t* end = m_buffer.get() + m_fill;
@@ -314,8 +312,8 @@ HRESULT CBaseStream::SetSize(ULARGE_INTEGER size) {
   HRESULT hr = DropReadAhead();
   if (FAILED(hr)) return hr;
   if (m_inner) return m_inner->SetSize(size);
-  if (size.QuadPart > uint64_t(INT64_MAX)) return HRESULT_FROM_WIN32(kErrorInvalidParameter);
-  if (::ftruncate(m_fd.load(), off_t(size.QuadPart)) != 0) return LastErrnoResult();
+  if (size.QuadPart > uint64_t(INT64_MAX)) return HResultFromWin32(kErrorInvalidParameter);
+  if (::ftruncate(m_fd.load(), off_t(size.QuadPart)) != 0) return HResultFromErrno(errno);
   return S_OK;
 }
 
@@ -355,7 +353,7 @@ HRESULT CBaseStream::LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWOR
   if (m_inner) return m_inner->LockRegion(offset, size, lockType);
   if (m_fd.load() < 0) return E_HANDLE;
   if (m_kind != kStreamFile) return E_NOTIMPL;
-  return HRESULT_FROM_WIN32(LockFileRegion(m_fd.load(), offset.QuadPart, size.QuadPart));
+  return HResultFromWin32(LockFileRegion(m_fd.load(), offset.QuadPart, size.QuadPart));
 }
 
 HRESULT CBaseStream::UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD lockType) {
@@ -364,7 +362,7 @@ HRESULT CBaseStream::UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DW
   if (m_inner) return m_inner->UnlockRegion(offset, size, lockType);
   if (m_fd.load() < 0) return E_HANDLE;
   if (m_kind != kStreamFile) return E_NOTIMPL;
-  return HRESULT_FROM_WIN32(UnlockFileRegion(m_fd.load(), offset.QuadPart, size.QuadPart));
+  return HResultFromWin32(UnlockFileRegion(m_fd.load(), offset.QuadPart, size.QuadPart));
 }
 
 HRESULT CBaseStream::Stat(STATSTG* stat, DWORD) {
@@ -384,7 +382,7 @@ HRESULT CBaseStream::CloseLocked() {
   m_codePage = 0;
   m_inner = nullptr;
   EmptyReadAhead();
-  return HRESULT_FROM_WIN32(error);
+  return HResultFromWin32(error);
 }
 
 HRESULT CBaseStream::Close() {

@@ -89,7 +89,7 @@ class CBaseStream : public CAutoObject, public IBaseStream, public IStream, publ
   HRESULT InitNew() override;
 
   // The next line as bytes, without its line end (CR, LF, CR LF or LF CR).
-  // HRESULT_FROM_WIN32(38) at the end of the data; the error of the
+  // kEndOfDataResult (Win32 error 38) at the end of the data; the error of the
   // underlying read, or HRESULT_BUSY, otherwise.
   HRESULT ReadByteLine(std::string& line);
 

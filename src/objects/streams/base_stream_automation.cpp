@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "automation/automation_values.h"
+#include "objects/hresult_from.h"
 #include "objects/streams/base_stream.h"
 #include "objects/streams/char_counter.h"
 #include "objects/streams/stream_copy.h"
@@ -13,12 +14,10 @@
 #include "objects/streams/stream_storage.h"
 #include "objects/streams/variant_serialisation.h"
 #include "platform/text_conversion.h"
-#include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
 
-constexpr HRESULT kEndOfFile = HRESULT_FROM_WIN32(kErrorHandleEof);
 // The largest byte array or text the automation members hand out at once.
 constexpr uint64_t kMaxAutomationBytes = 2147483647;
 // Without a known size one Read takes at most this much.
@@ -145,11 +144,11 @@ HRESULT CBaseStream::Read(LONG count, VARIANT* data) {
   if (count < 0) {
     if (!extentKnown) {
       std::string all;
-      const HRESULT hr = ReadAll(all, kEndOfFile);
+      const HRESULT hr = ReadAll(all, kEndOfDataResult);
       return FAILED(hr) ? hr : StoreByteString(all, data);
     }
     if (rest > kMaxAutomationBytes) return DISP_E_OVERFLOW;
-    if (rest == 0) return kEndOfFile;
+    if (rest == 0) return kEndOfDataResult;
     count = LONG(rest);
   }
   // One read; the buffer is no larger than what can still come.
@@ -162,7 +161,7 @@ HRESULT CBaseStream::Read(LONG count, VARIANT* data) {
   ULONG got = 0;
   const HRESULT hr = Read(bytes.data(), want, &got);
   if (FAILED(hr)) return hr;
-  if (got == 0) return kEndOfFile;
+  if (got == 0) return kEndOfDataResult;
   bytes.resize(got);
   return StoreBytes(bytes, data);
 }
@@ -248,7 +247,7 @@ HRESULT CBaseStream::ReadText(LONG count, BSTR* text) {
   CodePageScope scope(UINT(m_codePage.load()));
   if (count < 0) {
     std::string all;
-    const HRESULT hr = ReadAll(all, kEndOfFile);
+    const HRESULT hr = ReadAll(all, kEndOfDataResult);
     return FAILED(hr) ? hr : StoreNewText(ToWide(all), text);
   }
   if (count == 0) return StoreNewText(u"", text);
@@ -273,7 +272,7 @@ HRESULT CBaseStream::ReadText(LONG count, BSTR* text) {
       }
     }
   }
-  if (collected.empty()) return kEndOfFile;
+  if (collected.empty()) return kEndOfDataResult;
   return StoreNewText(ToWide(collected), text);
 }
 

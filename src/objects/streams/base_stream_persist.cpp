@@ -3,15 +3,14 @@
 #include <bit>
 #include <cstdint>
 
+#include "objects/hresult_from.h"
 #include "objects/streams/base_stream.h"
 #include "objects/streams/stream_copy.h"
 #include "objects/streams/stream_storage.h"
-#include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
 
-constexpr HRESULT kEndOfFile = HRESULT_FROM_WIN32(kErrorHandleEof);
 
 void PutDouble(uint8_t* out, double value) {
   const uint64_t bits = std::bit_cast<uint64_t>(value);
@@ -49,13 +48,13 @@ HRESULT CBaseStream::Save(IStream* stream, BOOL) {
   ULONG put = 0;
   hr = stream->Write(head, sizeof head, &put);
   if (FAILED(hr)) return hr;
-  if (put != sizeof head) return HRESULT_FROM_WIN32(kErrorWriteFault);
+  if (put != sizeof head) return HResultFromWin32(kErrorWriteFault);
   LARGE_INTEGER start{};
   hr = Seek(start, STREAM_SEEK_SET, nullptr);
   if (FAILED(hr)) return hr;
   uint64_t written = 0;
   hr = CopyStreamData(this, stream, size, nullptr, &written);
-  if (SUCCEEDED(hr) && written != size) hr = HRESULT_FROM_WIN32(kErrorWriteFault);
+  if (SUCCEEDED(hr) && written != size) hr = HResultFromWin32(kErrorWriteFault);
   LARGE_INTEGER back;
   back.QuadPart = int64_t(position);
   const HRESULT restored = Seek(back, STREAM_SEEK_SET, nullptr);
@@ -71,7 +70,7 @@ HRESULT CBaseStream::Load(IStream* stream) {
     ULONG got = 0;
     const HRESULT hr = stream->Read(head + have, ULONG(sizeof head - have), &got);
     if (FAILED(hr)) return hr;
-    if (got == 0) return kEndOfFile;
+    if (got == 0) return kEndOfDataResult;
     have += got;
   }
   const double size = GetDouble(head), position = GetDouble(head + 8);
@@ -86,7 +85,7 @@ HRESULT CBaseStream::Load(IStream* stream) {
   uint64_t copied = 0;
   if (SUCCEEDED(hr)) hr = CopyStreamData(stream, this, bytes, &copied, nullptr);
   if (FAILED(hr)) return hr;
-  if (copied != bytes) return kEndOfFile;
+  if (copied != bytes) return kEndOfDataResult;
   LARGE_INTEGER at;
   at.QuadPart = int64_t(position);
   return Seek(at, STREAM_SEEK_SET, nullptr);

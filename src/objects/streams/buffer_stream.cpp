@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "objects/hresult_from.h"
 #include "objects/streams/stream_storage.h"
 #include "platform/com/com_ptr.h"
 #include "platform/win32_error.h"
@@ -20,8 +21,6 @@ namespace qorv {
 namespace {
 
 constexpr ULONGLONG kMaxPosition = 0xFFFFFFFFull;
-
-HRESULT ErrnoResult(int err) { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err)); }
 
 // A file without a name in folder: O_TMPFILE where the file system has it,
 // otherwise a "~" file from mkostemp that is unlinked at once. -1 with errno
@@ -82,7 +81,8 @@ HRESULT CBufferStream::CopyToStore(ULONG offset, const BYTE* in, ULONG count) {
   const ULONGLONG end = ULONGLONG(offset) + count;
   const size_t first = offset / kPageSize;
   const size_t last = size_t((end - 1) / kPageSize);
-  // Every page first, so a failed allocation writes nothing.
+  // Every page first, so a failed allocation writes nothing. The vector
+  // and the pages report a failed allocation only by throwing.
   try {
     if (m_pages.size() <= last) m_pages.resize(last + 1);
     for (size_t page = first; page <= last; ++page)
@@ -102,16 +102,22 @@ HRESULT CBufferStream::CopyToStore(ULONG offset, const BYTE* in, ULONG count) {
   return S_OK;
 }
 
-void CBufferStream::ResizeStore(ULONG size) {
-  m_pages.resize((ULONGLONG(size) + kPageSize - 1) / kPageSize);
+HRESULT CBufferStream::ResizeStore(ULONG size) {
+  // The vector reports a failed allocation only by throwing.
+  try {
+    m_pages.resize((ULONGLONG(size) + kPageSize - 1) / kPageSize);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   m_storeSize = size;
+  return S_OK;
 }
 
 HRESULT CBufferStream::CreateOverflowFile() {
   const std::string folder = TemporaryFolder();
   int fd = OpenNamelessFile(folder);
   if (fd < 0 && folder != "/tmp") fd = OpenNamelessFile("/tmp");
-  if (fd < 0) return ErrnoResult(errno);
+  if (fd < 0) return HResultFromErrno(errno);
   m_file = fd;
   return S_OK;
 }
@@ -125,7 +131,7 @@ HRESULT CBufferStream::OverflowFileSize(ULONGLONG* size) const {
   *size = 0;
   if (m_file < 0) return S_OK;
   struct stat info{};
-  if (::fstat(m_file, &info) != 0) return ErrnoResult(errno);
+  if (::fstat(m_file, &info) != 0) return HResultFromErrno(errno);
   *size = ULONGLONG(info.st_size);
   return S_OK;
 }
@@ -149,7 +155,7 @@ HRESULT CBufferStream::Read(void* data, ULONG size, ULONG* read) {
   while (m_file >= 0 && done < count) {
     const ssize_t n = ::pread(m_file, out + done, count - done, off_t(m_position - m_limit));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) hr = ErrnoResult(errno);
+    if (n < 0) hr = HResultFromErrno(errno);
     if (n <= 0) break;
     done += ULONG(n);
     m_position += ULONG(n);
@@ -175,20 +181,14 @@ HRESULT CBufferStream::Write(const void* data, ULONG size, ULONG* written) {
   HRESULT hr = S_OK;
   if (done < size && m_file < 0) {
     hr = CreateOverflowFile();
-    if (SUCCEEDED(hr)) {
-      try {
-        ResizeStore(m_limit);
-      } catch (const std::bad_alloc&) {
-        CloseOverflowFile();
-        hr = E_OUTOFMEMORY;
-      }
-    }
+    if (SUCCEEDED(hr)) hr = ResizeStore(m_limit);
+    if (FAILED(hr)) CloseOverflowFile();
   }
   while (SUCCEEDED(hr) && done < size) {
     const ssize_t n = ::pwrite(m_file, in + done, size - done, off_t(m_position - m_limit));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) hr = ErrnoResult(errno);
-    else if (n == 0) hr = HRESULT_FROM_WIN32(kErrorWriteFault);
+    if (n < 0) hr = HResultFromErrno(errno);
+    else if (n == 0) hr = HResultFromWin32(kErrorWriteFault);
     if (n <= 0) break;
     done += ULONG(n);
     m_position += ULONG(n);
@@ -231,15 +231,12 @@ HRESULT CBufferStream::SetSize(ULARGE_INTEGER size) {
   if (m_limit != 0 && newSize > m_limit) {
     // Only the file can take bytes beyond the limit; there is none yet,
     // which is what the system reports for a missing handle.
-    if (m_file < 0) return HRESULT_FROM_WIN32(kErrorInvalidHandle);
-    if (::ftruncate(m_file, off_t(newSize - m_limit)) != 0) return ErrnoResult(errno);
+    if (m_file < 0) return HResultFromWin32(kErrorInvalidHandle);
+    if (::ftruncate(m_file, off_t(newSize - m_limit)) != 0) return HResultFromErrno(errno);
     return S_OK;
   }
-  try {
-    ResizeStore(newSize);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  const HRESULT hr = ResizeStore(newSize);
+  if (FAILED(hr)) return hr;
   CloseOverflowFile();
   return S_OK;
 }

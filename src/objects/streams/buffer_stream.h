@@ -39,7 +39,8 @@ class CBufferStream final : public CPartialStream {
   // allocated and read as zeros (their contents are not defined anyway).
   void CopyFromStore(ULONG offset, BYTE* out, ULONG count) const;
   HRESULT CopyToStore(ULONG offset, const BYTE* in, ULONG count);
-  void ResizeStore(ULONG size);
+  // E_OUTOFMEMORY, changing nothing, when the page table cannot grow.
+  HRESULT ResizeStore(ULONG size);
   HRESULT CreateOverflowFile();
   void CloseOverflowFile();
   HRESULT OverflowFileSize(ULONGLONG* size) const;

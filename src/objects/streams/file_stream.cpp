@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "automation/class_table.h"
+#include "objects/hresult_from.h"
 #include "objects/streams/url_stream.h"
 #include "platform/share_table.h"
 #include "platform/text_conversion.h"
@@ -76,7 +77,7 @@ HRESULT CFileStream::Create(BSTR path, VARIANT_BOOL overwrite) {
   uint32_t error = 0;
   const int fd = OpenSharedFile(Utf16ToUtf8(BstrView(path)), kGenericRead | kGenericWrite, kFileShareRead,
                                 overwrite ? CreateDisposition::kCreateAlways : CreateDisposition::kCreateNew, error);
-  if (fd < 0) return HRESULT_FROM_WIN32(error);
+  if (fd < 0) return HResultFromWin32(error);
   return TakeFile(fd);
 }
 
@@ -107,11 +108,11 @@ HRESULT CFileStream::OpenFile(std::u16string_view path, SHORT mode, SHORT share)
       (mode & kModeCreate) ? CreateDisposition::kOpenAlways : CreateDisposition::kOpenExisting;
   uint32_t error = 0;
   const int fd = OpenSharedFile(Utf16ToUtf8(path), kAccess[mode & 3], uint32_t(uint16_t(share)), disposition, error);
-  if (fd < 0) return HRESULT_FROM_WIN32(error);
+  if (fd < 0) return HResultFromWin32(error);
   if ((mode & kModeAppend) && ::lseek(fd, 0, SEEK_END) < 0) {
-    const uint32_t seekError = Win32ErrorFromErrno(errno);
+    const HRESULT seekError = HResultFromErrno(errno);
     CloseSharedFile(fd);
-    return HRESULT_FROM_WIN32(seekError);
+    return seekError;
   }
   return TakeFile(fd);
 }

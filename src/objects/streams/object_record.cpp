@@ -124,7 +124,7 @@ HRESULT WriteObjectData(IUnknown* object, IStream* stream, bool withClass) {
     if (FAILED(hr)) return hr;
   }
   ObjectListScope scope;
-  try {
+  try {  // the list reports a failed allocation only by throwing
     scope.List().objects.emplace_back(persist.Get());
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -153,7 +153,7 @@ HRESULT ReadObjectData(IStream* stream, REFIID iid, void** object) {
   hr = PrepareForLoad(created.Get(), persist);
   if (FAILED(hr)) return hr;
   ObjectListScope scope;
-  try {
+  try {  // the list reports a failed allocation only by throwing
     scope.List().objects.push_back(created);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/win32_error.h"
 
 namespace qorv {
 
@@ -24,11 +23,12 @@ HRESULT CReplacingFileStream::Write(const void* data, ULONG size, ULONG* written
   if (!data) return STG_E_INVALIDPOINTER;
   std::lock_guard lock(m_lock);
   if (m_committed || !m_file.File().IsOpen()) return E_UNEXPECTED;
+  // CFile reports a failed write only by throwing; it ends here.
   try {
     m_file.File().Write(data, size);
   } catch (const CFileException& e) {
     m_status = e.ToStatus();
-    return HRESULT_FROM_WIN32(e.LastError());
+    return ToHResult(m_status);
   }
   m_written += size;
   if (written) *written = size;

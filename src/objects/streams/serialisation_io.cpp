@@ -39,7 +39,7 @@ HRESULT ReadExact(IStream* stream, void* data, ULONG size) {
 
 HRESULT ReadBounded(IStream* stream, ULONGLONG size, std::vector<BYTE>& bytes) {
   bytes.clear();
-  try {
+  try {  // the vector reports a failed allocation only by throwing
     while (bytes.size() < size) {
       const size_t done = bytes.size();
       const ULONG piece = ULONG(std::min<ULONGLONG>(size - done, kReadPiece));

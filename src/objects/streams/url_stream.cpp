@@ -1,9 +1,9 @@
 #include "objects/streams/url_stream.h"
 
+#include "objects/hresult_from.h"
 #include "objects/streams/curl_library.h"
 #include "objects/streams/partial_stream.h"
 #include "platform/com/com_ptr.h"
-#include "platform/win32_error.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,7 +44,7 @@ class CUrlStream final : public CPartialStream {
   // Starts the transfer and waits for its first bytes or its end.
   HRESULT Start(const std::string& url) {
     m_lib = Curl();
-    if (!m_lib) return HRESULT_FROM_WIN32(kErrorModNotFound);
+    if (!m_lib) return HResultFromWin32(kErrorModNotFound);
     m_curl = m_lib->easyInit();
     if (!m_curl) return E_OUTOFMEMORY;
     m_lib->easySetopt(m_curl, CURLOPT_URL, url.c_str());

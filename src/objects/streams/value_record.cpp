@@ -122,6 +122,8 @@ struct ReadElements {
 };
 
 HRESULT ReadVariantElements(IStream* stream, ULONGLONG count, ReadElements& read) {
+  // The containers here and in the nested reads report a failed allocation
+  // only by throwing; it ends here as E_OUTOFMEMORY.
   try {
     // Grown as elements arrive, so a lying count ends at the end of the stream.
     for (ULONGLONG i = 0; i < count; ++i) {

@@ -3,8 +3,8 @@
 // themselves, with back-references for objects met again in one operation.
 #pragma once
 
+#include "objects/hresult_from.h"
 #include "platform/com/interfaces.h"
-#include "platform/win32_error.h"
 
 namespace qorv {
 
@@ -13,10 +13,10 @@ namespace qorv {
 inline constexpr VARTYPE kEndOfValuesType = 0xFFFF;
 inline constexpr HRESULT S_END_OF_VALUES = 0xFFFF;
 // The stream ended inside a value.
-inline constexpr HRESULT kStreamEndedError = HRESULT_FROM_WIN32(kErrorHandleEof);
+inline constexpr HRESULT kStreamEndedError = kEndOfDataResult;
 // Values nested deeper than kMaxValueNesting (arrays of VARIANTs, objects
 // inside objects) are refused with this, so a stream cannot exhaust the stack.
-inline constexpr HRESULT kNestingTooDeepError = HRESULT_FROM_WIN32(1001);
+inline constexpr HRESULT kNestingTooDeepError = HResultFromWin32(1001);
 inline constexpr int kMaxValueNesting = 100;
 
 // Serialisation flag bits, kept per thread.
