@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "package/build_problems.h"
+#include "package/display_path.h"
 #include "package/name_patterns.h"
 
 namespace qorv::cli {

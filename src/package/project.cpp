@@ -5,9 +5,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <system_error>
 
+#include "package/display_path.h"
 #include "package/project_file.h"
+#include "platform/system_text.h"
 #include "platform/unicode.h"
 
 namespace qorv {
@@ -127,7 +128,7 @@ std::optional<CCanonicalPath> CProject::CommandLineCandidate(const std::string& 
   candidate.CombinePosix(FromWorkingFolder(argument.substr(start)));
   struct stat st{};
   if (::stat(candidate.Utf8().c_str(), &st) != 0) {
-    if (error) *error = std::generic_category().message(errno);
+    if (error) *error = SystemText(errno);
     return std::nullopt;
   }
   if (S_ISDIR(st.st_mode))

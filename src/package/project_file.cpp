@@ -12,15 +12,14 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "package/source_list.h"
+#include "package/display_path.h"
 #include "platform/atomic_file.h"
+#include "platform/system_text.h"
 #include "platform/unicode.h"
 
 namespace qorv {
 namespace {
 
-
-std::string SystemText(int err) { return std::generic_category().message(err); }
 
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;

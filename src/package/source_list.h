@@ -168,8 +168,4 @@ class CSourceList {
   IIconTypeCache* m_iconCache = nullptr;
 };
 
-// A path fit for a message: bytes that are not valid UTF-8 and control
-// characters are shown as \xNN.
-std::string DisplayPath(std::string_view path);
-
 }  // namespace qorv

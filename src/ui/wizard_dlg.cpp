@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "app/wizard_profile.h"
+#include "package/display_path.h"
 #include "platform/unicode.h"
 #include "ui/about_dlg.h"
 #include "ui/build_progress_bar.h"
