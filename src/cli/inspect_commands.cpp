@@ -106,7 +106,7 @@ class ListCommand : public Command {
     try {
       CPackageReader reader(path);
       const std::string id = reader.Identifier();
-      const std::string kind = PackageKindOf(path, reader.PrefixLength());
+      const std::string kind = PackageKindOf(reader);
       const ListTotals totals = CountRecords(reader);
       // Records are printed as they are read, so a long index never sits in memory.
       if (json) {
