@@ -19,9 +19,9 @@
 #include <functional>
 #include <vector>
 
-#include "package/block_pool.h"
 #include "bench_support.h"
 #include "package/build_thread.h"
+#include "platform/processors.h"
 
 namespace {
 
@@ -195,7 +195,7 @@ void BM_HundredThousandFiles(benchmark::State& state) {
   Measure(state, t, [&] { return Build(t, 2); });
 }
 
-const int kOnline = int(qorv::CBlockPool::OnlineProcessors());
+const int kOnline = int(qorv::OnlineProcessors());
 
 BENCHMARK(BM_RawDeflateOneCore)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->ArgName("jobs")->Arg(1)->Arg(kOnline)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

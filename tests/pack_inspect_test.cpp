@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "package/package_kind.h"
 #include "package/package_reader.h"
 #include "support/cli_run.h"
 #include "support/package_composer.h"
@@ -68,6 +69,20 @@ TEST(PackInspect, ListKindOfAnApplicationFollowsItsStub) {
     const CliRun r = Cli({"list", d / "a.exe"});
     EXPECT_EQ(r.out.rfind("kind:          " + c.kind + "\n", 0), 0u) << r.out;
   }
+}
+
+TEST(PackInspect, KindIsThatOfTheFileTheReaderOpened) {
+  TempDir d;
+  const std::string path = d / "a.exe";
+  {
+    std::ofstream(path, std::ios::binary) << CPackageComposer("MZ a stub").Finish(CPackageComposer::Terminator());
+  }
+  Result<CPackageReader> reader = CPackageReader::Open(path);
+  ASSERT_TRUE(reader) << reader.error().Describe();
+  // Another file takes the name: the kind still comes from the one being read.
+  d.WriteFile("other", "not a stub");
+  std::filesystem::rename(d / "other", path);
+  EXPECT_EQ(PackageKindOf(*reader), "application");
 }
 
 TEST(PackInspect, ListHumanSizes) {

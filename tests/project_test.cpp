@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "package/display_path.h"
 #include "package/project_build_settings.h"
 #include "package/project_file.h"
 #include "support/temp_dir.h"

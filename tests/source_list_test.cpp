@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "package/display_path.h"
 #include "platform/unicode.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"

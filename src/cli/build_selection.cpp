@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "package/build_problems.h"
+#include "package/display_path.h"
 #include "package/name_patterns.h"
 
 namespace qorv::cli {

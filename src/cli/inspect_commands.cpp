@@ -7,8 +7,9 @@
 #include "cli/interrupt_scope.h"
 #include "cli/json_writer.h"
 #include "cli/option_parser.h"
-#include "package/package_kind.h"
+#include "package/display_path.h"
 #include "package/extract_selection.h"
+#include "package/package_kind.h"
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
@@ -83,7 +84,7 @@ class ListCommand : public Command {
     CPackageReader& reader = *opened;
     const Result<std::string> id = reader.Identifier();
     if (!id) return id.error();
-    const std::string kind = PackageKindOf(path, reader.PrefixLength());
+    const std::string kind = PackageKindOf(reader);
     const Result<ListTotals> counted = CountRecords(reader);
     if (!counted) return counted.error();
     const ListTotals& totals = *counted;

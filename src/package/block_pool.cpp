@@ -49,11 +49,6 @@ CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKey
 
 CBlockPool::~CBlockPool() { Stop(); }
 
-unsigned CBlockPool::OnlineProcessors() {
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? unsigned(n) : 1;
-}
-
 void CBlockPool::Stop() {
   bool first = false;
   {

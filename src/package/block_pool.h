@@ -94,8 +94,6 @@ class CBlockPool {
   // Ends all workers; work done ahead is discarded.
   void Stop();
 
-  static unsigned OnlineProcessors();
-
  private:
   void WorkerLoop();
   bool Claim(size_t& index);

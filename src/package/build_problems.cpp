@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "package/display_path.h"
 #include "package/project_file.h"
 #include "platform/unicode.h"
 

@@ -13,6 +13,7 @@
 
 #include "package/package_reader.h"
 #include "package/source_file.h"
+#include "platform/processors.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -185,7 +186,7 @@ std::vector<BuildRow> CBuildThread::CollectEntries() {
 
 bool CBuildThread::IsFolder(const BuildRow& row) { return !row.name.empty() && row.name.back() == '\\'; }
 
-unsigned CBuildThread::Jobs() const { return m_nJobs ? m_nJobs : CBlockPool::OnlineProcessors(); }
+unsigned CBuildThread::Jobs() const { return m_nJobs ? m_nJobs : OnlineProcessors(); }
 
 // Several workers compress the files ahead of the writer when there is
 // more than one file to share out.

@@ -21,9 +21,6 @@ void CopyTrimmed(std::u16string_view in, size_t& i, std::u16string& out) {
   while (out.size() > start && IsBlankOrDot(out.back())) out.pop_back();
 }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // A raw byte is a low surrogate U+DC80..U+DCFF standing alone. The low half
 // of a pair (U+1F4C1 is D83D DCC1) lies in the same range, so only a unit
 // without a high surrogate in front of it is an escaped byte: no valid

@@ -12,7 +12,7 @@
 #include "package/package_format.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
-#include "package/source_list.h"
+#include "package/display_path.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/unicode.h"

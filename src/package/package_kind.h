@@ -2,14 +2,17 @@
 // records no kind, so an Application is recognised by its stub.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "package/package_reader.h"
 
 namespace qorv {
 
 // "application" when the prefix is longer than a Library lead-in can be or
 // starts like an executable (MZ, ELF or "#!"), else "library". A Library
-// lead-in is random, so one in 21845 starts with "MZ" by chance.
-std::string PackageKindOf(const std::string& path, uint32_t prefixLength);
+// lead-in is random, so one in 21845 starts with "MZ" by chance. Reads the
+// reader's open file, so the kind is that of the package the reader checked
+// even when the path now names another file.
+std::string PackageKindOf(const CPackageReader& reader);
 
 }  // namespace qorv

@@ -50,6 +50,9 @@ class CPackageReader {
   uint64_t Device() const { return m_dev; }
   uint64_t Inode() const { return m_ino; }
   uint64_t FileSize() const { return m_fileSize; }
+  // The open package, for positioned reads (pread) of the file this reader
+  // checked; the reader's own reads move the file position.
+  int Handle() const { return m_file->Handle(); }
   uint32_t PrefixLength() const { return m_prefixLength; }
   uint32_t IndexOffset() const { return m_indexOffset; }
   const uint8_t* Salt() const { return m_salt; }

@@ -5,9 +5,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <system_error>
 
+#include "package/display_path.h"
 #include "package/project_file.h"
+#include "platform/system_text.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -121,7 +122,7 @@ Result<CCanonicalPath> CProject::CommandLineCandidate(const std::string& argumen
   struct stat st{};
   if (::stat(candidate.Utf8().c_str(), &st) != 0) {
     const int err = errno;
-    return Status::Failure(candidate.Utf8(), Win32ErrorFromErrno(err), std::generic_category().message(err));
+    return Status::Failure(candidate.Utf8(), Win32ErrorFromErrno(err), SystemText(err));
   }
   if (S_ISDIR(st.st_mode))
     candidate.AddTrailingSeparator();

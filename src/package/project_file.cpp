@@ -5,17 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-#include "package/source_list.h"
+#include "package/display_path.h"
 #include "platform/atomic_file.h"
+#include "platform/system_text.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
-
-std::string SystemText(int err) { return std::generic_category().message(err); }
 
 // Splits bytes into trimmed, non-empty lines as they arrive.
 class LineSplitter {

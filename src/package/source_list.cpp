@@ -8,11 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <set>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 
+#include "package/display_path.h"
 #include "package/wildcard.h"
+#include "platform/system_text.h"
 #include "platform/unicode.h"
 
 namespace qorv {
@@ -73,8 +74,6 @@ struct PendingFolder {
   size_t row;  // its row before the sort; npos for the top folder
 };
 
-std::string SystemText(int err) { return std::generic_category().message(err); }
-
 std::string FolderError(const std::string& folder, int err) {
   return "Cannot read folder \"" + DisplayPath(folder) + "\": " + SystemText(err);
 }
@@ -84,34 +83,6 @@ std::string FolderError(const std::string& folder, int err) {
 std::string_view SourceRow::FileName() const {
   const size_t slash = realPath.rfind('/');
   return slash == std::string::npos ? std::string_view(realPath) : std::string_view(realPath).substr(slash + 1);
-}
-
-std::string DisplayPath(std::string_view path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  size_t i = 0;
-  auto escape = [&](unsigned char b) {
-    out += "\\x";
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  };
-  while (i < path.size()) {
-    const auto b = static_cast<unsigned char>(path[i]);
-    if (b < 0x80) {
-      if (b < 0x20 || b == 0x7F) escape(b); else out += char(b);
-      ++i;
-      continue;
-    }
-    const size_t len = ValidUtf8SequenceAt(path, i);
-    if (len != 0) {
-      out += path.substr(i, len);
-      i += len;
-    } else {
-      escape(b);
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::string CaseTwinProblem(std::string_view otherRealPath) {

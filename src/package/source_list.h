@@ -148,10 +148,6 @@ class CSourceList {
   ISourceListObserver* m_observer = nullptr;
 };
 
-// A path fit for a message: bytes that are not valid UTF-8 and control
-// characters are shown as \xNN.
-std::string DisplayPath(std::string_view path);
-
 // Why a checked row cannot be packed while another checked row, at
 // otherRealPath, has the same Name when case is ignored.
 std::string CaseTwinProblem(std::string_view otherRealPath);

@@ -7,9 +7,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
+namespace {
+
+// What Throw does, for a failure the descriptor helpers already turned
+// into a Win32 number.
+[[noreturn]] void ThrowFileError(const std::string& path, uint32_t code) {
+  throw CFileException(path, code, Win32ErrorText(code));
+}
+
+}  // namespace
 
 CFileException::CFileException(std::string path, uint32_t lastError, std::string what)
     : std::runtime_error(std::move(what)), m_path(std::move(path)), m_lastError(lastError) {}
@@ -56,31 +66,14 @@ bool CFile::Open(const std::string& path, unsigned flags, Status* status) {
 }
 
 size_t CFile::Read(void* buffer, size_t count) {
-  auto* p = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(m_fd, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Throw(errno);
-    }
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  return done;
+  Result<size_t> done = ReadFull(m_fd, buffer, count, m_path);
+  if (!done) ThrowFileError(m_path, done.error().error);
+  return *done;
 }
 
 void CFile::Write(const void* data, size_t count) {
-  const auto* p = static_cast<const char*>(data);
-  while (count > 0) {
-    const ssize_t n = ::write(m_fd, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Throw(errno);
-    }
-    p += n;
-    count -= size_t(n);
-  }
+  const Status written = WriteFull(m_fd, data, count, m_path);
+  if (!written) ThrowFileError(m_path, written.error);
 }
 
 uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
@@ -107,7 +100,9 @@ void CFile::Close() {
   const bool owned = m_bCloseOnDelete;
   m_fd = -1;
   m_bCloseOnDelete = false;
-  if (owned && ::close(fd) != 0 && errno != EINTR) Throw(errno);
+  if (!owned) return;
+  const Status closed = UniqueFd(fd).Close(m_path);
+  if (!closed) ThrowFileError(m_path, closed.error);
 }
 
 void CFile::Abort() {

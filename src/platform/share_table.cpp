@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -134,36 +135,34 @@ uint32_t SetRegionLock(int fd, uint64_t offset, uint64_t length, short type) {
 
 int OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, CreateDisposition disposition,
                    uint32_t& error) {
-  const int fd = ::open(path.c_str(), OpenFlags(access, disposition), 0666);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), OpenFlags(access, disposition), 0666));
+  if (!fd.IsOpen()) {
     error = LastErrno();
     return -1;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? kErrorAccessDenied : LastErrno();
-    ::close(fd);
     return -1;
   }
-  if (!ShareTable::Instance().Add({st.st_dev, st.st_ino}, {fd, access, share})) {
-    ::close(fd);
+  if (!ShareTable::Instance().Add({st.st_dev, st.st_ino}, {fd.Get(), access, share})) {
     error = kErrorSharingViolation;
     return -1;
   }
-  if (disposition == CreateDisposition::kCreateAlways && ftruncate(fd, 0) != 0) {
+  if (disposition == CreateDisposition::kCreateAlways && ftruncate(fd.Get(), 0) != 0) {
     error = LastErrno();
-    CloseSharedFile(fd);
+    CloseSharedFile(fd.Release());
     return -1;
   }
   error = kErrorSuccess;
-  return fd;
+  return fd.Release();
 }
 
 uint32_t CloseSharedFile(int fd) {
   if (fd < 0) return kErrorInvalidHandle;
   ShareTable::Instance().Remove(fd);
   // The descriptor is gone even when close reports an error.
-  return ::close(fd) == 0 || errno == EINTR ? kErrorSuccess : LastErrno();
+  return UniqueFd(fd).Close().error;
 }
 
 uint32_t SharedFileAccess(int fd) { return ShareTable::Instance().AccessOf(fd); }

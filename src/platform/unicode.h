@@ -11,6 +11,11 @@ namespace qorv {
 // Decodes UTF-8. Invalid sequences become U+FFFD, so decoding never fails.
 std::u16string Utf8ToUtf16(std::string_view text);
 
+// The halves of a UTF-16 surrogate pair: high (D800-DBFF) comes first,
+// low (DC00-DFFF) second.
+constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
 // Encodes UTF-16. A lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 

@@ -1,5 +1,7 @@
 #include "ui/build_check_message.h"
 
+#include "package/display_path.h"
+
 namespace qorv::ui {
 namespace {
 

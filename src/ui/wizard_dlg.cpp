@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "app/wizard_profile.h"
+#include "package/display_path.h"
 #include "platform/unicode.h"
 #include "ui/about_dlg.h"
 #include "ui/build_check_message.h"

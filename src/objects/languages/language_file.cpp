@@ -10,9 +10,6 @@ namespace {
 
 bool IsBlankByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 LanguageLine ParseHeader(std::string_view inner) {
   LanguageLine result;
   const size_t colon = inner.find(':');

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/processors.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #define QORV_HAVE_CPUID 1
@@ -169,10 +171,7 @@ std::optional<CpuidRegisters> SystemSource::Cpuid(uint32_t leaf) const {
 #endif
 }
 
-unsigned SystemSource::OnlineProcessors() const {
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? unsigned(n) : 1;
-}
+unsigned SystemSource::OnlineProcessors() const { return qorv::OnlineProcessors(); }
 
 uint64_t SystemSource::PhysicalMemoryBytes() const {
   const long pages = ::sysconf(_SC_PHYS_PAGES);

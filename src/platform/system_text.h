@@ -1,0 +1,12 @@
+// The C library's text for an errno value ("No such file or directory"),
+// for messages that quote the system as it said it rather than through the
+// Win32 numbers of win32_error.h.
+#pragma once
+
+#include <string>
+
+namespace qorv {
+
+std::string SystemText(int err);
+
+}  // namespace qorv
