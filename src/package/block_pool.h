@@ -97,6 +97,7 @@ class CBlockPool {
   static unsigned OnlineProcessors();
 
  private:
+  struct StopUnlessStarted;
   void WorkerLoop();
   bool Claim(size_t& index);
   // Sizes the files that entered the window; called and returns with the lock held.
