@@ -166,11 +166,11 @@ std::vector<BuildRow> CBuildThread::CollectEntries() {
     startup.checked = true;
     startup.name = m_strStartup;
     startup.realPath = m_strStartup;
-    startup.sizeText = "-";  // a page is a file
+    startup.folder = false;  // a page is a file
     // The page's row tells where it lies on disk.
     for (size_t i = 0; i < count; ++i) {
       BuildRow row = m_pSettings->Row(i);
-      if (row.name == m_strStartup && !row.sizeText.empty()) {
+      if (row.name == m_strStartup && !row.folder) {
         startup = std::move(row);
         break;
       }
@@ -180,7 +180,7 @@ std::vector<BuildRow> CBuildThread::CollectEntries() {
   for (size_t i = 0; i < count; ++i) {
     BuildRow row = m_pSettings->Row(i);
     if (!row.checked) continue;
-    if (row.sizeText.empty()) row.name += '\\';
+    if (row.folder) row.name += '\\';
     if (row.name != m_strStartup) entries.push_back(std::move(row));
   }
   return entries;

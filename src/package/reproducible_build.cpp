@@ -70,7 +70,7 @@ Result<BuildSeed> ComputeBuildSeed(IBuildSettings& settings, const std::string& 
     const BuildRow row = settings.Row(i);
     if (!row.checked) continue;
     sha.AddField(row.name);
-    if (row.sizeText.empty()) continue;  // a folder record has no size, time or content
+    if (row.folder) continue;  // a folder record has no size, time or content
     const std::string path = folder + row.realPath;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
