@@ -202,7 +202,8 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   // reported on its own, so the pieces are those of one worker.
   std::vector<uint8_t> buffer(kPiecesPerRead * kPiece);
   while (state.bytesRead < state.size) {
-    qorv::Result<size_t> read = source.Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), state.size - state.bytesRead)));
+    const size_t want = size_t(std::min<uint64_t>(buffer.size(), state.size - state.bytesRead));
+    qorv::Result<size_t> read = source.Read(buffer.data(), want);
     if (!read) {
       stream.Abort();
       Fail(result, state, std::move(read).error());

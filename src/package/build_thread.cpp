@@ -149,7 +149,9 @@ bool CBuildThread::WriteHeader() {
     // An Application runs as the stub does: it gets the stub's execute bits.
     struct stat stubStat{};
     m_stubExecBits = ::fstat(stub.Handle(), &stubStat) == 0 ? (stubStat.st_mode & 0111) : 0;
-    if (const Status copied = m_pWriter->CopyApplicationPrefix(stub); !copied) return ReportError(copied.path, copied.message);
+    if (const Status copied = m_pWriter->CopyApplicationPrefix(stub); !copied) {
+      return ReportError(copied.path, copied.message);
+    }
     if (const Status closed = stub.Close(); !closed) return ReportError(closed.path, closed.message);
   }
   if (const Status derived = m_pWriter->DeriveKey(); !derived) return ReportWriterFailure(derived);
