@@ -71,13 +71,13 @@ class CMemFile : public CFile {
   explicit CMemFile(size_t growBytes = 1024) : m_grow(growBytes ? growBytes : 1024) {}
 
   // A memory file has no name to open by.
-  Status Open(const std::string& path, unsigned flags) override;
+  [[nodiscard]] Status Open(const std::string& path, unsigned flags) override;
   Result<size_t> Read(void* buffer, size_t count) override;
-  Status Write(const void* data, size_t count) override;
+  [[nodiscard]] Status Write(const void* data, size_t count) override;
   Result<uint64_t> Seek(int64_t offset, SeekPosition from) override;
   Result<uint64_t> GetPosition() const override { return uint64_t(m_pos); }
   Result<uint64_t> GetLength() const override { return uint64_t(m_size); }
-  Status Close() override { return Status::Success(); }
+  [[nodiscard]] Status Close() override { return Status::Success(); }
   void Abort() override {}
 
   const uint8_t* Data() const { return m_data.data(); }
