@@ -45,7 +45,7 @@ struct LibrarySettings : IBuildSettings {
   LibrarySettings(const std::filesystem::path& root, const std::string& outputPath,
                   const std::vector<std::string>& files)
       : folder(root.string() + "/"), output(outputPath) {
-    for (const auto& f : files) rows.push_back({true, f, "1 KB", f, ""});
+    for (const auto& f : files) rows.push_back({true, f, false, f, ""});
   }
   std::string Folder() override { return folder; }
   std::string OutputName() override { return output; }

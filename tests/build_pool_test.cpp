@@ -369,7 +369,7 @@ TEST(BlockBuffer, SpillsBeyondTheBudgetAndCopiesBackWhole) {
         }
         EXPECT_LE(budget.Used(), c.limit);
         block.CopyTo(sink);
-        ASSERT_EQ(out.GetLength(), data.size());
+        ASSERT_EQ(*out.GetLength(), data.size());
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), data.size()), data);
       }
       EXPECT_EQ(budget.Used(), 0u);

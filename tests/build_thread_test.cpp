@@ -10,6 +10,7 @@
 
 #include "package/package_format.h"
 #include "platform/unicode.h"
+#include "platform/win32_error.h"
 #include "support/fake_build.h"
 #include "support/independent_reader.h"
 #include "support/temp_dir.h"
@@ -360,6 +361,23 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
     EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
     EXPECT_EQ(ReadFileBytes(p.Output()), kPreviousPackage);
     EXPECT_EQ(ListFolder(p.dir.Path()) + "|" + ListFolder(p.dir / "src"), before);
+  }
+}
+
+// A write of the package that fails deep inside the writer (the output is a
+// device that is always full) ends the build with the output's name and the
+// system's reason, by one worker or several.
+TEST(BuildThread, AFailedWriteOfThePackageNamesItAndTheReason) {
+  for (const unsigned jobs : {1u, 2u}) {
+    SCOPED_TRACE(jobs);
+    Project p;
+    p.settings.output = "/dev/full";
+    RecordingLog log;
+    EXPECT_FALSE(RunBuild(p.settings, log, "", 1, nullptr, jobs));
+    const std::string all = log.Joined();
+    EXPECT_NE(all.find("\r\nfile: /dev/full\r\nerror: " + Win32ErrorText(kErrorDiskFull) + "\r\n"), std::string::npos)
+        << all;
+    EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
   }
 }
 

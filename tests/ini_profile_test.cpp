@@ -186,8 +186,8 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   test::TempDir dir;
   dir.WriteFile("QORV.INI", "old");
   const Status status = WriteFileAtomically(dir / "QORV.INI", [](CFile& file) {
-    file.Write("partial", 7);
-    throw CFileException("ignored", kErrorDiskFull, "There is not enough space on the disk.");
+    if (Status written = file.Write("partial", 7); !written) return written;
+    return Status::Failure("ignored", kErrorDiskFull, "There is not enough space on the disk.");
   });
   EXPECT_FALSE(status);
   EXPECT_EQ(status.error, uint32_t(kErrorDiskFull));
@@ -195,7 +195,7 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(test::ReadFileBytes(dir / "QORV.INI"), "old");
   EXPECT_EQ(test::ListFolder(dir.Path()), "QORV.INI");
 
-  EXPECT_THROW(WriteFileAtomically(dir / "QORV.INI", [](CFile&) { throw std::runtime_error("bug"); }),
+  EXPECT_THROW(WriteFileAtomically(dir / "QORV.INI", [](CFile&) -> Status { throw std::runtime_error("bug"); }),
                std::runtime_error);
   EXPECT_EQ(test::ReadFileBytes(dir / "QORV.INI"), "old");
   EXPECT_EQ(test::ListFolder(dir.Path()), "QORV.INI");
@@ -207,7 +207,7 @@ TEST(AtomicFile, KeepsPermissionsAndFollowsLinks) {
   ASSERT_EQ(::chmod((dir / "real.ini").c_str(), 0640), 0);
   ASSERT_EQ(::symlink("real.ini", (dir / "link.ini").c_str()), 0);
 
-  ASSERT_TRUE(WriteFileAtomically(dir / "link.ini", [](CFile& file) { file.Write("new", 3); }));
+  ASSERT_TRUE(WriteFileAtomically(dir / "link.ini", [](CFile& file) { return file.Write("new", 3); }));
   struct stat st{};
   ASSERT_EQ(::lstat((dir / "link.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -218,7 +218,7 @@ TEST(AtomicFile, KeepsPermissionsAndFollowsLinks) {
 
 TEST(AtomicFile, MissingFolderIsReported) {
   test::TempDir dir;
-  const Status status = WriteFileAtomically(dir / "gone/QORV.INI", [](CFile&) {});
+  const Status status = WriteFileAtomically(dir / "gone/QORV.INI", [](CFile&) { return Status::Success(); });
   EXPECT_FALSE(status);
   EXPECT_EQ(status.path, dir / "gone/QORV.INI");
   EXPECT_NE(status.message.find("gone"), std::string::npos);
@@ -245,7 +245,7 @@ TEST(AtomicFile, OnlyRewriteInPlaceWritesInAFolderThatTakesNoNewFile) {
         bool all = true;
         for (const Case& c : cases) {
           const Status status =
-              WriteFileAtomically(dir / "ro/file", [](CFile& file) { file.Write("new", 3); }, c.policy);
+              WriteFileAtomically(dir / "ro/file", [](CFile& file) { return file.Write("new", 3); }, c.policy);
           const std::string content = test::ReadFileBytes(dir / "ro/file");
           all = all && status.ok() == c.written && content == (c.written ? "new" : "old content that is longer") &&
                 (c.written || status.message.find("temporary file") != std::string::npos);

@@ -185,7 +185,7 @@ std::string PackageWithFolders(const std::vector<std::u16string>& names) {
   EXPECT_TRUE(writer.DeriveKey());
   for (const auto& n : names) writer.AddFolder(n);
   writer.WriteIndex();
-  return std::string(reinterpret_cast<const char*>(mem.Data()), mem.GetLength());
+  return std::string(reinterpret_cast<const char*>(mem.Data()), *mem.GetLength());
 }
 
 TEST(PackageReader, OverlongNamesAreRefused) {

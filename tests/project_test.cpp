@@ -573,19 +573,19 @@ TEST(ProjectBuildSettingsTest, TheWorkerSeesTheProject) {
   struct Expected {
     bool checked;
     const char* name;
-    const char* sizeText;
+    bool folder;
     const char* realPath;
   } const rows[] = {
-      {true, "main.tvx", "1 KB", "main.tvx"},
-      {true, "pics", "", "Pics"},
-      {true, "pics\\logo.gif", "2 KB", "Pics/Logo.GIF"},
-      {false, "tarvel.dwf", "1 KB", "tarvel.dwf"},
+      {true, "main.tvx", false, "main.tvx"},
+      {true, "pics", true, "Pics"},
+      {true, "pics\\logo.gif", false, "Pics/Logo.GIF"},
+      {false, "tarvel.dwf", false, "tarvel.dwf"},
   };
   for (size_t i = 0; i < 4; ++i) {
     const BuildRow row = settings.Row(i);
     EXPECT_EQ(row.checked, rows[i].checked) << i;
     EXPECT_EQ(row.name, rows[i].name) << i;
-    EXPECT_EQ(row.sizeText, rows[i].sizeText) << i;
+    EXPECT_EQ(row.folder, rows[i].folder) << i;
     EXPECT_EQ(row.realPath, rows[i].realPath) << i;
     EXPECT_EQ(row.problem, "") << i;
   }

@@ -1,6 +1,6 @@
 // qorv-pack sysinfo: prints the facts the system-information object gathers,
 // one "name = value" line each in the object's order, or as JSON.
-#include <exception>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -82,10 +82,12 @@ class SysinfoCommand : public Command {
       PrintUsage(err);
       return kExitUsage;
     }
+    // The collectors report what they cannot read as absent facts and never
+    // throw; what is left is an allocation that fails while they gather.
     try {
       CAppContext context;
       PrintFacts(context.SysInfo(), json, out);
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc& e) {
       err << "qorv-pack sysinfo: cannot gather the system facts: " << e.what() << "\n";
       return kExitFailed;
     }

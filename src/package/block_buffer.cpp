@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "platform/win32_error.h"
 
@@ -23,6 +25,21 @@ int OpenNamelessFile(const std::string& folder) {
   return fd;
 }
 
+// A chunk the writer took out of a block: it goes back to the budget when
+// this ends, also when writing it out throws.
+class TakenChunk {
+ public:
+  TakenChunk(CMemoryBudget& budget, std::unique_ptr<uint8_t[]> chunk) : m_budget(budget), m_chunk(std::move(chunk)) {}
+  ~TakenChunk() { m_budget.GiveChunk(std::move(m_chunk)); }
+  TakenChunk(const TakenChunk&) = delete;
+  TakenChunk& operator=(const TakenChunk&) = delete;
+  const uint8_t* Get() const { return m_chunk.get(); }
+
+ private:
+  CMemoryBudget& m_budget;
+  std::unique_ptr<uint8_t[]> m_chunk;
+};
+
 }  // namespace
 
 // Room for every chunk the limit allows, so giving one back never allocates.
@@ -39,13 +56,15 @@ std::unique_ptr<uint8_t[]> CMemoryBudget::TakeChunk() {
       return chunk;
     }
   }
-  try {
-    return std::make_unique_for_overwrite<uint8_t[]>(kChunk);
-  } catch (...) {
+  std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunk]);
+  if (!chunk) {
+    // The budget gets its share back before the failure goes on, as the
+    // allocation failure it is.
     std::lock_guard<std::mutex> lock(m_mutex);
     m_used -= kChunk;
-    throw;
+    throw std::bad_alloc();
   }
+  return chunk;
 }
 
 void CMemoryBudget::GiveChunk(std::unique_ptr<uint8_t[]> chunk) {
@@ -77,68 +96,70 @@ void CBlockBuffer::GiveChunksBack() {
     if (chunk) m_budget.GiveChunk(std::move(chunk));
 }
 
-void CBlockBuffer::Write(const void* data, size_t count) {
+Status CBlockBuffer::Put(const void* data, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (count > 0) {
     if (m_spill.IsOpen()) {
-      m_spill.Write(p, count);
+      if (Status wrote = m_spill.Write(p, count); !wrote) return wrote;
       m_size += count;
-      return;
+      return Status::Success();
     }
     const size_t used = size_t(m_size % kChunk);
-    if (used == 0 && m_size == m_started * kChunk && !NextChunk()) continue;
+    if (used == 0 && m_size == m_started * kChunk) {
+      // A new chunk, or the temporary file once the budget is spent.
+      if (Status next = NextChunk(); !next) return next;
+      continue;
+    }
     const size_t n = std::min(count, kChunk - used);
     std::memcpy(m_current + used, p, n);
     p += n;
     count -= n;
     m_size += n;
   }
+  return Status::Success();
 }
 
-bool CBlockBuffer::NextChunk() {
+Status CBlockBuffer::NextChunk() {
+  {
+    // Room for the chunk before it is taken, so that storing it cannot fail
+    // and leave it to be handed back.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_chunks.size() == m_chunks.capacity()) m_chunks.reserve(std::max<size_t>(8, 2 * m_chunks.size()));
+  }
   std::unique_ptr<uint8_t[]> chunk = m_budget.TakeChunk();
   std::lock_guard<std::mutex> lock(m_mutex);
   m_full = m_started;  // every chunk started so far is full now
-  if (!chunk) {
-    Spill();
-    return false;
-  }
-  try {
-    m_chunks.push_back(std::move(chunk));
-  } catch (...) {
-    m_budget.GiveChunk(std::move(chunk));  // push_back left it untouched
-    throw;
-  }
+  if (!chunk) return Spill();
+  m_chunks.push_back(std::move(chunk));  // within the capacity reserved above
   m_current = m_chunks.back().get();
   ++m_started;
-  return true;
+  return Status::Success();
 }
 
 // Called with the lock held, at a chunk boundary: every chunk still here is full.
-void CBlockBuffer::Spill() {
+Status CBlockBuffer::Spill() {
   const int fd = OpenNamelessFile(m_spillFolder);
   if (fd < 0) {
     const uint32_t code = Win32ErrorFromErrno(errno);
-    throw CFileException(m_spillFolder, code, Win32ErrorText(code));
+    return Status::Failure(m_spillFolder, code, Win32ErrorText(code));
   }
   m_spill.Adopt(fd, m_spillFolder);
-  for (size_t i = m_drained; i < m_chunks.size(); ++i) m_spill.Write(m_chunks[i].get(), kChunk);
+  for (size_t i = m_drained; i < m_chunks.size(); ++i) {
+    if (Status wrote = m_spill.Write(m_chunks[i].get(), kChunk); !wrote) return wrote;
+  }
   GiveChunksBack();
   m_current = nullptr;
+  return Status::Success();
 }
 
 void CBlockBuffer::DrainFullChunks(IByteSink& out) {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_spill.IsOpen() && m_drained < m_full) {
-    std::unique_ptr<uint8_t[]> chunk = std::move(m_chunks[m_drained++]);
-    lock.unlock();
-    try {
-      out.Write(chunk.get(), kChunk);
-    } catch (...) {
-      m_budget.GiveChunk(std::move(chunk));
-      throw;
+    {
+      const TakenChunk taken(m_budget, std::move(m_chunks[m_drained++]));
+      lock.unlock();
+      out.Write(taken.Get(), kChunk);
     }
-    m_budget.GiveChunk(std::move(chunk));
     lock.lock();
   }
 }
@@ -152,12 +173,13 @@ void CBlockBuffer::CopyTo(IByteSink& out) {
     }
     return;
   }
-  m_spill.Seek(0, CFile::begin);
+  if (Result<uint64_t> rewound = m_spill.Seek(0, CFile::begin); !rewound) ThrowSinkFailure(std::move(rewound).error());
   std::vector<uint8_t> piece(kChunk);
   for (;;) {
-    const size_t n = m_spill.Read(piece.data(), piece.size());
-    if (n == 0) break;
-    out.Write(piece.data(), n);
+    Result<size_t> got = m_spill.Read(piece.data(), piece.size());
+    if (!got) ThrowSinkFailure(std::move(got).error());
+    if (*got == 0) break;
+    out.Write(piece.data(), *got);
   }
 }
 

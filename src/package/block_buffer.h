@@ -48,23 +48,25 @@ class CBlockBuffer final : public IByteSink {
   CBlockBuffer(const CBlockBuffer&) = delete;
   CBlockBuffer& operator=(const CBlockBuffer&) = delete;
 
-  // Throws CFileException when the temporary file cannot be made or written.
-  void Write(const void* data, size_t count) override;
+  // Fails when the temporary file cannot be made or written.
+  Status Put(const void* data, size_t count) override;
 
   // While the block is still written: appends the chunks that are full and
   // not yet taken to out, and gives their memory back. A block that has
   // moved to its temporary file gives nothing more until it is finished.
+  // A failure of out throws as its Write does.
   void DrainFullChunks(IByteSink& out);
   // Once the block is finished: appends what DrainFullChunks left to out.
+  // Throws CSinkFailure when out fails or the temporary file cannot be read.
   void CopyTo(IByteSink& out);
   bool Spilled() const;
 
  private:
   static constexpr size_t kChunk = CMemoryBudget::kChunk;
-  // Starts a new chunk once the current one is full; false when the block
-  // moved to its temporary file instead.
-  bool NextChunk();
-  void Spill();
+  // Starts a new chunk once the current one is full, or moves the block to
+  // its temporary file when the budget is spent; fails when that fails.
+  Status NextChunk();
+  Status Spill();
   void GiveChunksBack();
 
   CMemoryBudget& m_budget;

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "platform/win32_error.h"
 
@@ -14,10 +15,7 @@ CBlockEncoder::CBlockEncoder(IByteSink& sink, const uint8_t* key) : m_sink(sink)
 
 CBlockEncoder::~CBlockEncoder() {
   if (!m_started) return;
-  try {
-    Finish();
-  } catch (const CFileException&) {
-  }
+  (void)EndBlock();  // a failure here has no one to go to
   End();
 }
 
@@ -38,12 +36,13 @@ void CBlockEncoder::End() {
   m_started = false;
 }
 
-void CBlockEncoder::FlushBuffer(size_t count) {
+Status CBlockEncoder::FlushBuffer(size_t count) {
   RC4(&m_rc4, count, m_buffer, m_buffer);
-  m_sink.Write(m_buffer, count);
+  if (Status put = m_sink.Put(m_buffer, count); !put) return put;
   m_written += count;
   m_zstream.next_out = m_buffer;
   m_zstream.avail_out = kBufferSize;
+  return Status::Success();
 }
 
 void CBlockEncoder::Write(const void* data, size_t count) {
@@ -51,20 +50,29 @@ void CBlockEncoder::Write(const void* data, size_t count) {
   m_zstream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
   m_zstream.avail_in = static_cast<uInt>(count);
   while (m_zstream.avail_in > 0) {
-    if (m_zstream.avail_out == 0) FlushBuffer(kBufferSize);
+    if (m_zstream.avail_out == 0) {
+      if (Status flushed = FlushBuffer(kBufferSize); !flushed) ThrowSinkFailure(std::move(flushed));
+    }
     if (deflate(&m_zstream, Z_NO_FLUSH) != Z_OK) {
-      throw CFileException(m_sink.Path(), kErrorWriteFault, "Compression failed: " + Win32ErrorText(kErrorWriteFault));
+      ThrowSinkFailure(
+          Status::Failure(m_sink.Path(), kErrorWriteFault, "Compression failed: " + Win32ErrorText(kErrorWriteFault)));
     }
   }
 }
 
 void CBlockEncoder::Finish() {
-  if (!m_started) return;
+  if (Status ended = EndBlock(); !ended) ThrowSinkFailure(std::move(ended));
+}
+
+Status CBlockEncoder::EndBlock() {
+  if (!m_started) return Status::Success();
   m_zstream.avail_in = 0;
   bool done = false;
   for (;;) {
     const size_t pending = kBufferSize - m_zstream.avail_out;
-    if (pending > 0) FlushBuffer(pending);
+    if (pending > 0) {
+      if (Status flushed = FlushBuffer(pending); !flushed) return flushed;
+    }
     if (done) break;
     int r = deflate(&m_zstream, Z_FINISH);
     if (pending == 0 && r == Z_BUF_ERROR) r = Z_OK;
@@ -74,8 +82,9 @@ void CBlockEncoder::Finish() {
   End();
   uint8_t extra = 0;
   RC4(&m_rc4, 1, &extra, &extra);
-  m_sink.Write(&extra, 1);
+  if (Status put = m_sink.Put(&extra, 1); !put) return put;
   m_written += 1;
+  return Status::Success();
 }
 
 void CBlockEncoder::Abort() { End(); }

@@ -32,7 +32,7 @@ class CBlockEncoder {
 
   // Starts the compressor; it fails only when memory runs out.
   Status Start();
-  // Compresses the bytes; full buffers go to the sink. Throws CFileException
+  // Compresses the bytes; full buffers go to the sink. Throws CSinkFailure
   // when the sink fails or the compressor does.
   void Write(const void* data, size_t count);
   // Ends the deflate stream and writes the extra byte. Throws as Write does.
@@ -44,7 +44,11 @@ class CBlockEncoder {
   uint64_t BytesWritten() const { return m_written; }
 
  private:
-  void FlushBuffer(size_t count);
+  // Enciphers and hands over the first count bytes of the buffer.
+  Status FlushBuffer(size_t count);
+  // Finish, saying how it went instead of throwing, so the destructor can
+  // end a block too.
+  Status EndBlock();
   void End();
 
   IByteSink& m_sink;

@@ -28,6 +28,18 @@ constexpr size_t kPiecesPerRead = 6;
 
 }  // namespace
 
+// Stops the pool when it goes out of scope before all its workers started.
+struct CBlockPool::StopUnlessStarted {
+  explicit StopUnlessStarted(CBlockPool& pool) : pool(pool) {}
+  ~StopUnlessStarted() {
+    if (!started) pool.Stop();
+  }
+  StopUnlessStarted(const StopUnlessStarted&) = delete;
+  StopUnlessStarted& operator=(const StopUnlessStarted&) = delete;
+  CBlockPool& pool;
+  bool started = false;
+};
+
 CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
                        std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch)
     : m_paths(std::move(paths)),
@@ -39,12 +51,11 @@ CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKey
       m_results(m_paths.size()),
       m_sizes(m_paths.size()) {
   std::memcpy(m_key, key, kKeySize);
-  try {
-    for (unsigned w = 0; w < (workers ? workers : 1); ++w) m_workers.emplace_back([this] { WorkerLoop(); });
-  } catch (...) {
-    Stop();
-    throw;
-  }
+  // std::thread reports a thread the system would not start by throwing; the
+  // workers already running are then ended before that goes on.
+  StopUnlessStarted guard(*this);
+  for (unsigned w = 0; w < (workers ? workers : 1); ++w) m_workers.emplace_back([this] { WorkerLoop(); });
+  guard.started = true;
 }
 
 CBlockPool::~CBlockPool() { Stop(); }
@@ -111,10 +122,12 @@ void CBlockPool::WorkerLoop() {
   size_t index = 0;
   while (Claim(index)) {
     BlockResult& result = *m_results[index];  // the slot lives until the writer releases it
+    // Part of one of the doors of the package code, the build worker's run:
+    // a failed write deep in the encoder or the block buffer ends here.
     try {
       Compress(index, result);
-    } catch (const CFileException& e) {
-      Fail(result, result.state, e.ToStatus());
+    } catch (const CSinkFailure& e) {
+      Fail(result, result.state, e.GetStatus());
     } catch (const std::exception& e) {
       Fail(result, result.state, Status::Failure(m_paths[index], 0, e.what()));
     }
@@ -184,7 +197,14 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   // reported on its own, so the pieces are those of one worker.
   std::vector<uint8_t> buffer(kPiecesPerRead * kPiece);
   while (state.bytesRead < state.size) {
-    const size_t got = source.Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), state.size - state.bytesRead)));
+    const size_t want = size_t(std::min<uint64_t>(buffer.size(), state.size - state.bytesRead));
+    qorv::Result<size_t> read = source.Read(buffer.data(), want);
+    if (!read) {
+      stream.Abort();
+      Fail(result, state, std::move(read).error());
+      return;
+    }
+    const size_t got = *read;
     if (got == 0) {
       stream.Abort();
       Fail(result, state, Status::Failure(path, kErrorHandleEof, ShrunkSourceText(state.size, state.bytesRead)));
@@ -201,7 +221,11 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
       }
     }
   }
-  source.Close();
+  if (Status closed = source.Close(); !closed) {
+    stream.Abort();
+    Fail(result, state, std::move(closed));
+    return;
+  }
   stream.Finish();
   {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -95,6 +95,7 @@ class CBlockPool {
   void Stop();
 
  private:
+  struct StopUnlessStarted;
   void WorkerLoop();
   bool Claim(size_t& index);
   // Sizes the files that entered the window; called and returns with the lock held.

@@ -12,7 +12,7 @@ namespace qorv {
 struct BuildRow {
   bool checked = false;
   std::string name;      // Name: relative, lower case, '\'-separated
-  std::string sizeText;  // empty exactly for folders
+  bool folder = false;   // a folder: its record has no size, time or content
   std::string realPath;  // relative path on disk: original case, '/'-separated
   std::string problem;   // why the row cannot be packed faithfully; empty when it can
 };

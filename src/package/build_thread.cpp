@@ -69,6 +69,8 @@ CBuildThread::~CBuildThread() { Join(); }
 
 bool CBuildThread::Start(IBuildSettings& settings, IBuildLog& log) {
   if (m_thread.joinable()) return false;
+  // std::thread says that the system would not start a thread only by
+  // throwing std::system_error; here it means the build did not start.
   try {
     m_thread = std::thread([this, &settings, &log] { Run(settings, log); });
   } catch (const std::system_error&) {
@@ -103,11 +105,12 @@ bool CBuildThread::InitInstance() {
   std::this_thread::sleep_for(m_startDelay);
   Send("------------------ " + Msg("Starting") + " ------------------\r\n\r\n");
   bool ok = false;
+  // One of the three doors of the package code: a failed write deep inside
+  // the writer's codec loops unwinds to here.
   try {
     ok = WriteHeader() && WriteFiles() && WriteIndex();
-  } catch (const CFileException& e) {
-    // One of the three doors: the writes deep inside the writer throw.
-    ok = ReportError(e.FilePath(), e.what());
+  } catch (const CSinkFailure& e) {
+    ok = ReportError(e.GetStatus().path, e.GetStatus().message);
   } catch (const std::exception& e) {
     ok = ReportError(m_strOutputPath, e.what());
   }
@@ -140,15 +143,17 @@ bool CBuildThread::WriteHeader() {
     if (const Status written = m_pWriter->WriteLibraryPrefix(); !written) return ReportWriterFailure(written);
   } else {
     CFile stub;
-    Status opened;
-    if (!stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &opened)) {
+    if (const Status opened = stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
+        !opened) {
       return ReportSystemError(m_stubPath, opened.error);
     }
     // An Application runs as the stub does: it gets the stub's execute bits.
     struct stat stubStat{};
     m_stubExecBits = ::fstat(stub.Handle(), &stubStat) == 0 ? (stubStat.st_mode & 0111) : 0;
-    m_pWriter->CopyApplicationPrefix(stub);
-    stub.Close();
+    if (const Status copied = m_pWriter->CopyApplicationPrefix(stub); !copied) {
+      return ReportError(copied.path, copied.message);
+    }
+    if (const Status closed = stub.Close(); !closed) return ReportError(closed.path, closed.message);
   }
   if (const Status derived = m_pWriter->DeriveKey(); !derived) return ReportWriterFailure(derived);
   return true;
@@ -164,11 +169,11 @@ std::vector<BuildRow> CBuildThread::CollectEntries() {
     startup.checked = true;
     startup.name = m_strStartup;
     startup.realPath = m_strStartup;
-    startup.sizeText = "-";  // a page is a file
+    startup.folder = false;  // a page is a file
     // The page's row tells where it lies on disk.
     for (size_t i = 0; i < count; ++i) {
       BuildRow row = m_pSettings->Row(i);
-      if (row.name == m_strStartup && !row.sizeText.empty()) {
+      if (row.name == m_strStartup && !row.folder) {
         startup = std::move(row);
         break;
       }
@@ -178,7 +183,7 @@ std::vector<BuildRow> CBuildThread::CollectEntries() {
   for (size_t i = 0; i < count; ++i) {
     BuildRow row = m_pSettings->Row(i);
     if (!row.checked) continue;
-    if (row.sizeText.empty()) row.name += '\\';
+    if (row.folder) row.name += '\\';
     if (row.name != m_strStartup) entries.push_back(std::move(row));
   }
   return entries;
@@ -259,7 +264,9 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   // that size, one that shrinks stops the build, so no block ever differs
   // from its record.
   for (uint64_t copied = 0; copied < size;) {
-    const size_t n = source.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
+    const Result<size_t> read = source.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
+    if (!read) return ReportError(read.error().path, read.error().message);
+    const size_t n = *read;
     if (n == 0) return ReportError(fullPath, ShrunkSourceText(size, copied));
     copied += n;
     block->Write(m_copyBuffer, n);
@@ -268,7 +275,7 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
     m_output.Written(m_pWriter->Position());
     if (!Send("")) return false;  // the encoder's destructor still ends the block
   }
-  source.Close();
+  if (const Status closed = source.Close(); !closed) return ReportError(closed.path, closed.message);
   block->Finish();
   return true;
 }

@@ -1,15 +1,15 @@
 #include "package/byte_stream.h"
 
+#include <utility>
+
 namespace qorv {
 
-// CFile reports a failed read by throwing; the codec's readers work with
-// Status, so the failure is turned into one here, where it happens.
-Result<size_t> CFileSource::Read(void* buffer, size_t count) {
-  try {
-    return m_file.Read(buffer, count);
-  } catch (const CFileException& e) {
-    return e.ToStatus();
-  }
+void ThrowSinkFailure(Status failure) { throw CSinkFailure(std::move(failure)); }
+
+void IByteSink::Write(const void* data, size_t count) {
+  if (Status put = Put(data, count); !put) ThrowSinkFailure(std::move(put));
 }
+
+Result<size_t> CFileSource::Read(void* buffer, size_t count) { return m_file.Read(buffer, count); }
 
 }  // namespace qorv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 
 #include "platform/file.h"
@@ -11,12 +12,30 @@
 
 namespace qorv {
 
+// A sink that failed while a block was encoded or copied. The codec loops
+// drive zlib and RC4 many calls deep, so a failed write unwinds them as this
+// exception; it belongs to the package code and is caught only at its doors:
+// the build worker's run and its pool's worker loop.
+class CSinkFailure final : public std::exception {
+ public:
+  explicit CSinkFailure(Status status) : m_status(std::move(status)) {}
+  const Status& GetStatus() const { return m_status; }
+  const char* what() const noexcept override { return m_status.message.c_str(); }
+
+ private:
+  Status m_status;
+};
+
+// Throws failure as a CSinkFailure.
+[[noreturn]] void ThrowSinkFailure(Status failure);
+
 class IByteSink {
  public:
   virtual ~IByteSink() = default;
-  // Takes all count bytes. A sink over a file throws CFileException when the
-  // write fails; the build worker's run is where that is caught.
-  virtual void Write(const void* data, size_t count) = 0;
+  // Takes all count bytes, or says why not.
+  [[nodiscard]] virtual Status Put(const void* data, size_t count) = 0;
+  // Put for the codec loops: a failure unwinds them as CSinkFailure.
+  void Write(const void* data, size_t count);
   // The file behind the sink, for error texts; empty for memory.
   virtual std::string Path() const { return {}; }
 };
@@ -33,7 +52,7 @@ class IByteSource {
 class CFileSink final : public IByteSink {
  public:
   explicit CFileSink(CFile& file) : m_file(file) {}
-  void Write(const void* data, size_t count) override { m_file.Write(data, count); }
+  Status Put(const void* data, size_t count) override { return m_file.Write(data, count); }
   std::string Path() const override { return m_file.GetFilePath(); }
 
  private:
@@ -44,7 +63,10 @@ class CFileSink final : public IByteSink {
 class CStringSink final : public IByteSink {
  public:
   explicit CStringSink(std::string& out) : m_out(out) {}
-  void Write(const void* data, size_t count) override { m_out.append(static_cast<const char*>(data), count); }
+  Status Put(const void* data, size_t count) override {
+    m_out.append(static_cast<const char*>(data), count);
+    return Status::Success();
+  }
 
  private:
   std::string& m_out;

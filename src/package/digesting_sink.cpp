@@ -14,10 +14,11 @@ bool CDigestingSink::FinishDigest(uint8_t digest[16]) {
   return true;
 }
 
-void CDigestingSink::Write(const void* data, size_t count) {
-  m_target.Write(data, count);
+Status CDigestingSink::Put(const void* data, size_t count) {
+  if (Status put = m_target.Put(data, count); !put) return put;
   m_written += count;
   if (m_digesting) MD5_Update(&m_md5, data, count);
+  return Status::Success();
 }
 
 }  // namespace qorv

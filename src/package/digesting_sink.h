@@ -22,7 +22,7 @@ class CDigestingSink final : public IByteSink {
   // was no StartDigest.
   bool FinishDigest(uint8_t digest[16]);
 
-  void Write(const void* data, size_t count) override;
+  Status Put(const void* data, size_t count) override;
   std::string Path() const override { return m_target.Path(); }
   // Bytes written so far: the position in the package.
   uint64_t Written() const { return m_written; }

@@ -147,8 +147,7 @@ Status RefuseReplacingThePackage(CPackageReader& reader, int rootFd, const std::
 
 // Writes one file through a new temporary file beside it, renamed into place
 // once complete: an existing file there (or a hard link to one outside) is
-// replaced, never written through, and a failure leaves it as it was. The
-// writes of the file throw CFileException, which ExtractPackage catches.
+// replaced, never written through, and a failure leaves it as it was.
 class FileExtraction {
  public:
   FileExtraction(CPackageReader& reader, const ExtractOptions& options) : m_reader(reader), m_options(options) {}
@@ -168,8 +167,7 @@ class FileExtraction {
       m_written += n;
       if (m_written > m_options.totalLimit) return m_reader.Damaged("the package writes more than its records say");
       if (m_options.stopRequested && m_options.stopRequested()) return Status::Failure(m_reader.Path(), 0, "stopped");
-      out.File().Write(p, n);
-      return Status::Success();
+      return out.File().Write(p, n);
     });
     if (!block) return block.error();
     if (block->plainSize != rec.size) {
@@ -248,12 +246,10 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
 }  // namespace
 
 Result<ExtractSummary> ExtractPackage(const std::string& package, const std::string& targetDir, ExtractOptions options) {
-  // One of the three doors: a write that fails deep inside throws, and its
-  // failure names the file it was writing.
+  // One of the three doors of the package code: what still throws from
+  // inside the extraction (an allocation that fails) ends here.
   try {
     return Extract(package, targetDir, std::move(options));
-  } catch (const CFileException& e) {
-    return e.ToStatus();
   } catch (const std::exception& e) {
     return Status::Failure(package, 0, e.what());
   }

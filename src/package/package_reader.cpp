@@ -132,10 +132,8 @@ Status CPackageReader::Damaged(std::string message) const {
 }
 
 Status CPackageReader::SeekTo(uint64_t offset) {
-  try {
-    m_file->Seek(int64_t(offset), CFile::begin);
-  } catch (const CFileException& e) {
-    return Status::Failure(m_path, e.LastError(), e.what());
+  if (const Result<uint64_t> moved = m_file->Seek(int64_t(offset), CFile::begin); !moved) {
+    return Status::Failure(m_path, moved.error().error, moved.error().message);
   }
   return Status::Success();
 }

@@ -46,13 +46,15 @@ Status CPackageWriter::WriteLibraryPrefix() {
   return Status::Success();
 }
 
-void CPackageWriter::CopyApplicationPrefix(CFile& stub) {
+Status CPackageWriter::CopyApplicationPrefix(CFile& stub) {
   uint8_t chunk[kPrefixWorkBuffer];
   for (;;) {
-    const size_t n = stub.Read(chunk, sizeof chunk);
-    if (n == 0) break;
-    WritePrefix(chunk, n);
+    Result<size_t> got = stub.Read(chunk, sizeof chunk);
+    if (!got) return std::move(got).error();
+    if (*got == 0) break;
+    WritePrefix(chunk, *got);
   }
+  return Status::Success();
 }
 
 // The prefix was hashed as it was written, so nothing is read back and the
@@ -71,14 +73,14 @@ Status CPackageWriter::DeriveKey() {
   m_out.Write(m_work, kSaltSize);
   m_out.StartDigest();
   for (size_t i = 0; i < kKeySize; ++i) m_key[i] ^= m_work[i];
-  m_fileIndex.Write(m_work, kIndexHeaderSize);
+  m_fileIndex.assign(reinterpret_cast<const char*>(m_work), kIndexHeaderSize);
   return Status::Success();
 }
 
 std::unique_ptr<CBlockEncoder> CPackageWriter::StartBlock() {
   auto encoder = std::make_unique<CBlockEncoder>(m_out, m_key);
   if (const Status started = encoder->Start(); !started) {
-    throw CFileException(started.path, started.error, started.message);
+    ThrowSinkFailure(started);
   }
   return encoder;
 }
@@ -91,13 +93,13 @@ void CPackageWriter::AppendName(std::u16string_view name) {
     bytes += char(c >> 8);
   }
   bytes.append(2, '\0');
-  m_fileIndex.Write(bytes.data(), bytes.size());
+  m_fileIndex += bytes;
 }
 
 void CPackageWriter::AppendU32(uint32_t v) {
   uint8_t b[4];
   PutU32(b, v);
-  m_fileIndex.Write(b, 4);
+  m_fileIndex.append(reinterpret_cast<const char*>(b), 4);
 }
 
 void CPackageWriter::AddFolder(std::u16string_view name) {
@@ -120,20 +122,17 @@ void CPackageWriter::AddFileRecord(std::u16string_view name, uint64_t size, int6
   const double modified = PackageTimeFromUnix(modifiedUnix);
   uint8_t b[8];
   std::memcpy(b, &modified, 8);  // IEEE 754, little-endian on every target we build for
-  m_fileIndex.Write(b, 8);
+  m_fileIndex.append(reinterpret_cast<const char*>(b), 8);
 }
 
 void CPackageWriter::WriteIndex() {
-  const uint8_t terminator[2] = {0, 0};
-  m_fileIndex.Write(terminator, 2);
-  m_fileIndex.Seek(0, CFile::begin);
+  m_fileIndex.append(2, '\0');  // the terminator
   m_nIndexOffset = uint32_t(m_out.Written());
   const std::unique_ptr<CBlockEncoder> encoder = StartBlock();
-  uint8_t chunk[1024];
-  for (;;) {
-    const size_t n = m_fileIndex.Read(chunk, sizeof chunk);
-    if (n == 0) break;
-    encoder->Write(chunk, n);
+  // In pieces of 1 KiB, the pieces the compressor has always been fed.
+  constexpr size_t kPiece = 1024;
+  for (size_t at = 0; at < m_fileIndex.size(); at += kPiece) {
+    encoder->Write(m_fileIndex.data() + at, std::min(kPiece, m_fileIndex.size() - at));
   }
   encoder->Finish();
   uint8_t trailer[kTrailerSize];

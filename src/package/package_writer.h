@@ -30,7 +30,7 @@ class CPackageWriter {
   using RandomSource = std::function<bool(uint8_t*, size_t)>;
 
   // out is written from its current position on, in one run: it need not
-  // be readable or seekable. Its writes throw CFileException, which the
+  // be readable or seekable. A failed write throws CSinkFailure, which the
   // build worker's run catches.
   explicit CPackageWriter(CFile& out, RandomSource random = {});
 
@@ -38,7 +38,8 @@ class CPackageWriter {
   // when the generator does.
   Status WriteLibraryPrefix();
   // The Application prefix: the stub copied unchanged.
-  void CopyApplicationPrefix(CFile& stub);
+  // Fails when the stub cannot be read.
+  Status CopyApplicationPrefix(CFile& stub);
   // Draws and writes the salt and derives the key from it and the prefix.
   // Fails with kRandomFailed when the generator does, and when the prefix
   // leaves no room for a package.
@@ -72,7 +73,7 @@ class CPackageWriter {
   void WritePrefix(const uint8_t* data, size_t count);
   void AppendName(std::u16string_view name);
   void AppendU32(uint32_t v);
-  // A started encoder onto the output; throws CFileException when the
+  // A started encoder onto the output; throws CSinkFailure when the
   // compressor cannot start.
   std::unique_ptr<CBlockEncoder> StartBlock();
 
@@ -80,7 +81,7 @@ class CPackageWriter {
   CDigestingSink m_out{m_file};
   MD5_CTX m_prefixMd5{};
   RandomSource m_random;
-  CMemFile m_fileIndex{1024};
+  std::string m_fileIndex;  // the index records so far, encoded at the end
   uint8_t m_work[kPrefixWorkBuffer] = {};
   uint8_t m_key[kKeySize] = {};
   uint32_t m_nPrefixLength = 0;

@@ -1,7 +1,5 @@
 #include "package/project_build_settings.h"
 
-#include "package/format_text.h"
-
 namespace qorv {
 
 std::string CProjectBuildSettings::Folder() {
@@ -25,9 +23,7 @@ BuildRow CProjectBuildSettings::Row(size_t index) {
   BuildRow out;
   out.checked = row.checked;
   out.name = row.name;
-  // The build settings carry the Size cell as the Windows list did; only
-  // whether it is empty (a folder) matters to the build.
-  out.sizeText = row.folder ? std::string() : FormatSize(row.size);
+  out.folder = row.folder;
   out.realPath = row.realPath;
   out.problem = row.problem;
   return out;

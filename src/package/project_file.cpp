@@ -99,7 +99,8 @@ Status WriteProjectFile(const std::string& path, const std::vector<std::string>&
     content += "\r\n";
   }
   Status status = WriteFileAtomically(
-      path, [&content](CFile& file) { file.Write(content.data(), content.size()); }, ReplacePolicy::RewriteInPlace);
+      path, [&content](CFile& file) { return file.Write(content.data(), content.size()); },
+      ReplacePolicy::RewriteInPlace);
   if (!status) status.message = what + status.message;
   return status;
 }

@@ -41,14 +41,14 @@ class Sha256 {
 // The content digest of a file, read in pieces.
 Result<BuildSeed> FileDigest(const std::string& path) {
   CFile file;
-  Status status;
-  if (!file.Open(path, CFile::modeRead, &status)) return status;
+  if (Status opened = file.Open(path, CFile::modeRead); !opened) return opened;
   Sha256 sha;
   uint8_t buffer[65536];
-  try {
-    for (size_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) sha.Add(buffer, n);
-  } catch (const CFileException& e) {
-    return e.ToStatus();
+  for (;;) {
+    Result<size_t> read = file.Read(buffer, sizeof buffer);
+    if (!read) return std::move(read).error();
+    if (*read == 0) break;
+    sha.Add(buffer, *read);
   }
   return sha.Finish();
 }
@@ -70,7 +70,7 @@ Result<BuildSeed> ComputeBuildSeed(IBuildSettings& settings, const std::string& 
     const BuildRow row = settings.Row(i);
     if (!row.checked) continue;
     sha.AddField(row.name);
-    if (row.sizeText.empty()) continue;  // a folder record has no size, time or content
+    if (row.folder) continue;  // a folder record has no size, time or content
     const std::string path = folder + row.realPath;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {

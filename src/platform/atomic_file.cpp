@@ -54,7 +54,7 @@ const char* RefusedKind(mode_t mode) {
 
 // Writes an existing regular file over from its start and cuts it to the
 // new length. Returns 0 or an errno (EIO when a write through the CFile failed).
-int RewriteInPlace(const std::string& path, const std::function<void(CFile&)>& writeContent) {
+int RewriteInPlace(const std::string& path, const std::function<Status(CFile&)>& writeContent) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return errno;
   CFile file;
@@ -62,17 +62,20 @@ int RewriteInPlace(const std::string& path, const std::function<void(CFile&)>& w
   struct stat st{};
   if (::fstat(fd, &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
-  try {
-    writeContent(file);
-    if (::ftruncate(fd, off_t(file.GetPosition())) != 0 || ::fsync(fd) != 0) return errno;
-    file.Close();
-  } catch (const CFileException&) {
-    return EIO;
-  }
+  if (!writeContent(file)) return EIO;
+  const Result<uint64_t> end = file.GetPosition();
+  if (!end) return EIO;
+  if (::ftruncate(fd, off_t(*end)) != 0 || ::fsync(fd) != 0) return errno;
+  if (!file.Close()) return EIO;
   return 0;
 }
 
 }  // namespace
+
+Status CAtomicFile::CloseFailed(const Status& closed) {
+  Discard();
+  return Status::Failure(m_shownPath, closed.error, "cannot write: " + closed.message);
+}
 
 Status CAtomicFile::Fail(int err, const std::string& what) {
   const uint32_t code = Win32ErrorFromErrno(err);
@@ -210,23 +213,13 @@ int CAtomicFile::FinishWriteBehind() {
 Status CAtomicFile::Commit() {
   if (!m_file.IsOpen()) return Status::Failure(m_shownPath, kErrorInvalidHandle, "nothing to commit");
   if (m_inPlace) {
-    try {
-      m_file.Close();
-    } catch (const CFileException& e) {
-      Discard();
-      return Status::Failure(m_shownPath, e.LastError(), std::string("cannot write: ") + e.what());
-    }
+    if (const Status closed = m_file.Close(); !closed) return CloseFailed(closed);
     m_inPlace = false;
     return Status::Success(m_shownPath);
   }
   if (const int err = FinishWriteBehind(); err != 0) return Fail(err, "cannot write");
   if (::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
-  try {
-    m_file.Close();
-  } catch (const CFileException& e) {
-    Discard();
-    return Status::Failure(m_shownPath, e.LastError(), std::string("cannot write: ") + e.what());
-  }
+  if (const Status closed = m_file.Close(); !closed) return CloseFailed(closed);
   if (::renameat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str()) != 0) return Fail(errno, "cannot replace the file");
   m_tempLeaf.clear();
   m_createdForLock = false;
@@ -259,21 +252,19 @@ void CAtomicFile::Discard() {
 
 namespace {
 
-Status WriteWhole(const std::string& path, const std::function<void(CFile&)>& writeContent) {
+Status WriteWhole(const std::string& path, const std::function<Status(CFile&)>& writeContent) {
   CAtomicFile file;
   if (Status opened = file.Open(path); !opened) return opened;
-  try {
-    writeContent(file.File());
-  } catch (const CFileException& e) {
+  if (const Status written = writeContent(file.File()); !written) {
     file.Discard();
-    return Status::Failure(path, e.LastError(), std::string("cannot write: ") + e.what());
+    return Status::Failure(path, written.error, "cannot write: " + written.message);
   }
   return file.Commit();
 }
 
 }  // namespace
 
-Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent,
+Status WriteFileAtomically(const std::string& path, const std::function<Status(CFile&)>& writeContent,
                            ReplacePolicy policy) {
   Status status = WriteWhole(path, writeContent);
   if (status || policy != ReplacePolicy::RewriteInPlace) return status;

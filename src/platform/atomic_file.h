@@ -72,6 +72,8 @@ class CAtomicFile {
   Status Prepare(const std::string& shownPath);
   Status LockTarget();
   Status Fail(int err, const std::string& what);
+  // The failed close of the file, as what Commit returns.
+  Status CloseFailed(const Status& closed);
   int FinishWriteBehind();
 
   CFile m_file;
@@ -101,11 +103,11 @@ enum class ReplacePolicy {
 };
 
 // Writes a whole file through CAtomicFile. writeContent writes through the
-// CFile it gets; a CFileException from it becomes the returned failure, any
-// other exception passes through (after the clean-up). Under
+// CFile it gets and returns how that went; its failure becomes the returned
+// one, and an exception passes through after the clean-up. Under
 // RewriteInPlace writeContent may be called a second time, for the file
 // itself.
-Status WriteFileAtomically(const std::string& path, const std::function<void(CFile&)>& writeContent,
+Status WriteFileAtomically(const std::string& path, const std::function<Status(CFile&)>& writeContent,
                            ReplacePolicy policy = ReplacePolicy::WholeOnly);
 
 }  // namespace qorv

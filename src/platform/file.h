@@ -1,30 +1,17 @@
-// Files over POSIX descriptors with the open flags, positions and exceptions
-// the package code is written against, plus a growing in-memory file.
+// Files over POSIX descriptors with the open flags and positions the package
+// code is written against, plus a growing in-memory file. Every operation
+// that can fail returns its Status: which file, and what the system said.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "platform/status.h"
 
 namespace qorv {
-
-// A failed file operation: which file, and the Win32 error number of what
-// the system said (see win32_error.h).
-class CFileException : public std::runtime_error {
- public:
-  CFileException(std::string path, uint32_t lastError, std::string what);
-  const std::string& FilePath() const { return m_path; }
-  uint32_t LastError() const { return m_lastError; }
-  Status ToStatus() const { return Status::Failure(m_path, m_lastError, what()); }
-
- private:
-  std::string m_path;
-  uint32_t m_lastError;
-};
 
 class CFile {
  public:
@@ -49,19 +36,18 @@ class CFile {
   CFile& operator=(const CFile&) = delete;
   virtual ~CFile();
 
-  // Opens by name. On failure returns false and, when given, fills *status
-  // with the reason.
-  virtual bool Open(const std::string& path, unsigned flags, Status* status = nullptr);
+  // Opens by name; a failure says why.
+  [[nodiscard]] virtual Status Open(const std::string& path, unsigned flags);
   // Reads up to count bytes; fewer only at the end of the file.
-  virtual size_t Read(void* buffer, size_t count);
-  // Writes all bytes or throws.
-  virtual void Write(const void* data, size_t count);
-  virtual uint64_t Seek(int64_t offset, SeekPosition from);
-  virtual uint64_t GetPosition() const;
-  virtual uint64_t GetLength() const;
-  // Closes an owned descriptor, checking the close; throws on failure.
-  virtual void Close();
-  // Closes without throwing.
+  virtual Result<size_t> Read(void* buffer, size_t count);
+  // Writes all bytes, or says why not.
+  [[nodiscard]] virtual Status Write(const void* data, size_t count);
+  virtual Result<uint64_t> Seek(int64_t offset, SeekPosition from);
+  virtual Result<uint64_t> GetPosition() const;
+  virtual Result<uint64_t> GetLength() const;
+  // Closes an owned descriptor, checking the close.
+  [[nodiscard]] virtual Status Close();
+  // Closes without checking, for paths that already failed.
   virtual void Abort();
   // Takes ownership of an open descriptor, closing any held before.
   void Adopt(int fd, std::string path);
@@ -71,7 +57,8 @@ class CFile {
   const std::string& GetFilePath() const { return m_path; }
 
  protected:
-  [[noreturn]] void Throw(int err) const;
+  // The failure for errno value err, naming this file.
+  Status Failed(int err) const;
 
   int m_fd = -1;
   bool m_bCloseOnDelete = false;
@@ -83,13 +70,14 @@ class CMemFile : public CFile {
  public:
   explicit CMemFile(size_t growBytes = 1024) : m_grow(growBytes ? growBytes : 1024) {}
 
-  bool Open(const std::string&, unsigned, Status* = nullptr) override { return false; }
-  size_t Read(void* buffer, size_t count) override;
-  void Write(const void* data, size_t count) override;
-  uint64_t Seek(int64_t offset, SeekPosition from) override;
-  uint64_t GetPosition() const override { return m_pos; }
-  uint64_t GetLength() const override { return m_size; }
-  void Close() override {}
+  // A memory file has no name to open by.
+  [[nodiscard]] Status Open(const std::string& path, unsigned flags) override;
+  Result<size_t> Read(void* buffer, size_t count) override;
+  [[nodiscard]] Status Write(const void* data, size_t count) override;
+  Result<uint64_t> Seek(int64_t offset, SeekPosition from) override;
+  Result<uint64_t> GetPosition() const override { return uint64_t(m_pos); }
+  Result<uint64_t> GetLength() const override { return uint64_t(m_size); }
+  [[nodiscard]] Status Close() override { return Status::Success(); }
   void Abort() override {}
 
   const uint8_t* Data() const { return m_data.data(); }

@@ -38,8 +38,7 @@ Status ErrnoFailure(const std::string& path, int err, const std::string& what) {
 Status CIniProfile::Load() {
   Clear();
   CFile file;
-  Status opened;
-  if (!file.Open(m_path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &opened)) {
+  if (const Status opened = file.Open(m_path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary); !opened) {
     const uint32_t code = opened.error;
     if (code == kErrorFileNotFound || code == kErrorPathNotFound) return Status::Success(m_path);
     return Status::Failure(m_path, code, "cannot open: " + Win32ErrorText(code));
@@ -48,21 +47,23 @@ Status CIniProfile::Load() {
   std::string pending;
   size_t scanned = 0;
   bool firstLine = true;
-  try {
-    char chunk[16 * 1024];
-    while (const size_t n = file.Read(chunk, sizeof chunk)) {
-      pending.append(chunk, n);
-      size_t start = 0;
-      for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
-        AddFileLine(std::string_view(pending).substr(start, end - start), firstLine);
-        start = end + 1;
-      }
-      pending.erase(0, start);
-      scanned = pending.size();
+  char chunk[16 * 1024];
+  for (;;) {
+    const Result<size_t> got = file.Read(chunk, sizeof chunk);
+    if (!got) {
+      Clear();
+      return Status::Failure(m_path, got.error().error, "cannot read: " + got.error().message);
     }
-  } catch (const CFileException& e) {
-    Clear();
-    return Status::Failure(m_path, e.LastError(), std::string("cannot read: ") + e.what());
+    const size_t n = *got;
+    if (n == 0) break;
+    pending.append(chunk, n);
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos; scanned = start) {
+      AddFileLine(std::string_view(pending).substr(start, end - start), firstLine);
+      start = end + 1;
+    }
+    pending.erase(0, start);
+    scanned = pending.size();
   }
   if (!pending.empty()) AddFileLine(pending, firstLine);
   return Status::Success(m_path);
@@ -211,7 +212,7 @@ Status CIniProfile::Save() const {
   // The profile lives in a folder chosen because it takes new files, so it
   // is replaced whole or not at all.
   return WriteFileAtomically(
-      m_path, [&](CFile& file) { file.Write(text.data(), text.size()); }, ReplacePolicy::WholeOnly);
+      m_path, [&](CFile& file) { return file.Write(text.data(), text.size()); }, ReplacePolicy::WholeOnly);
 }
 
 Status CIniProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

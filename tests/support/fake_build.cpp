@@ -7,7 +7,7 @@ void FakeSettings::Add(const std::string& name, const std::string& realPath, boo
   row.checked = checked;
   row.name = name;
   row.realPath = realPath;
-  row.sizeText = folder ? "" : "1 KB";
+  row.folder = folder;
   rows.push_back(row);
 }
 

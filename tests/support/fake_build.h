@@ -28,7 +28,7 @@ struct FakeSettings : IBuildSettings {
   size_t RowCount() override { return rows.size(); }
   BuildRow Row(size_t i) override { return rows[i]; }
 
-  // A checked row; a folder when sizeText is empty.
+  // A checked row, or a folder row when folder is set.
   void Add(const std::string& name, const std::string& realPath, bool folder, bool checked = true);
 };
 

@@ -39,7 +39,7 @@ struct BigBuild : IBuildSettings {
   bool IsApplication() override { return false; }
   std::string StartupPage() override { return {}; }
   size_t RowCount() override { return 1; }
-  BuildRow Row(size_t) override { return {true, "big.bin", "64 MB", "big.bin", {}}; }
+  BuildRow Row(size_t) override { return {true, "big.bin", false, "big.bin", {}}; }
 };
 
 }  // namespace

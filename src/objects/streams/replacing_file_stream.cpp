@@ -23,11 +23,8 @@ HRESULT CReplacingFileStream::Write(const void* data, ULONG size, ULONG* written
   if (!data) return STG_E_INVALIDPOINTER;
   std::lock_guard lock(m_lock);
   if (m_committed || !m_file.File().IsOpen()) return E_UNEXPECTED;
-  // CFile reports a failed write only by throwing; it ends here.
-  try {
-    m_file.File().Write(data, size);
-  } catch (const CFileException& e) {
-    m_status = e.ToStatus();
+  if (Status wrote = m_file.File().Write(data, size); !wrote) {
+    m_status = std::move(wrote);
     return ToHResult(m_status);
   }
   m_written += size;
