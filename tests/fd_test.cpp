@@ -1,5 +1,5 @@
 // The descriptor helpers: reads and writes that finish across short
-// transfers and signals, their errors, the end of a file, the capped read
+// transfers and signals, the single read that only outlasts signals, their errors, the end of a file, the capped read
 // of small files, and the owning descriptor.
 #include <gtest/gtest.h>
 
@@ -137,7 +137,7 @@ TEST(FdFixture, RawCallsComeBackShortOrInterrupted) {
   }
 }
 
-enum class Direction { kRead, kWrite };
+enum class Direction { kRead, kReadSome, kWrite };
 
 struct TransferCase {
   const char* name;
@@ -149,6 +149,22 @@ struct TransferCase {
 
 class Transfers : public ::testing::TestWithParam<TransferCase> {};
 
+// Reads with ReadSome until the end of the file, each read into the rest of
+// buffer. With maxPiece, no single read may return more: the writer puts a
+// piece in only once the pipe is empty, so a read that went on waiting for
+// more would show here.
+Result<size_t> ReadSomeToEnd(int fd, std::string& buffer, size_t maxPiece, size_t& done) {
+  done = 0;
+  for (;;) {
+    const Result<size_t> n = ReadSome(fd, buffer.data() + done, buffer.size() - done, "pipe");
+    if (!n || *n == 0) return n ? Result<size_t>(done) : n;
+    if (maxPiece) {
+      EXPECT_LE(*n, maxPiece);
+    }
+    done += *n;
+  }
+}
+
 TEST_P(Transfers, AllBytesArriveInOrder) {
   const TransferCase& c = GetParam();
   Pipe pipe;
@@ -156,7 +172,7 @@ TEST_P(Transfers, AllBytesArriveInOrder) {
   if (c.signals) ticks.emplace();
   const std::string payload = Pattern(c.total);
 
-  if (c.direction == Direction::kRead) {
+  if (c.direction == Direction::kRead || c.direction == Direction::kReadSome) {
     std::thread writer = StartHelper([&] {
       for (size_t at = 0; at < payload.size(); at += c.piece) {
         if (c.signals) SignalTicks::WaitTicks(2);
@@ -169,7 +185,9 @@ TEST_P(Transfers, AllBytesArriveInOrder) {
     // Asking for more than comes: the end of the file ends the read.
     std::string got(payload.size() + 16, '\0');
     size_t done = 0;
-    const Result<size_t> n = ReadFull(pipe.read.Get(), got.data(), got.size(), "pipe", &done);
+    const Result<size_t> n = c.direction == Direction::kRead
+                                 ? ReadFull(pipe.read.Get(), got.data(), got.size(), "pipe", &done)
+                                 : ReadSomeToEnd(pipe.read.Get(), got, c.signals ? 0 : c.piece, done);
     // Whatever a failed read left behind is taken too, so the writer ends.
     EXPECT_EQ(DrainToEnd(pipe.read.Get()), "");
     writer.join();
@@ -202,6 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fd, Transfers,
     ::testing::Values(TransferCase{"ReadInShortPieces", Direction::kRead, false, 7, 200},
                       TransferCase{"ReadThroughSignals", Direction::kRead, true, 1000, 8000},
+                      TransferCase{"ReadSomeInShortPieces", Direction::kReadSome, false, 7, 200},
+                      TransferCase{"ReadSomeThroughSignals", Direction::kReadSome, true, 1000, 8000},
                       TransferCase{"WriteToASlowReader", Direction::kWrite, false, 333, 64 * 1024},
                       TransferCase{"WriteThroughSignals", Direction::kWrite, true, 1000, 64 * 1024}),
     [](const ::testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
@@ -227,7 +247,7 @@ class FileSizeLimit {
   sighandler_t m_oldSignal;
 };
 
-enum class Call { kRead, kWrite, kReadAt, kWriteAt };
+enum class Call { kRead, kReadSome, kWrite, kReadAt, kWriteAt };
 
 struct ErrorCase {
   const char* name;
@@ -237,6 +257,7 @@ struct ErrorCase {
   uint32_t expected;     // Win32 error
   size_t expectedDone;   // bytes moved before the failure
   rlim_t fileSizeLimit;  // 0 for none
+  int expectedErrno;     // left by the failed system call
 };
 
 int OpenIn(const test::TempDir& dir, const char* name, int flags) {
@@ -256,25 +277,34 @@ TEST_P(Errors, SayWhichFileAndWhatWentWrong) {
   std::string buffer(100, 'x');
   size_t done = 12345;
   Status status;
+  errno = 0;
+  int errnoAfter = 0;
   {
     std::optional<FileSizeLimit> limit;
     if (c.fileSizeLimit) limit.emplace(c.fileSizeLimit);
     switch (c.call) {
       case Call::kRead: status = ReadFull(fd, buffer.data(), buffer.size(), path, &done).status(); break;
+      case Call::kReadSome:
+        status = ReadSome(fd, buffer.data(), buffer.size(), path).status();
+        break;
       case Call::kReadAt:
         status = ReadFullAt(fd, buffer.data(), buffer.size(), c.offset, path, &done).status();
         break;
       case Call::kWrite: status = WriteFull(fd, buffer.data(), buffer.size(), path, &done); break;
       case Call::kWriteAt: status = WriteFullAt(fd, buffer.data(), buffer.size(), c.offset, path, &done); break;
     }
+    errnoAfter = errno;
   }
   if (fd >= 0) ::close(fd);
   EXPECT_FALSE(status);
   EXPECT_EQ(status.error, c.expected) << status.Describe();
   EXPECT_EQ(status.path, path);
-  const bool reading = c.call == Call::kRead || c.call == Call::kReadAt;
+  EXPECT_EQ(errnoAfter, c.expectedErrno);
+  const bool reading = c.call == Call::kRead || c.call == Call::kReadSome || c.call == Call::kReadAt;
   EXPECT_EQ(status.message.rfind(reading ? "cannot read: " : "cannot write: ", 0), 0u) << status.message;
-  EXPECT_EQ(done, c.expectedDone);
+  if (c.call != Call::kReadSome) {  // ReadSome reports no count
+    EXPECT_EQ(done, c.expectedDone);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,18 +316,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ::close(fd);
                     return fd;
                   },
-                  Call::kRead, 0, kErrorInvalidHandle, 0, 0},
+                  Call::kRead, 0, kErrorInvalidHandle, 0, 0, EBADF},
         ErrorCase{"ReadFromNoDescriptor", [](const test::TempDir&) { return -1; }, Call::kRead, 0,
-                  kErrorInvalidHandle, 0, 0},
+                  kErrorInvalidHandle, 0, 0, EBADF},
+        ErrorCase{"ReadSomeFromAWriteOnlyDescriptor",
+                  [](const test::TempDir& d) { return OpenIn(d, "f", O_WRONLY); }, Call::kReadSome, 0,
+                  kErrorInvalidHandle, 0, 0, EBADF},
         ErrorCase{"WriteToAReadOnlyDescriptor", [](const test::TempDir& d) { return OpenIn(d, "f", O_RDONLY); },
-                  Call::kWrite, 0, kErrorInvalidHandle, 0, 0},
+                  Call::kWrite, 0, kErrorInvalidHandle, 0, 0, EBADF},
         ErrorCase{"ReadAFolder", [](const test::TempDir& d) { return ::open(d.Path().c_str(), O_RDONLY); },
-                  Call::kRead, 0, kErrorDirectory, 0, 0},
+                  Call::kRead, 0, kErrorDirectory, 0, 0, EISDIR},
         ErrorCase{"WriteToAFullDevice", [](const test::TempDir&) { return ::open("/dev/full", O_WRONLY); },
-                  Call::kWrite, 0, kErrorDiskFull, 0, 0},
+                  Call::kWrite, 0, kErrorDiskFull, 0, 0, ENOSPC},
         ErrorCase{"WritePastTheFileSizeLimitAfterAShortWrite",
                   [](const test::TempDir& d) { return OpenIn(d, "f", O_WRONLY | O_TRUNC); }, Call::kWrite, 0,
-                  kErrorDiskFull, 10, 10},
+                  kErrorDiskFull, 10, 10, EFBIG},
         ErrorCase{"ReadAtAnOffsetOfAPipe",
                   [](const test::TempDir&) {
                     int ends[2];
@@ -305,10 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ::close(ends[1]);
                     return ends[0];
                   },
-                  Call::kReadAt, 0, kErrorGenFailure, 0, 0},
+                  Call::kReadAt, 0, kErrorGenFailure, 0, 0, ESPIPE},
         ErrorCase{"WriteAtAnOffsetBeyondAnyFile",
                   [](const test::TempDir& d) { return OpenIn(d, "f", O_WRONLY); }, Call::kWriteAt,
-                  UINT64_MAX, kErrorInvalidParameter, 0, 0}),
+                  UINT64_MAX, kErrorInvalidParameter, 0, 0, EINVAL}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(FdEndOfFile, ReadsStopThereAndTheOffsetCallsLeaveThePositionAlone) {

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "package/display_path.h"
 #include "platform/atomic_file.h"
+#include "platform/fd.h"
 #include "platform/system_text.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
@@ -55,17 +55,13 @@ Result<std::vector<std::string>> ReadProjectFile(const std::string& path) {
   const auto failure = [&](uint32_t error, const std::string& why) { return Status::Failure(path, error, what + why); };
   const auto systemFailure = [&](int err) { return failure(Win32ErrorFromErrno(err), SystemText(err)); };
   // Non-blocking, so that a FIFO in the file's place cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.IsOpen()) {
     if (errno == ENOENT || errno == ENOTDIR) return std::vector<std::string>();
     return systemFailure(errno);
   }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return systemFailure(errno);
+  if (::fstat(fd.Get(), &st) != 0) return systemFailure(errno);
   if (!S_ISREG(st.st_mode)) return failure(kErrorOpenFailed, "it is not a regular file");
   const std::string tooLarge = "it is larger than " + std::to_string(kMaxProjectFileBytes >> 20) + " MiB";
   if (uint64_t(st.st_size) > kMaxProjectFileBytes) return failure(kErrorNotSupported, tooLarge);
@@ -74,15 +70,12 @@ Result<std::vector<std::string>> ReadProjectFile(const std::string& path) {
   char buffer[65536];
   uint64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemFailure(errno);
-    }
-    if (n == 0) break;
-    total += uint64_t(n);
+    // ReadFull leaves the failed read's errno, which the message words.
+    const Result<size_t> n = ReadFull(fd.Get(), buffer, sizeof buffer, path);
+    if (!n) return systemFailure(errno);
+    total += *n;
     if (total > kMaxProjectFileBytes) return failure(kErrorNotSupported, tooLarge);  // grew while being read
-    if (!splitter.Feed(buffer, size_t(n))) break;
+    if (!splitter.Feed(buffer, *n) || *n < sizeof buffer) break;  // a zero byte, or the end of the file
   }
   return splitter.Finish();
 }

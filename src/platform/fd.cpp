@@ -12,8 +12,11 @@
 namespace qorv {
 namespace {
 
+// Building the Status may touch errno; the caller still finds err there.
 Status ErrnoFailure(std::string_view path, int err, const char* what) {
-  return Status::FromErrno(std::string(path), err, what);
+  Status status = Status::FromErrno(std::string(path), err, what);
+  errno = err;
+  return status;
 }
 
 // Calls transfer(offset into the request) until count bytes have moved, a
@@ -77,6 +80,15 @@ Status UniqueFd::Close(std::string_view path) {
   const int err = errno;
   if (err == EINTR) return Status::Success(std::string(path));
   return ErrnoFailure(path, err, "cannot close");
+}
+
+Result<size_t> ReadSome(int fd, void* buffer, size_t count, std::string_view path) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0) return size_t(n);
+    const int err = errno;
+    if (err != EINTR) return ErrnoFailure(path, err, "cannot read");
+  }
 }
 
 Result<size_t> ReadFull(int fd, void* buffer, size_t count, std::string_view path, size_t* done) {

@@ -46,6 +46,12 @@ class UniqueFd {
 
 // Each call below takes the path only for its error, and when done is given
 // stores there the bytes moved, also when the call fails part of the way.
+// When a system call fails, errno is left as that call set it, for a caller
+// that words the error in its own way.
+
+// One read, retried only when a signal interrupts it: returns what the
+// first read that is not interrupted gives, 0 at the end of the file.
+Result<size_t> ReadSome(int fd, void* buffer, size_t count, std::string_view path = {});
 
 // Reads count bytes, fewer only at the end of the file. Returns the count.
 Result<size_t> ReadFull(int fd, void* buffer, size_t count, std::string_view path = {}, size_t* done = nullptr);

@@ -13,6 +13,7 @@
 #include "objects/hresult_from.h"
 #include "objects/streams/stream_copy.h"
 #include "objects/streams/stream_storage.h"
+#include "platform/fd.h"
 #include "platform/share_table.h"
 #include "platform/win32_error.h"
 
@@ -64,12 +65,10 @@ HRESULT CBaseStream::RawRead(void* data, ULONG size, ULONG* read) {
   if (m_inner) return m_inner->Read(data, size, read);
   const int fd = m_fd.load();
   if (fd < 0) return E_HANDLE;
-  ssize_t got;
-  do got = ::read(fd, data, size);
-  while (got < 0 && errno == EINTR);
-  if (got < 0) return HResultFromErrno(errno);
-  *read = ULONG(got);
-  return ULONG(got) < size ? S_FALSE : S_OK;
+  const Result<size_t> got = ReadSome(fd, data, size);
+  if (!got) return ToHResult(got.error());
+  *read = ULONG(*got);
+  return *got < size ? S_FALSE : S_OK;
 }
 
 HRESULT CBaseStream::RawWrite(const void* data, ULONG size, ULONG* written) {
@@ -77,19 +76,12 @@ HRESULT CBaseStream::RawWrite(const void* data, ULONG size, ULONG* written) {
   HRESULT hr = S_OK;
   if (m_inner) {
     hr = m_inner->Write(data, size, &done);
-  } else if (m_fd.load() < 0) {
+  } else if (const int fd = m_fd.load(); fd < 0) {
     hr = E_HANDLE;
   } else {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    while (done < size) {
-      const ssize_t put = ::write(m_fd.load(), bytes + done, size - done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        hr = HResultFromErrno(errno);
-        break;
-      }
-      done += ULONG(put);
-    }
+    size_t moved = 0;
+    hr = ToHResult(WriteFull(fd, data, size, {}, &moved));
+    done = ULONG(moved);
   }
   if (written) *written = done;
   return hr;

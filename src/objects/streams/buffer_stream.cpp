@@ -14,6 +14,7 @@
 #include "objects/hresult_from.h"
 #include "objects/streams/stream_storage.h"
 #include "platform/com/com_ptr.h"
+#include "platform/fd.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -152,13 +153,11 @@ HRESULT CBufferStream::Read(void* data, ULONG size, ULONG* read) {
   HRESULT hr = S_OK;
   // With an overflow file the store holds exactly limit bytes, so the
   // position is at or past the limit here unless the request is complete.
-  while (m_file >= 0 && done < count) {
-    const ssize_t n = ::pread(m_file, out + done, count - done, off_t(m_position - m_limit));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) hr = HResultFromErrno(errno);
-    if (n <= 0) break;
-    done += ULONG(n);
-    m_position += ULONG(n);
+  if (m_file >= 0 && done < count) {
+    size_t moved = 0;
+    hr = ToHResult(ReadFullAt(m_file, out + done, count - done, m_position - m_limit, {}, &moved).status());
+    done += ULONG(moved);
+    m_position += ULONG(moved);
   }
   if (read) *read = done;
   return hr;
@@ -184,14 +183,11 @@ HRESULT CBufferStream::Write(const void* data, ULONG size, ULONG* written) {
     if (SUCCEEDED(hr)) hr = ResizeStore(m_limit);
     if (FAILED(hr)) CloseOverflowFile();
   }
-  while (SUCCEEDED(hr) && done < size) {
-    const ssize_t n = ::pwrite(m_file, in + done, size - done, off_t(m_position - m_limit));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) hr = HResultFromErrno(errno);
-    else if (n == 0) hr = HResultFromWin32(kErrorWriteFault);
-    if (n <= 0) break;
-    done += ULONG(n);
-    m_position += ULONG(n);
+  if (SUCCEEDED(hr) && done < size) {
+    size_t moved = 0;
+    hr = ToHResult(WriteFullAt(m_file, in + done, size - done, m_position - m_limit, {}, &moved));
+    done += ULONG(moved);
+    m_position += ULONG(moved);
   }
   if (written) *written = done;
   return hr;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/fd.h"
 #include "platform/processors.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -28,21 +29,6 @@
 
 namespace qorv::sysinfo {
 namespace {
-
-// Closes a descriptor when it leaves scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : m_fd(fd) {}
-  ~ScopedFd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
 
 // Disks that do not answer within this time are given up; a probe must not
 // hold Update for long.
@@ -99,20 +85,9 @@ SystemSource::SystemSource(std::string root) : m_root(std::move(root)) {
 std::string SystemSource::PathOf(std::string_view absolute) const { return m_root + std::string(absolute); }
 
 std::optional<std::string> SystemSource::ReadSmallFile(std::string_view absolute, size_t maxBytes) const {
-  ScopedFd fd(::open(PathOf(absolute).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  while (content.size() < maxBytes) {
-    const ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, maxBytes - content.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, size_t(n));
-  }
-  return content;
+  Result<std::string> content = qorv::ReadSmallFile(PathOf(absolute), maxBytes);
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 bool SystemSource::ForEachLine(std::string_view absolute, const std::function<void(std::string_view)>& onLine) const {
@@ -239,23 +214,23 @@ std::vector<std::array<uint8_t, 4>> SystemSource::Ipv4Addresses() const {
 }
 
 std::optional<std::vector<uint8_t>> SystemSource::AtaIdentify(const std::string& deviceNode) const {
-  ScopedFd fd(OpenDevice(PathOf(deviceNode)));
-  if (fd.get() < 0) return std::nullopt;
+  const UniqueFd fd(OpenDevice(PathOf(deviceNode)));
+  if (!fd.IsOpen()) return std::nullopt;
   // ATA PASS-THROUGH (16): PIO data-in, transfer length in the sector count,
   // one 512-byte block, command IDENTIFY DEVICE.
   uint8_t cdb[16] = {0x85, 4 << 1, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0};
   std::vector<uint8_t> data(512);
-  if (!ScsiRead(fd.get(), cdb, sizeof cdb, data) || data.size() != 512) return std::nullopt;
+  if (!ScsiRead(fd.Get(), cdb, sizeof cdb, data) || data.size() != 512) return std::nullopt;
   return data;
 }
 
 std::optional<std::vector<uint8_t>> SystemSource::ScsiSerialPage(const std::string& deviceNode) const {
-  ScopedFd fd(OpenDevice(PathOf(deviceNode)));
-  if (fd.get() < 0) return std::nullopt;
+  const UniqueFd fd(OpenDevice(PathOf(deviceNode)));
+  if (!fd.IsOpen()) return std::nullopt;
   // INQUIRY, vital product data, page 0x80 (unit serial number), 192 bytes.
   uint8_t cdb[6] = {0x12, 0x01, 0x80, 0x00, 0xC0, 0x00};
   std::vector<uint8_t> data(192);
-  if (!ScsiRead(fd.get(), cdb, sizeof cdb, data)) return std::nullopt;
+  if (!ScsiRead(fd.Get(), cdb, sizeof cdb, data)) return std::nullopt;
   return data;
 }
 
