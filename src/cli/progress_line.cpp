@@ -43,7 +43,7 @@ CProgressLine::CProgressLine(const CBuildProgress& progress, std::ostream& termi
 
 CProgressLine::~CProgressLine() {
   {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_lock);
     m_stop = true;
   }
   m_wake.notify_all();
@@ -53,7 +53,7 @@ CProgressLine::~CProgressLine() {
 }
 
 void CProgressLine::Print(const std::string& text) {
-  std::lock_guard lock(m_mutex);
+  std::lock_guard lock(m_lock);
   Clear();
   m_out << text << std::flush;
   if (std::string last = LastLine(text); !last.empty()) m_current = std::move(last);
@@ -65,7 +65,7 @@ void CProgressLine::Clear() {
 }
 
 void CProgressLine::Run() {
-  std::unique_lock lock(m_mutex);
+  std::unique_lock lock(m_lock);
   while (!m_wake.wait_for(lock, kInterval, [this] { return m_stop; })) {
     m_out << "\r\033[K" << FormatProgress(m_progress.Read(), m_current, m_width) << std::flush;
     m_shown = true;

@@ -37,7 +37,7 @@ class CProgressLine {
   const CBuildProgress& m_progress;
   std::ostream& m_out;
   size_t m_width;
-  std::mutex m_mutex;
+  std::mutex m_lock;
   std::condition_variable m_wake;
   bool m_stop = false;
   bool m_shown = false;

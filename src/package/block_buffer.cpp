@@ -47,7 +47,7 @@ CMemoryBudget::CMemoryBudget(uint64_t limit) : m_limit(limit) { m_spare.reserve(
 
 std::unique_ptr<uint8_t[]> CMemoryBudget::TakeChunk() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_used + kChunk > m_limit) return nullptr;
     m_used += kChunk;
     if (!m_spare.empty()) {
@@ -60,7 +60,7 @@ std::unique_ptr<uint8_t[]> CMemoryBudget::TakeChunk() {
   if (!chunk) {
     // The budget gets its share back before the failure goes on, as the
     // allocation failure it is.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_used -= kChunk;
     throw std::bad_alloc();
   }
@@ -68,13 +68,13 @@ std::unique_ptr<uint8_t[]> CMemoryBudget::TakeChunk() {
 }
 
 void CMemoryBudget::GiveChunk(std::unique_ptr<uint8_t[]> chunk) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_lock);
   m_used -= kChunk;
   m_spare.push_back(std::move(chunk));
 }
 
 uint64_t CMemoryBudget::Used() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_lock);
   return m_used;
 }
 
@@ -87,7 +87,7 @@ CBlockBuffer::~CBlockBuffer() {
 }
 
 bool CBlockBuffer::Spilled() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_lock);
   return m_spill.IsOpen();
 }
 
@@ -123,11 +123,11 @@ Status CBlockBuffer::NextChunk() {
   {
     // Room for the chunk before it is taken, so that storing it cannot fail
     // and leave it to be handed back.
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_chunks.size() == m_chunks.capacity()) m_chunks.reserve(std::max<size_t>(8, 2 * m_chunks.size()));
   }
   std::unique_ptr<uint8_t[]> chunk = m_budget.TakeChunk();
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_lock);
   m_full = m_started;  // every chunk started so far is full now
   if (!chunk) return Spill();
   m_chunks.push_back(std::move(chunk));  // within the capacity reserved above
@@ -153,7 +153,7 @@ Status CBlockBuffer::Spill() {
 }
 
 void CBlockBuffer::DrainFullChunks(IByteSink& out) {
-  std::unique_lock<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_lock);
   while (!m_spill.IsOpen() && m_drained < m_full) {
     {
       const TakenChunk taken(m_budget, std::move(m_chunks[m_drained++]));
@@ -165,7 +165,7 @@ void CBlockBuffer::DrainFullChunks(IByteSink& out) {
 }
 
 void CBlockBuffer::CopyTo(IByteSink& out) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_lock);
   if (!m_spill.IsOpen()) {
     for (size_t i = m_drained; i < m_chunks.size(); ++i) {
       const uint64_t start = uint64_t(i) * kChunk;

@@ -31,7 +31,7 @@ class CMemoryBudget {
 
  private:
   const uint64_t m_limit;
-  mutable std::mutex m_mutex;
+  mutable std::mutex m_lock;
   uint64_t m_used = 0;
   std::vector<std::unique_ptr<uint8_t[]>> m_spare;
 };
@@ -71,7 +71,7 @@ class CBlockBuffer final : public IByteSink {
 
   CMemoryBudget& m_budget;
   std::string m_spillFolder;
-  mutable std::mutex m_mutex;  // the chunk list, m_full, m_drained and opening m_spill
+  mutable std::mutex m_lock;  // the chunk list, m_full, m_drained and opening m_spill
   std::vector<std::unique_ptr<uint8_t[]>> m_chunks;  // the ones the writer took are null
   size_t m_full = 0;     // chunks that will not change any more
   size_t m_drained = 0;  // chunks the writer took; the temporary file holds what follows them

@@ -63,7 +63,7 @@ CBlockPool::~CBlockPool() { Stop(); }
 void CBlockPool::Stop() {
   bool first = false;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     first = !m_stop;
     m_stop = true;
   }
@@ -75,7 +75,7 @@ void CBlockPool::Stop() {
 }
 
 bool CBlockPool::Claim(size_t& index) {
-  std::unique_lock<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_lock);
   for (;;) {
     if (m_stop || m_claimed == m_paths.size()) return false;
     SizeWindow(lock);
@@ -137,7 +137,7 @@ void CBlockPool::WorkerLoop() {
 bool CBlockPool::Publish(size_t index, const BlockState& state) {
   bool stopping = false, wake = false;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_results[index]->state = state;
     stopping = m_stop;
     wake = index == m_head && state.pieces % kPiecesPerWake == 0;
@@ -150,7 +150,7 @@ bool CBlockPool::Publish(size_t index, const BlockState& state) {
 
 void CBlockPool::Fail(BlockResult& result, const BlockState& state, Status failure) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     result.failure = std::move(failure);
     result.state = state;
     result.state.finished = true;
@@ -180,7 +180,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   if (state.size > kPackageLimit) state.finished = true;  // refused by the writer; not worth reading
   if (!state.finished) {
     auto made = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     result.block = std::move(made);
   }
   if (!Publish(index, state) || state.finished) return;
@@ -228,7 +228,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   }
   stream.Finish();
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     result.state = state;
     result.state.finished = true;
   }
@@ -237,7 +237,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
 
 template <typename Ready>
 BlockState CBlockPool::WaitFor(size_t i, Ready ready) {
-  std::unique_lock<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_lock);
   m_writerWake.wait(lock, [&] { return m_results[i] && ready(m_results[i]->state); });
   return m_results[i]->state;
 }
@@ -252,7 +252,7 @@ BlockState CBlockPool::WaitPieces(size_t i, size_t seen) {
 
 void CBlockPool::Release(size_t i) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_lock);
     m_results[i].reset();
     m_head = i + 1;
   }

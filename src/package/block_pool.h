@@ -116,7 +116,7 @@ class CBlockPool {
   const size_t m_window;
   CMemoryBudget m_budget;
 
-  std::mutex m_mutex;
+  std::mutex m_lock;
   std::condition_variable m_writerWake;  // a worker published
   std::condition_variable m_workerWake;  // a slot was released, or stop
   std::vector<std::unique_ptr<BlockResult>> m_results;  // null until claimed, again after release
