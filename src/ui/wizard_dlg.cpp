@@ -218,8 +218,12 @@ void CWizardDlg::OnInitDialog() {
   if (!m_app.m_strCmdLineFolder.empty()) {
     const bool opened = OpenCommandLineFolder();
     m_bBatchPending = opened && m_app.m_bBatchBuild;
-    // A batch build of a path that names nothing ends after its message.
-    if (!opened && m_app.m_bBatchBuild) QTimer::singleShot(0, this, [this] { done(0); });
+    // A batch build of a path that names nothing ends after its message,
+    // telling its caller that nothing was built.
+    if (!opened && m_app.m_bBatchBuild) {
+      m_nBatchExit = kBatchNotBuilt;
+      QTimer::singleShot(0, this, [this] { done(0); });
+    }
   }
 }
 

@@ -471,6 +471,19 @@ void WizardBuildTest::batchExitCodesTellHowTheBuildEnded() {
     QCOMPARE(logWatcher->Fired(), c.exitCode != kBatchNotBuilt);
     if (c.exitCode == kBatchNotBuilt) QCOMPARE(message, QStringLiteral("Please enter Output File!"));
   }
+  // A path that names nothing: its message, no build log, then 2.
+  {
+    CWizardApp app(env.Paths());
+    QString message;
+    auto logWatcher = ModalWatcher::On<CLogDialog>([](CLogDialog* log) { FindControlAs<QPushButton>(log, 2)->click(); });
+    auto boxWatcher = ModalWatcher::On<QMessageBox>([&](QMessageBox* box) {
+      message = box->text();
+      box->accept();
+    });
+    QCOMPARE(app.InitInstance({env.TempUtf8(QStringLiteral("no/such/path")), "-build"}), kBatchNotBuilt);
+    QVERIFY(!logWatcher->Fired());
+    QVERIFY2(message.startsWith(QStringLiteral("No file or folder of this name exists:")), qPrintable(message));
+  }
   // No usable language file: the message, then 2; without -build still 0.
   WizardPaths paths = env.Paths();
   paths.languageFile = env.TempUtf8(QStringLiteral("plain.txt"));
