@@ -273,7 +273,13 @@ void WizardBuildTest::cancelDuringLongCopyKeepsEarlierPackage() {
     // The bar under the log moves inside the file, before its copy ends.
     auto* bar = logDlg->findChild<CBuildProgressBar*>();
     QVERIFY(bar);
-    QVERIFY(WaitFor([&] { return bar->FileBar()->value() > 0; }));
+    // Read here as well as by the bar's timer: while the worker's log calls
+    // keep the event queue full, the timer may not get a turn before the
+    // copy ends, and the test would see the bar only once it is full.
+    QVERIFY(WaitFor([&] {
+      bar->Refresh();
+      return bar->FileBar()->value() > 0;
+    }));
     QVERIFY(bar->FileBar()->value() < CBuildProgressBar::kRange);
     QVERIFY(bar->BuildBar()->value() > 0);
     auto* button = FindControlAs<QPushButton>(logDlg, 2);
