@@ -10,21 +10,16 @@
 namespace qorv::cli {
 namespace {
 
-// qorv-pack's own wording of the checks; the wizard words them in src/ui.
-constexpr const char* kEnterSourceFolder = "Please enter Source Folder!";
-constexpr const char* kEnterOutputFile = "Please enter Output File!";
-constexpr const char* kSelectStartup = "Please select Startup!";
-
 // What a problem is about, and why: the Name of an item ("" for the
 // project) and the text.
 std::pair<std::string, std::string> Describe(const CProject& project, const BuildCheckResult& problem) {
   const CSourceList& list = project.List();
   switch (problem.check) {
     case BuildCheck::Ok: break;
-    case BuildCheck::NoSourceFolder: return {"", kEnterSourceFolder};
+    case BuildCheck::NoSourceFolder: return {"", kMsgEnterSourceFolder};
     case BuildCheck::UnreadableFolder: return {"", list.LoadError()};
-    case BuildCheck::NoOutputFile: return {"", kEnterOutputFile};
-    case BuildCheck::NoStartup: return {"", kSelectStartup};
+    case BuildCheck::NoOutputFile: return {"", kMsgEnterOutputFile};
+    case BuildCheck::NoStartup: return {"", kMsgSelectStartup};
     case BuildCheck::UnpackableItem: {
       const SourceRow& row = list.Row(problem.row);
       if (problem.other != CSourceList::npos) return {row.name, CaseTwinProblem(list.Row(problem.other).realPath)};

@@ -17,6 +17,12 @@ namespace qorv {
 
 enum class OutputKind { Application, Library };
 
+// The program's fixed English texts of three checks before a build (never
+// translated); the wizard and qorv-pack both show them as they stand.
+inline constexpr const char* kMsgEnterSourceFolder = "Please enter Source Folder!";
+inline constexpr const char* kMsgEnterOutputFile = "Please enter Output File!";
+inline constexpr const char* kMsgSelectStartup = "Please select Startup!";
+
 enum class BuildCheck {
   Ok,
   NoSourceFolder,  // no rows, or every row unchecked

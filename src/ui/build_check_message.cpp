@@ -29,9 +29,9 @@ int CheckFocusControl(BuildCheck check) {
 std::string CheckMessage(const CProject& project, const BuildCheckResult& check) {
   switch (check.check) {
     case BuildCheck::Ok: return {};
-    case BuildCheck::NoSourceFolder: return "Please enter Source Folder!";
-    case BuildCheck::NoOutputFile: return "Please enter Output File!";
-    case BuildCheck::NoStartup: return "Please select Startup!";
+    case BuildCheck::NoSourceFolder: return kMsgEnterSourceFolder;
+    case BuildCheck::NoOutputFile: return kMsgEnterOutputFile;
+    case BuildCheck::NoStartup: return kMsgSelectStartup;
     case BuildCheck::UnpackableItem: return UnpackableMessage(project.List(), check);
     case BuildCheck::UnreadableFolder: return project.List().LoadError();
   }
