@@ -133,6 +133,18 @@ TEST(PackageSigning, PasswordSealsTheKeyAndAWrongOneIsCaught) {
   const Result<ms::SecretKey> bad = ms::UnsealSecretKey(damaged, {}, "p");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message, "the secret key is damaged (its checksum does not match)");
+
+  // minisign -W leaves the checksum of a key without a password zero; the
+  // key is then checked by its public half, which its seed must give.
+  uint8_t* checksum = damaged.sealed.Data() + ms::kKeyIdBytes + ms::kSecretKeyBytes;
+  damaged.sealed.Data()[ms::kKeyIdBytes + 3] ^= 1;
+  std::memset(checksum, 0, ms::kChecksumBytes);
+  EXPECT_TRUE(ms::UnsealSecretKey(damaged, {}, "p").has_value());
+  for (const size_t at : {size_t(3), size_t(40)}) {  // in the seed, in the public half
+    damaged.sealed.Data()[ms::kKeyIdBytes + at] ^= 1;
+    EXPECT_FALSE(ms::UnsealSecretKey(damaged, {}, "p").has_value()) << at;
+    damaged.sealed.Data()[ms::kKeyIdBytes + at] ^= 1;
+  }
 }
 
 TEST(PackageSigning, KeyThatAsksScryptForTooMuchIsRefusedBeforeScryptRuns) {

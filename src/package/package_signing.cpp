@@ -44,6 +44,18 @@ Status ApplyPassword(uint8_t* sealed, std::string_view password, const SecretKey
   return Status::Success();
 }
 
+// minisign writes a key without a password with its checksum left zero. Such
+// a key is checked instead by deriving its public half from its seed.
+bool UncheckedKeyIsWhole(const uint8_t* checksum, const uint8_t* secretKey) {
+  static const uint8_t kZero[kChecksumBytes] = {};
+  if (sodium_memcmp(checksum, kZero, kChecksumBytes) != 0) return false;
+  SecretBuffer derived(kSecretKeyBytes);
+  uint8_t publicKey[kPublicKeyBytes];
+  if (!derived.Valid()) return false;
+  crypto_sign_seed_keypair(publicKey, derived.Data(), secretKey);
+  return sodium_memcmp(derived.Data(), secretKey, kSecretKeyBytes) == 0;
+}
+
 }  // namespace
 
 Result<KeyPair> GenerateKeyPair() {
@@ -97,7 +109,9 @@ Result<SecretKey> UnsealSecretKey(const SecretKeyFile& file, std::string_view pa
   std::memcpy(key.key.Data(), plain.Data() + kKeyIdBytes, kSecretKeyBytes);
   uint8_t checksum[kChecksumBytes];
   KeyChecksum(key.id, key.key.Data(), checksum);
-  const bool matches = sodium_memcmp(checksum, plain.Data() + kKeyIdBytes + kSecretKeyBytes, kChecksumBytes) == 0;
+  const uint8_t* stored = plain.Data() + kKeyIdBytes + kSecretKeyBytes;
+  const bool matches = sodium_memcmp(checksum, stored, kChecksumBytes) == 0 ||
+                       (!file.encrypted && UncheckedKeyIsWhole(stored, key.key.Data()));
   sodium_memzero(checksum, sizeof checksum);
   if (!matches)
     return Status::Failure(shownPath, kErrorInvalidData,
