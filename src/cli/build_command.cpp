@@ -237,14 +237,14 @@ bool SignOrClearSignature(const CBuildThread& worker, const std::optional<minisi
   const std::string package = worker.OutputPath();
   const std::string signaturePath = minisign::SignaturePathFor(package);
   if (key) {
-    const Result<minisign::SignatureFile> signature = SignPackage(package, worker.Identifier(), *key, {});
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, worker.Identifier(), *key, {});
     if (signature) {
-      if (show) out << "Signed: " << SignedText(package, key->id) << "\n";
+      if (show) out << "Signed: " << minisign::SignedText(package, key->id) << "\n";
       return true;
     }
     err << "qorv-pack build: the package was built but not signed: " << signature.error().Describe() << "\n";
   }
-  if (::unlink(signaturePath.c_str()) == 0 && show && !key)
+  if (minisign::RemoveSignature(package) && show && !key)
     out << "Removed " << signaturePath << ": it signed the package this build replaced.\n";
   return !key;
 }

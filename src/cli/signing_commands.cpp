@@ -123,12 +123,12 @@ class SignCommand : public Command {
       err << "qorv-pack sign: " << key.error().Describe() << "\n";
       return kExitFailed;
     }
-    const Result<minisign::SignatureFile> signature = SignPackage(package, *identifier, *key, extra);
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, *identifier, *key, extra);
     if (!signature) {
       err << "qorv-pack sign: " << signature.error().Describe() << "\n";
       return kExitFailed;
     }
-    out << "Signed: " << SignedText(package, key->id) << "\n";
+    out << "Signed: " << minisign::SignedText(package, key->id) << "\n";
     return kExitOk;
   }
 };

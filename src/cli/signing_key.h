@@ -1,5 +1,5 @@
-// What sign and build --sign share: the secret key loaded (with its password
-// asked for when it has one) and a package's signature written beside it.
+// What sign and build --sign share: where the secret key is, and the key
+// loaded, its password asked for when it has one.
 #pragma once
 
 #include <string>
@@ -14,13 +14,5 @@ std::string SecretKeyPath(const std::string& given);
 
 // Reads and unlocks the secret key. Errors name the key file, never its content.
 Result<minisign::SecretKey> LoadSecretKey(const std::string& path);
-
-// Signs package (whose identifier the caller knows) into package.minisig,
-// with extra added to the trusted comment.
-Result<minisign::SignatureFile> SignPackage(const std::string& package, const std::string& identifier,
-                                            const minisign::SecretKey& key, const std::string& extra);
-
-// "NAME.minisig (key ID ...)": what the log says after signing.
-std::string SignedText(const std::string& package, const minisign::KeyId& id);
 
 }  // namespace qorv::cli

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "platform/atomic_file.h"
 #include "platform/fd.h"
 #include "platform/file.h"
@@ -26,6 +28,11 @@ Status WriteText(const std::string& path, const char* data, size_t size, bool ow
     if (ownerOnly && ::fchmod(file.Handle(), 0600) != 0) return Status::FromErrno(path, errno, "cannot restrict");
     return file.Write(data, size);
   });
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool Exists(const std::string& path) {
@@ -101,6 +108,17 @@ Result<SignatureFile> SignFile(const std::string& file, const SecretKey& key, co
   if (!sig) return Status::Failure(file, sig.error().error, sig.error().message);
   if (Status written = WriteSignatureFile(SignaturePathFor(file), *sig); !written) return written;
   return sig;
+}
+
+Result<SignatureFile> SignPackage(const std::string& package, const std::string& identifier, const SecretKey& key,
+                                  const std::string& extra) {
+  return SignFile(package, key, PackageTrustedComment(int64_t(std::time(nullptr)), BaseName(package), identifier, extra));
+}
+
+bool RemoveSignature(const std::string& file) { return ::unlink(SignaturePathFor(file).c_str()) == 0; }
+
+std::string SignedText(const std::string& file, const KeyId& id) {
+  return BaseName(SignaturePathFor(file)) + " (key ID " + KeyIdText(id) + ")";
 }
 
 }  // namespace qorv::minisign

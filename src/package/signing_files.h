@@ -38,4 +38,16 @@ std::string PackageTrustedComment(int64_t unixTime, const std::string& fileName,
 // Hashes the file and writes its signature to SignaturePathFor(file).
 Result<SignatureFile> SignFile(const std::string& file, const SecretKey& key, const std::string& trustedComment);
 
+// Signs a package whose identifier the caller knows, the trusted comment
+// made by PackageTrustedComment with the time now and extra.
+Result<SignatureFile> SignPackage(const std::string& package, const std::string& identifier, const SecretKey& key,
+                                  const std::string& extra);
+
+// Removes the signature beside file, which no longer matches a file that was
+// replaced. True when there was one.
+bool RemoveSignature(const std::string& file);
+
+// "NAME.minisig (key ID ...)": what a log says after signing.
+std::string SignedText(const std::string& file, const KeyId& id);
+
 }  // namespace qorv::minisign
