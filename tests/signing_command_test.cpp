@@ -148,6 +148,18 @@ TEST(SigningCommand, VerifyAcceptsTheSignatureAndCatchesEveryChange) {
                            s.KeyId() + ")"),
             std::string::npos)
       << other.err;
+  // Hostile or mistaken inputs: a FIFO in the package's place is refused,
+  // not waited on; the secret key line pasted as --pubkey is not repeated.
+  const std::string fifo = s.dir / "fifo.tvl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const CliRun fromFifo = s.Run({"verify", fifo, "--pubkey", s.pub, "--signature", s.signature}, 1);
+  EXPECT_NE(fromFifo.err.find(fifo + ": not a regular file"), std::string::npos) << fromFifo.err;
+  const CliRun pasted = s.Run({"verify", s.package, "--pubkey", s.SecretLine()}, 1);
+  EXPECT_NE(pasted.err.find("--pubkey: no such file, nor a minisign public key"), std::string::npos) << pasted.err;
+  const CliRun mistyped = s.Run({"verify", s.package, "--pubkey", s.dir / "k.pb"}, 1);
+  EXPECT_NE(mistyped.err.find(s.dir / "k.pb" + ": no such file, nor a minisign public key"), std::string::npos)
+      << mistyped.err;
+
   ::unlink(s.signature.c_str());
   const CliRun missing = s.Run({"verify", s.package, "--pubkey", s.pub}, 1);
   EXPECT_NE(missing.err.find(s.signature + ": cannot open"), std::string::npos) << missing.err;

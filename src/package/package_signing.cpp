@@ -1,6 +1,7 @@
 #include "package/package_signing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -122,8 +123,12 @@ Result<SecretKey> UnsealSecretKey(const SecretKeyFile& file, std::string_view pa
 
 Result<Digest> HashFile(const std::string& path) {
   if (!SodiumReady()) return Status::Failure(path, kErrorGenFailure, "libsodium cannot start");
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO in the package's place is refused, not waited on.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.IsOpen()) return Status::FromErrno(path, errno, "cannot open");
+  struct stat st{};
+  if (::fstat(fd.Get(), &st) != 0) return Status::FromErrno(path, errno, "cannot read");
+  if (!S_ISREG(st.st_mode)) return Status::Failure(path, kErrorInvalidData, "not a regular file");
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, Digest().size());
   std::vector<uint8_t> piece(kHashPiece);
