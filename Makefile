@@ -10,8 +10,11 @@ FUZZ_PACKAGES = clang libclang-rt-14-dev
 # pigz: the `tar | pigz -p N` baseline of parallel_pack_bench.
 BENCH_PACKAGES = pigz
 CMAKE_ARGS ?=
+# libsodium-dev: signatures in minisign's format; minisign: the tests check
+# that it verifies what qorv-pack signs, and the reverse.
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
-           libcurl4-openssl-dev libblkid-dev libicu-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth
+           libcurl4-openssl-dev libblkid-dev libicu-dev libsodium-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
+           minisign
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench screenshots clean
 

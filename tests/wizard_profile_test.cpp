@@ -1,4 +1,5 @@
-// The profile's Jobs key: how many build workers the wizard asks for.
+// The profile's Jobs key: how many build workers the wizard asks for; and
+// its [Sign] Key: the secret key that signs every package it builds.
 #include <gtest/gtest.h>
 
 #include "app/wizard_profile.h"
@@ -39,6 +40,21 @@ TEST(WizardProfile, JobsSurvivesTheRewriteAndIsLeftOutWhenAutomatic) {
     CIniProfile ini(path);
     ASSERT_TRUE(ini.Load().ok());
     EXPECT_EQ(ReadWizardProfile(ini, 100, 100, [](const std::string&) { return true; }).jobs, jobs);
+  }
+}
+
+TEST(WizardProfile, SignKeySurvivesTheRewriteAndIsLeftOutWhenNone) {
+  TempDir dir;
+  const std::string path = dir / "QORV.INI";
+  for (const std::string key : {"", "/home/me/.config/qorv/qorv.key", "/keys/with space/r\u00e9lease.key"}) {
+    SCOPED_TRACE(key);
+    WizardProfile p;
+    p.signKey = key;
+    ASSERT_TRUE(WriteWizardProfile(path, p, [](const std::string&) { return true; }).ok());
+    EXPECT_EQ(ReadFileBytes(path).find("[Sign]") != std::string::npos, !key.empty());
+    CIniProfile ini(path);
+    ASSERT_TRUE(ini.Load().ok());
+    EXPECT_EQ(ReadWizardProfile(ini, 100, 100, [](const std::string&) { return true; }).signKey, key);
   }
 }
 

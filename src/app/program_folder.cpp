@@ -34,21 +34,33 @@ std::string FindProgramFile(const std::string& name) {
   return beside;
 }
 
-std::string ProfilePath() {
-  const std::string folder = ProgramFolder();
-  if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) return folder + "QORV.INI";
+std::string ConfigFolder(bool create) {
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
     config = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     config = std::string(home) + "/.config";
   } else {
-    return folder + "QORV.INI";
+    return {};
   }
   const std::string dir = config + "/qorv";
-  ::mkdir(config.c_str(), 0700);
-  ::mkdir(dir.c_str(), 0700);
-  return dir + "/QORV.INI";
+  if (create) {
+    ::mkdir(config.c_str(), 0700);
+    ::mkdir(dir.c_str(), 0700);
+  }
+  return dir;
+}
+
+std::string ProfilePath() {
+  const std::string folder = ProgramFolder();
+  if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) return folder + "QORV.INI";
+  const std::string dir = ConfigFolder(true);
+  return dir.empty() ? folder + "QORV.INI" : dir + "/QORV.INI";
+}
+
+std::string DefaultSigningKeyBase(bool createFolder) {
+  const std::string dir = ConfigFolder(createFolder);
+  return dir.empty() ? std::string("qorv") : dir + "/qorv";
 }
 
 }  // namespace qorv

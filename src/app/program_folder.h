@@ -18,4 +18,12 @@ std::string FindProgramFile(const std::string& name);
 // else $XDG_CONFIG_HOME/qorv/ (or ~/.config/qorv/).
 std::string ProfilePath();
 
+// $XDG_CONFIG_HOME/qorv (or ~/.config/qorv), created with mode 0700 when
+// create is set. Empty when neither variable is set.
+std::string ConfigFolder(bool create);
+
+// The signing key pair's path without its .pub/.key ending: "qorv" in the
+// configuration folder, or in the working folder when there is none.
+std::string DefaultSigningKeyBase(bool createFolder);
+
 }  // namespace qorv

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "app/app_context.h"
@@ -16,12 +17,14 @@
 #include "cli/command.h"
 #include "cli/option_parser.h"
 #include "cli/progress_line.h"
+#include "cli/signing_key.h"
 #include "cli/interrupt_scope.h"
 #include "objects/languages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/project.h"
 #include "package/project_build_settings.h"
 #include "package/reproducible_build.h"
+#include "package/signing_files.h"
 #include "platform/ini_profile.h"
 #include "platform/unicode.h"
 
@@ -32,7 +35,7 @@ const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
     "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run]\n"
-    "                       [--quiet | --json] [--reproducible] [--jobs N]\n\n"
+    "                       [--quiet | --json] [--reproducible] [--jobs N] [--sign [--key FILE]]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
@@ -62,6 +65,10 @@ const char kUsage[] =
     "                   {output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
     "                   status, error}; status is done, cancelled or failed, and\n"
     "                   identifier, bytes_out and error are null when there is none\n"
+    "  --sign           sign the package when the build succeeds: FILE.minisig beside\n"
+    "                   it, as qorv-pack sign writes it. The key (and its password) is\n"
+    "                   read before the build starts\n"
+    "  --key FILE       the secret key for --sign (default: qorv.key in ~/.config/qorv)\n"
     "  --reproducible   byte-identical packages from identical inputs: the salt and the\n"
     "                   Library lead-in come from a generator seeded with every Name,\n"
     "                   size, time and content digest, the kind and the stub, and file\n"
@@ -77,6 +84,9 @@ const char kUsage[] =
     "file and only replaces FILE when the build succeeds; a symbolic link is followed\n"
     "and its target replaced, a character device is written in place. Two builds of\n"
     "one FILE at a time are refused.\n\n"
+    "A successful build removes a FILE.minisig left from the package it replaced, which\n"
+    "would no longer match, unless --sign writes a new one; a failed or stopped build\n"
+    "leaves the old package and its signature as they were.\n\n"
     "Exit status: 0 the build ended with its done line; 1 it failed or was stopped other\n"
     "than by a signal (the log says why; any earlier package is unchanged); 130 it was\n"
     "stopped by SIGINT (Ctrl-C), 143 by SIGTERM; 2 usage error, a PATH that names nothing\n"
@@ -125,7 +135,8 @@ struct Options {
   std::string path, output, startup, stub, language;
   unsigned jobs = 0;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
-  bool dryRun = false, quiet = false, json = false, reproducible = false;
+  bool dryRun = false, quiet = false, json = false, reproducible = false, sign = false;
+  std::string key;
   std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
 
@@ -134,6 +145,7 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"--library", false}, {"--application", false}, {"--save", false}, {"--force", false},
     {"--exclude", true}, {"--include", true}, {"--dry-run", false},
     {"--quiet", false}, {"--json", false}, {"--reproducible", false}, {"--jobs", true},
+    {"--sign", false}, {"--key", true},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
@@ -157,6 +169,8 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   o.quiet = parsed.Has("--quiet");
   o.json = parsed.Has("--json");
   o.reproducible = parsed.Has("--reproducible");
+  o.sign = parsed.Has("--sign");
+  o.key = parsed.Value("--key");
   for (const ParsedOption& option : parsed.options) {
     if (option.name == "--exclude" || option.name == "--include") {
       o.patterns.push_back({option.value, option.name == "--include"});
@@ -170,6 +184,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   }
   if (o.library && o.application) return "--library and --application exclude each other";
   if (o.quiet && o.json) return "--quiet and --json exclude each other";
+  if (parsed.Has("--key") && !o.sign) return "--key needs --sign";
   return {};
 }
 
@@ -212,6 +227,26 @@ bool MakeReproducible(CBuildThread& worker, IBuildSettings& settings, const std:
   worker.SetRandomSource(SeededRandom(*seed));
   worker.SetTimeLimit(*epoch);
   return true;
+}
+
+// After a successful build: the package's new signature, or none. A
+// signature left from the package this build replaced would not match it, so
+// it goes. False, with the reason on err, when signing failed.
+bool SignOrClearSignature(const CBuildThread& worker, const std::optional<minisign::SecretKey>& key, bool show,
+                          std::ostream& out, std::ostream& err) {
+  const std::string package = worker.OutputPath();
+  const std::string signaturePath = minisign::SignaturePathFor(package);
+  if (key) {
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, worker.Identifier(), *key, {});
+    if (signature) {
+      if (show) out << "Signed: " << minisign::SignedText(package, key->id) << "\n";
+      return true;
+    }
+    err << "qorv-pack build: the package was built but not signed: " << signature.error().Describe() << "\n";
+  }
+  if (minisign::RemoveSignature(package) && show && !key)
+    out << "Removed " << signaturePath << ": it signed the package this build replaced.\n";
+  return !key;
 }
 
 BuildReport MakeReport(const CProject& project, const CBuildThread& worker) {
@@ -294,6 +329,16 @@ class BuildCommand : public Command {
       }
     }
 
+    std::optional<minisign::SecretKey> key;
+    if (o.sign) {
+      Result<minisign::SecretKey> loaded = LoadSecretKey(SecretKeyPath(o.key));
+      if (!loaded) {
+        err << "qorv-pack build: " << loaded.error().Describe() << "\n";
+        return kExitFailed;
+      }
+      key.emplace(std::move(loaded).value());
+    }
+
     CProjectBuildSettings settings(project);
     StreamLog log(o.quiet || o.json ? nullptr : &out);
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()),
@@ -323,7 +368,9 @@ class BuildCommand : public Command {
       worker.Join();
     }
     if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), err);
+    const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, key, !o.quiet && !o.json, out, err);
     if (o.json) WriteBuildReportJson(MakeReport(project, worker), out);
+    if (!signedOk) return kExitFailed;
     return worker.Succeeded() ? kExitOk : StopStatus(InterruptScope::Signal());
   }
 };

@@ -1,4 +1,6 @@
 // list, verify and extract: the package inspector.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <ostream>
@@ -13,9 +15,11 @@
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
+#include "package/signing_files.h"
 #include "package/source_list.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
+#include "platform/win32_error.h"
 
 namespace qorv::cli {
 namespace {
@@ -159,48 +163,159 @@ bool SameIdentifier(std::string_view a, std::string_view b) {
   return true;
 }
 
+const char kVerifyUsage[] =
+    "Usage: qorv-pack verify PACKAGE [--identifier ID] [--pubkey FILE|KEY [--signature FILE]]\n"
+    "                        [--json]\n\n"
+    "Decodes the index and every block and checks the layout: the trailer and its\n"
+    "magic, the salt at the head of the index, blocks back to back, each block\n"
+    "inflating to exactly the size its record gives and ending in its closing zero\n"
+    "byte, and the index ending where the trailer starts. Prints the package\n"
+    "identifier.\n\n"
+    "The format carries no checksum: without --identifier or --pubkey, verify checks\n"
+    "structure and decoding but cannot detect changed content. With --identifier,\n"
+    "the package must also have that identifier (the one its build printed; case is\n"
+    "ignored), which covers every byte after the salt. With --pubkey, the package's\n"
+    "minisign signature (PACKAGE.minisig, from qorv-pack sign or minisign -S) must\n"
+    "be valid for that public key, which covers every byte of the file.\n\n"
+    "  --identifier ID  fail unless the package's identifier is ID\n"
+    "  --pubkey FILE|KEY  the public key: a minisign .pub file, or its key line\n"
+    "  --signature FILE the signature (default: PACKAGE.minisig); needs --pubkey\n"
+    "  --json           print one JSON object: package, identifier, ok, files,\n"
+    "                   folders, error and signature ({key_id, trusted_comment,\n"
+    "                   valid}, or null without --pubkey)\n\n"
+    "Exit status: 0 well formed (and the identifier matches, and the signature is\n"
+    "valid), 1 damaged, a different identifier, a missing signature, or one that\n"
+    "does not match (the reason is printed), 2 usage error.\n";
+
+// A value of --pubkey: the file when one has that name, else the key line.
+Result<minisign::PublicKey> ReadPublicKeyArgument(const std::string& value) {
+  struct stat st{};
+  if (::stat(value.c_str(), &st) == 0) return minisign::ReadPublicKeyFile(value);
+  Result<minisign::PublicKey> key = minisign::ParsePublicKey(value, value);
+  if (key) return key;
+  // A long value that names no file may be a pasted key line, perhaps a
+  // secret one: it is not repeated in the error.
+  const bool pasted = value.size() > 64 && value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                   "0123456789+/=") == std::string::npos;
+  return Status::Failure(pasted ? std::string("--pubkey") : value, kErrorFileNotFound,
+                         "no such file, nor a minisign public key");
+}
+
+struct SignatureOutcome {
+  bool checked = false;  // --pubkey was given
+  bool valid = false;
+  std::string keyId, trustedComment;
+  std::string error;  // why it is not valid
+};
+
+SignatureOutcome CheckPackageSignature(const std::string& package, const std::string& pubkey,
+                                       const std::string& signaturePath) {
+  SignatureOutcome outcome;
+  outcome.checked = true;
+  const Result<minisign::PublicKey> key = ReadPublicKeyArgument(pubkey);
+  if (!key) {
+    outcome.error = key.error().Describe();
+    return outcome;
+  }
+  const Result<minisign::SignatureFile> sig = minisign::ReadSignatureFile(signaturePath);
+  if (!sig) {
+    outcome.error = sig.error().Describe();
+    return outcome;
+  }
+  outcome.keyId = minisign::KeyIdText(sig->id);
+  outcome.trustedComment = sig->trustedComment;
+  const Result<minisign::Digest> digest = minisign::HashFile(package);
+  if (!digest) {
+    outcome.error = digest.error().Describe();
+    return outcome;
+  }
+  switch (minisign::CheckSignature(*key, *sig, *digest)) {
+    case minisign::Verdict::Valid:
+      outcome.valid = true;
+      break;
+    case minisign::Verdict::OtherKey:
+      outcome.error = package + ": signed by another key (ID " + outcome.keyId + "; the public key's ID is " +
+                      minisign::KeyIdText(key->id) + ")";
+      break;
+    case minisign::Verdict::Mismatch:
+      outcome.error = package + ": the signature does not match (the package or the signature was changed)";
+      break;
+  }
+  return outcome;
+}
+
+// The signer's text as a terminal may show it: no control characters that
+// could move the cursor or change colours.
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = '?';
+  return text;
+}
+
+void PrintVerifyJson(const std::string& path, const VerifyResult& r, const std::string& error,
+                     const SignatureOutcome& sig, std::ostream& out) {
+  const auto stringOrNull = [](const std::string& text) { return text.empty() ? "null" : JsonString(text); };
+  out << "{\"package\": " << JsonString(path) << ", \"identifier\": " << stringOrNull(r.identifier)
+      << ", \"ok\": " << (error.empty() ? "true" : "false") << ", \"files\": " << r.files
+      << ", \"folders\": " << r.folders << ", \"error\": " << stringOrNull(error) << ", \"signature\": ";
+  if (!sig.checked) {
+    out << "null}\n";
+    return;
+  }
+  out << "{\"key_id\": " << stringOrNull(sig.keyId) << ", \"trusted_comment\": "
+      << (sig.keyId.empty() ? "null" : JsonString(sig.trustedComment))
+      << ", \"valid\": " << (sig.valid ? "true" : "false") << "}}\n";
+}
+
 class VerifyCommand : public Command {
  public:
   std::string Name() const override { return "verify"; }
-  std::string Description() const override { return "check that a package is well formed"; }
+  std::string Description() const override { return "check that a package is well formed (and signed)"; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
-      out << "Usage: qorv-pack verify PACKAGE [--identifier ID]\n\n"
-             "Decodes the index and every block and checks the layout: the trailer and its\n"
-             "magic, the salt at the head of the index, blocks back to back, each block\n"
-             "inflating to exactly the size its record gives and ending in its closing zero\n"
-             "byte, and the index ending where the trailer starts. Prints the package\n"
-             "identifier.\n\n"
-             "The format carries no checksum: without --identifier, verify checks structure\n"
-             "and decoding but cannot detect changed content. With it, the package must also\n"
-             "have that identifier (the one its build printed; case is ignored), which\n"
-             "covers every byte after the salt.\n\n"
-             "  --identifier ID  fail unless the package's identifier is ID\n\n"
-             "Exit status: 0 well formed (and the identifier matches), 1 damaged or a\n"
-             "different identifier (the reason is printed), 2 usage error.\n";
+      out << kVerifyUsage;
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(args, {{"--identifier", true}}, parsed);
+    std::string problem = ParseOptions(
+        args, {{"--identifier", true}, {"--pubkey", true}, {"--signature", true}, {"--json", false}}, parsed);
     if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
+    if (problem.empty() && parsed.Has("--signature") && !parsed.Has("--pubkey"))
+      problem = "--signature needs --pubkey";
     if (!problem.empty()) {
       err << "qorv-pack verify: " << problem << " (see --help)\n";
       return kExitUsage;
     }
     const std::string& path = parsed.positionals[0];
+    const bool json = parsed.Has("--json");
     const VerifyResult r = VerifyPackage(path);
-    if (!r.identifier.empty()) out << "identifier: " << r.identifier << "\n";
+    std::string error;
     if (!r.ok()) {
+      error = path + ": " + r.status.message;
+    } else if (parsed.Has("--identifier") && !SameIdentifier(r.identifier, parsed.Value("--identifier"))) {
+      error = path + ": the identifier is " + r.identifier + ", not " + parsed.Value("--identifier");
+    }
+    SignatureOutcome sig;
+    if (parsed.Has("--pubkey")) {
+      sig = CheckPackageSignature(path, parsed.Value("--pubkey"),
+                                  parsed.Value("--signature", minisign::SignaturePathFor(path)));
+      if (error.empty()) error = sig.error;
+    }
+    if (json) {
+      PrintVerifyJson(path, r, error, sig, out);
+      return error.empty() ? kExitOk : kExitFailed;
+    }
+    if (!r.identifier.empty()) out << "identifier: " << r.identifier << "\n";
+    if (!error.empty()) {
       out.flush();
-      err << "qorv-pack verify: " << path << ": " << r.status.message << "\n";
+      err << "qorv-pack verify: " << error << "\n";
+      if (!sig.error.empty() && sig.error != error) err << "qorv-pack verify: " << sig.error << "\n";
       return kExitFailed;
     }
-    if (parsed.Has("--identifier") && !SameIdentifier(r.identifier, parsed.Value("--identifier"))) {
-      out.flush();
-      err << "qorv-pack verify: " << path << ": the identifier is " << r.identifier << ", not "
-          << parsed.Value("--identifier") << "\n";
-      return kExitFailed;
+    if (sig.checked) {
+      out << "signature: valid (key ID " << sig.keyId << ")\n"
+          << "trusted comment: " << Printable(sig.trustedComment) << "\n";
     }
     out << "ok: " << r.files << " files, " << r.folders << " folders\n";
     return kExitOk;

@@ -91,6 +91,10 @@ bool CLogDialog::Log(const std::string& text) {
 }
 
 void CLogDialog::BuildFinished() {
+  if (m_afterBuild && !m_bClosing) {
+    const std::string text = m_afterBuild(m_thread);
+    if (!text.empty()) Log(text);
+  }
   m_bThreadDone = true;
   QMetaObject::invokeMethod(this, [this] { OnOK(); }, Qt::QueuedConnection);
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRect>
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "package/build_thread.h"
@@ -33,6 +34,10 @@ class CLogDialog : public QDialog, public IBuildLog {
   void BuildFinished() override;
 
   CBuildThread& Thread() { return m_thread; }
+  // Runs on the worker thread once the build has ended, before the log's
+  // Close; a text it returns goes into the log after the done line.
+  using AfterBuild = std::function<std::string(const CBuildThread&)>;
+  void SetAfterBuild(AfterBuild afterBuild) { m_afterBuild = std::move(afterBuild); }
   bool IsStopped() const { return m_bStopped; }
   bool ThreadEnded() const { return m_bThreadDone; }
   QString LogText() const { return m_edtLog->toPlainText(); }
@@ -69,6 +74,7 @@ class CLogDialog : public QDialog, public IBuildLog {
   IBuildSettings& m_settings;
   MessageLookup m_messages;
   CBuildThread m_thread;
+  AfterBuild m_afterBuild;
 };
 
 }  // namespace qorv::ui

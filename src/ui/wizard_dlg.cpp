@@ -28,6 +28,7 @@
 #include "ui/dlg_lang.h"
 #include "ui/log_dialog.h"
 #include "ui/si_dlg.h"
+#include "ui/signing_session.h"
 #include "ui/wizard_build_settings.h"
 
 namespace qorv::ui {
@@ -232,6 +233,8 @@ void CWizardDlg::ReadProfile() {
   const WizardProfile p = ReadWizardProfile(m_app.Profile(), initial.width(), initial.height());
   m_geometry.RestoreSize(p.width, p.height);
   m_nJobs = p.jobs;
+  m_signing = std::make_unique<CSigningSession>(
+      p.signKey, [this](const char* name, const char* english) { return m_app.MsgOr(name, english); });
   for (int i = 0; i < 4; ++i) {
     m_lstFiles->header()->resizeSection(i, p.columns[size_t(i)]);
     m_columnsSaved[size_t(i)] = p.columns[size_t(i)];
@@ -279,6 +282,7 @@ void CWizardDlg::WriteProfile() {
   p.width = m_geometry.RecordedSize().width();
   p.height = m_geometry.RecordedSize().height();
   p.jobs = m_nJobs;
+  p.signKey = m_signing ? m_signing->KeyPath() : std::string();
   for (int i = 0; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
   for (int i = 0; i < m_cmbFolder->count(); ++i) p.recentFolders.push_back(ToUtf8(m_cmbFolder->itemText(i)));
   WriteWizardProfile(m_app.Paths().profileFile, p);
@@ -613,12 +617,18 @@ void CWizardDlg::OnBuild() {
 
   CWizardBuildSettings settings(*this);
   if (!settings.ConfirmReplacing(this)) return;
+  if (m_signing && !m_signing->Prepare(this)) {
+    if (m_bBatchRunning) m_nBatchExit = kBatchNotBuilt;
+    return;
+  }
   CBuildProgress progress;
   progress.SetTotal(CheckedBytes());
   CLogDialog log(this, settings, MakeMessageLookup(m_app.Languages().CurrentMessages()), m_app.Paths().stubFile);
   log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   log.Thread().SetProgress(&progress);
   log.Thread().SetJobs(m_nJobs);
+  if (m_signing && m_signing->Enabled())
+    log.SetAfterBuild([this](const CBuildThread& build) { return m_signing->AfterBuild(build); });
   CBuildProgressBar bar(&log, progress);
   m_pLog = &log;
   emit buildLogOpened(&log);

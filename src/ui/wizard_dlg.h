@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "package/project.h"
@@ -25,6 +26,7 @@
 namespace qorv::ui {
 
 class CLogDialog;
+class CSigningSession;
 
 // Command numbers of the context menu (the system-menu items of the
 // Windows program): About, team page, and language i at 64 + 16 i.
@@ -162,6 +164,7 @@ class CWizardDlg : public QDialog {
   bool m_bProfileWritten = false;
   bool m_bSyncing = false;
   CLogDialog* m_pLog = nullptr;
+  std::unique_ptr<CSigningSession> m_signing;  // from the profile's [Sign] Key
 };
 
 }  // namespace qorv::ui

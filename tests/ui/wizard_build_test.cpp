@@ -13,6 +13,12 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <QApplication>
+#include <QInputDialog>
+#include <QTimer>
+#include <cstring>
+
+#include "package/signing_files.h"
 #include "ui/build_progress_bar.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/log_dialog.h"
@@ -97,6 +103,7 @@ class WizardBuildTest : public QObject {
   void rebuildWithTheOutputInsideTheFolder();
   void batchExitCodesTellHowTheBuildEnded();
   void profileJobsReachTheBuild();
+  void profileSignKeySignsEachBuildAskingThePasswordOnce();
 };
 
 void WizardBuildTest::buildFromWizardVerifiesAndMatchesQorvPack() {
@@ -524,6 +531,53 @@ void WizardBuildTest::profileJobsReachTheBuild() {
     QVERIFY2(log.contains(QStringLiteral("PROG_Info: ")), qPrintable(log));
     QCOMPARE(asked, c.jobs);
   }
+}
+
+// With [Sign] Key in the profile, each successful build is signed and the
+// log says so after its done line; the key's password is asked once in the
+// session, however many builds follow.
+void WizardBuildTest::profileSignKeySignsEachBuildAskingThePasswordOnce() {
+  UiTestEnv env;
+  ::unsetenv("QORV_KEY_PASSWORD");
+  // A password-protected key at scrypt's cheap limits, to keep the test quick.
+  Result<minisign::KeyPair> pair = minisign::GenerateKeyPair();
+  QVERIFY(pair.has_value());
+  SecretBuffer password(3);
+  std::memcpy(password.Data(), "pw!", 3);
+  const Result<minisign::SecretKeyFile> sealed = minisign::SealSecretKey(pair->secretKey, &password, {524288, 16777216});
+  QVERIFY(sealed.has_value());
+  const minisign::KeyFilePaths keys = minisign::KeyFilePathsFor(env.Temp(QStringLiteral("sign")).toStdString());
+  QVERIFY(minisign::WriteKeyFiles(keys, pair->publicKey, *sealed, false).ok());
+  env.WriteProfile(kEnglishProfile + QStringLiteral("[Sign]\nKey=%1\n").arg(QString::fromStdString(keys.secretKey)));
+  const QString folder = env.CopyExample();
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  OpenFolder(dlg, folder);
+  const QString package = env.Temp(QStringLiteral("signed.tvl"));
+  FindControlAs<QLineEdit>(&dlg, 1002)->setText(package);
+
+  int asked = 0;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+      ++asked;
+      box->setTextValue(QStringLiteral("pw!"));
+      box->accept();
+    }
+  });
+  answer.start(10);
+  const QString expected = QStringLiteral("---------------------- %1 ----------------------\nSigned: signed.tvl.minisig (key ID %2)")
+                               .arg(Msg(app, "done"), QString::fromStdString(minisign::KeyIdText(pair->publicKey.id)));
+  for (int build = 0; build < 2; ++build) {
+    const QString log = RunBuildAndClose(dlg);
+    QVERIFY2(log.trimmed().endsWith(expected), qPrintable(log));
+    QCOMPARE(RunQorvPack({QStringLiteral("verify"), package, QStringLiteral("--pubkey"),
+                          QString::fromStdString(keys.publicKey)}),
+             0);
+  }
+  QCOMPARE(asked, 1);
 }
 
 QTEST_MAIN(WizardBuildTest)

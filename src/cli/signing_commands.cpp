@@ -1,0 +1,140 @@
+// keygen and sign: a minisign key pair, and a package's detached signature.
+#include <ostream>
+
+#include "app/program_folder.h"
+#include "cli/command.h"
+#include "cli/key_password.h"
+#include "cli/option_parser.h"
+#include "cli/signing_key.h"
+#include "package/package_reader.h"
+#include "package/signing_files.h"
+
+namespace qorv::cli {
+namespace {
+
+const char kKeygenUsage[] =
+    "Usage: qorv-pack keygen [--output BASE] [--no-password] [--force]\n\n"
+    "Makes an Ed25519 key pair in minisign's format: the public key BASE.pub, to\n"
+    "give to whoever checks your packages, and the secret key BASE.key (mode 0600),\n"
+    "to keep. BASE is qorv in ~/.config/qorv (or $XDG_CONFIG_HOME/qorv) unless given.\n"
+    "The secret key is encrypted with a password (scrypt, as minisign does), asked\n"
+    "twice on the terminal without echo, or taken from QORV_KEY_PASSWORD.\n\n"
+    "  --output BASE    write BASE.pub and BASE.key\n"
+    "  --no-password    store the secret key unencrypted\n"
+    "  --force          replace existing key files (the old key is lost)\n\n"
+    "Exit status: 0 written, 1 not written (the reason is printed), 2 usage error.\n";
+
+const char kSignUsage[] =
+    "Usage: qorv-pack sign PACKAGE [--key FILE] [--comment TEXT]\n\n"
+    "Writes PACKAGE.minisig, a detached minisign signature of the whole file\n"
+    "(Ed25519 over its BLAKE2b-512). The package itself is not changed. The signed\n"
+    "(trusted) comment holds the time, the file name and the package identifier.\n"
+    "Anyone with the public key can check it with qorv-pack verify --pubkey or\n"
+    "with minisign -Vm PACKAGE -p KEY.pub.\n\n"
+    "  --key FILE       the secret key (default: qorv.key in ~/.config/qorv)\n"
+    "  --comment TEXT   one more line of text for the trusted comment\n\n"
+    "A password-protected key asks for its password on the terminal, or takes it\n"
+    "from QORV_KEY_PASSWORD.\n\n"
+    "Exit status: 0 signed, 1 not signed (the reason is printed; nothing is\n"
+    "written), 2 usage error.\n";
+
+class KeygenCommand : public Command {
+ public:
+  std::string Name() const override { return "keygen"; }
+  std::string Description() const override { return "make a key pair for signing packages"; }
+
+  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
+    if (WantsHelp(args)) {
+      out << kKeygenUsage;
+      return kExitOk;
+    }
+    ParsedArgs parsed;
+    std::string problem =
+        ParseOptions(args, {{"--output", true}, {"--no-password", false}, {"--force", false}}, parsed);
+    if (problem.empty() && !parsed.positionals.empty()) problem = "unexpected argument " + parsed.positionals[0];
+    if (problem.empty() && parsed.Has("--output") && parsed.Value("--output").empty()) problem = "--output is empty";
+    if (!problem.empty()) {
+      err << "qorv-pack keygen: " << problem << " (see --help)\n";
+      return kExitUsage;
+    }
+    const std::string base = parsed.Has("--output") ? parsed.Value("--output") : DefaultSigningKeyBase(true);
+    const minisign::KeyFilePaths paths = minisign::KeyFilePathsFor(base);
+    if (const Status written = Generate(paths, !parsed.Has("--no-password"), parsed.Has("--force"), out); !written) {
+      err << "qorv-pack keygen: " << written.Describe() << "\n";
+      return kExitFailed;
+    }
+    return kExitOk;
+  }
+
+ private:
+  static Status Generate(const minisign::KeyFilePaths& paths, bool withPassword, bool force, std::ostream& out) {
+    Result<SecretBuffer> password = SecretBuffer();
+    if (withPassword) {
+      password = ReadKeyPassword("Password for the new secret key: ", true);
+      if (!password) return password.error();
+    }
+    Result<minisign::KeyPair> pair = minisign::GenerateKeyPair();
+    if (!pair) return pair.error();
+    const Result<minisign::SecretKeyFile> sealed =
+        minisign::SealSecretKey(pair->secretKey, withPassword ? &*password : nullptr, minisign::kSensitiveKdf);
+    if (!sealed) return sealed.error();
+    if (Status written = minisign::WriteKeyFiles(paths, pair->publicKey, *sealed, force); !written) return written;
+    out << "Public key: " << paths.publicKey << "\n"
+          << "Secret key: " << paths.secretKey << (withPassword ? "" : " (not encrypted)") << "\n"
+          << "Key ID: " << minisign::KeyIdText(pair->publicKey.id) << "\n\n"
+          << "Check a signed package with:\n"
+          << "  minisign -Vm PACKAGE -P " << minisign::PublicKeyLine(pair->publicKey) << "\n";
+    return Status::Success();
+  }
+};
+
+class SignCommand : public Command {
+ public:
+  std::string Name() const override { return "sign"; }
+  std::string Description() const override { return "write a minisign signature beside a package"; }
+
+  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
+    if (WantsHelp(args)) {
+      out << kSignUsage;
+      return kExitOk;
+    }
+    ParsedArgs parsed;
+    std::string problem = ParseOptions(args, {{"--key", true}, {"--comment", true}}, parsed);
+    if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
+    const std::string extra = parsed.Value("--comment");
+    if (problem.empty() && extra.find_first_of("\r\n") != std::string::npos) problem = "--comment must be one line";
+    if (!problem.empty()) {
+      err << "qorv-pack sign: " << problem << " (see --help)\n";
+      return kExitUsage;
+    }
+    const std::string& package = parsed.positionals[0];
+    Result<CPackageReader> reader = CPackageReader::Open(package);
+    if (!reader) {
+      err << "qorv-pack sign: " << reader.error().Describe() << "\n";
+      return kExitFailed;
+    }
+    const Result<std::string> identifier = reader->Identifier();
+    if (!identifier) {
+      err << "qorv-pack sign: " << identifier.error().Describe() << "\n";
+      return kExitFailed;
+    }
+    const Result<minisign::SecretKey> key = LoadSecretKey(SecretKeyPath(parsed.Value("--key")));
+    if (!key) {
+      err << "qorv-pack sign: " << key.error().Describe() << "\n";
+      return kExitFailed;
+    }
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, *identifier, *key, extra);
+    if (!signature) {
+      err << "qorv-pack sign: " << signature.error().Describe() << "\n";
+      return kExitFailed;
+    }
+    out << "Signed: " << minisign::SignedText(package, key->id) << "\n";
+    return kExitOk;
+  }
+};
+
+const CommandRegistration kKeygen("keygen", [] { return std::make_unique<KeygenCommand>(); });
+const CommandRegistration kSign("sign", [] { return std::make_unique<SignCommand>(); });
+
+}  // namespace
+}  // namespace qorv::cli

@@ -1,0 +1,254 @@
+// qorv-pack keygen, sign, verify --pubkey and build --sign: key files made
+// once and owner-only, any change to a signed package or its signature
+// caught, another key named, a wrong password that writes nothing, and no
+// secret key in anything the commands print.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "package/package_signing.h"
+#include "package/signing_files.h"
+#include "support/cli_run.h"
+#include "support/temp_dir.h"
+
+namespace qorv::test {
+namespace {
+
+namespace ms = minisign;
+
+// QORV_KEY_PASSWORD for the lifetime of the guard.
+struct PasswordVariable {
+  explicit PasswordVariable(const char* value) { ::setenv("QORV_KEY_PASSWORD", value, 1); }
+  ~PasswordVariable() { ::unsetenv("QORV_KEY_PASSWORD"); }
+};
+
+// A Library p.tvl of a small folder, and an unencrypted key pair k.pub/k.key.
+struct Signed {
+  TempDir dir;
+  std::string package = dir / "p.tvl";
+  std::string signature = package + ".minisig";
+  std::string pub = dir / "k.pub";
+  std::string key = dir / "k.key";
+  std::string printed;  // everything the commands printed, to look for the secret key in
+  Signed() {
+    dir.WriteFile("src/main.tvx", "<p>hello</p>");
+    dir.WriteFile("src/data/big.bin", std::string(100000, 'b'));
+    Run({"build", dir / "src", "--library", "--output", package, "--quiet"}, 0);
+    Run({"keygen", "--no-password", "--output", dir / "k"}, 0);
+  }
+  CliRun Run(const std::vector<std::string>& args, int status) {
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, status) << r.out << r.err;
+    printed += r.out + r.err;
+    return r;
+  }
+  std::string KeyId() const { return ms::KeyIdText(ms::ReadPublicKeyFile(pub).value().id); }
+  // The secret key's base64 line: it must never be printed.
+  std::string SecretLine() const {
+    const std::string text = ReadFileBytes(key);
+    const size_t start = text.find('\n') + 1;
+    return text.substr(start, text.find('\n', start) - start);
+  }
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void FlipByte(const std::string& path, size_t at) {
+  std::string bytes = ReadFileBytes(path);
+  ASSERT_LT(at, bytes.size());
+  bytes[at] ^= 1;
+  WriteBytes(path, bytes);
+}
+
+// One base64 character of the signature file changed to another valid one,
+// so the file still parses and the check itself must catch it.
+void ChangeBase64(const std::string& path, int line, size_t column) {
+  std::string text = ReadFileBytes(path);
+  size_t start = 0;
+  for (int i = 0; i < line; ++i) start = text.find('\n', start) + 1;
+  char& c = text[start + column];
+  c = c == 'A' ? 'B' : 'A';
+  WriteBytes(path, text);
+}
+
+TEST(SigningCommand, KeygenWritesOnePairOwnerOnlyAndRefusesToReplaceIt) {
+  Signed s;
+  struct stat st{};
+  ASSERT_EQ(::stat(s.key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string id = s.KeyId();
+  const std::string before = ReadFileBytes(s.key);
+  const CliRun again = s.Run({"keygen", "--no-password", "--output", s.dir / "k"}, 1);
+  EXPECT_EQ(again.err, "qorv-pack keygen: " + s.key + ": already exists (--force replaces it)\n");
+  EXPECT_EQ(ReadFileBytes(s.key), before);
+  const CliRun forced = s.Run({"keygen", "--no-password", "--output", s.dir / "k", "--force"}, 0);
+  EXPECT_NE(s.KeyId(), id);
+  EXPECT_NE(forced.out.find("Key ID: " + s.KeyId() + "\n"), std::string::npos) << forced.out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } usage[] = {
+      {{"keygen", "extra"}, "qorv-pack keygen: unexpected argument extra (see --help)\n"},
+      {{"keygen", "--output="}, "qorv-pack keygen: --output is empty (see --help)\n"},
+      {{"sign"}, "qorv-pack sign: give exactly one package (see --help)\n"},
+      {{"sign", s.package, "--comment", "two\nlines"}, "qorv-pack sign: --comment must be one line (see --help)\n"},
+      {{"verify", s.package, "--signature", s.signature}, "qorv-pack verify: --signature needs --pubkey (see --help)\n"},
+      {{"build", s.dir / "src", "--key", s.key}, "qorv-pack build: --key needs --sign (see --help)\n"},
+  };
+  for (const Case& c : usage) EXPECT_EQ(s.Run(c.args, 2).err, c.err);
+  EXPECT_EQ(s.printed.find(s.SecretLine()), std::string::npos);
+}
+
+TEST(SigningCommand, VerifyAcceptsTheSignatureAndCatchesEveryChange) {
+  Signed s;
+  const CliRun signedRun = s.Run({"sign", s.package, "--key", s.key, "--comment", "release 1"}, 0);
+  EXPECT_EQ(signedRun.out, "Signed: p.tvl.minisig (key ID " + s.KeyId() + ")\n");
+  const std::string package = ReadFileBytes(s.package), signature = ReadFileBytes(s.signature);
+  const CliRun ok = s.Run({"verify", s.package, "--pubkey", s.pub}, 0);
+  EXPECT_NE(ok.out.find("signature: valid (key ID " + s.KeyId() + ")\ntrusted comment: timestamp:"), std::string::npos)
+      << ok.out;
+  EXPECT_NE(ok.out.find("\tfile:p.tvl\tidentifier:"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("\tcomment:release 1\n"), std::string::npos) << ok.out;
+  // The key line alone does as well as the file.
+  const std::string line = ReadFileBytes(s.pub).substr(ReadFileBytes(s.pub).find('\n') + 1);
+  s.Run({"verify", s.package, "--pubkey", line.substr(0, line.size() - 1)}, 0);
+
+  struct Tamper {
+    const char* what;
+    std::function<void()> apply;
+  } tampers[] = {
+      {"the package's first byte", [&] { FlipByte(s.package, 0); }},
+      {"a byte in the middle of the package", [&] { FlipByte(s.package, package.size() / 2); }},
+      {"the package's last byte (its trailer)", [&] { FlipByte(s.package, package.size() - 1); }},
+      {"the trusted comment", [&] { FlipByte(s.signature, signature.find("trusted comment: ", 10) + 20); }},
+      {"the signature", [&] { ChangeBase64(s.signature, 1, 40); }},
+      {"the global signature", [&] { ChangeBase64(s.signature, 3, 30); }},
+  };
+  for (const Tamper& t : tampers) {
+    SCOPED_TRACE(t.what);
+    t.apply();
+    const CliRun r = s.Run({"verify", s.package, "--pubkey", s.pub}, 1);
+    EXPECT_NE(r.err.find(s.package + ": the signature does not match"), std::string::npos) << r.err;
+    const CliRun json = s.Run({"verify", s.package, "--pubkey", s.pub, "--json"}, 1);
+    EXPECT_NE(json.out.find("\"valid\": false}}\n"), std::string::npos) << json.out;
+    WriteBytes(s.package, package);
+    WriteBytes(s.signature, signature);
+  }
+
+  const std::string firstId = s.KeyId();
+  s.Run({"keygen", "--no-password", "--output", s.dir / "k", "--force"}, 0);
+  const CliRun other = s.Run({"verify", s.package, "--pubkey", s.pub}, 1);
+  EXPECT_NE(other.err.find(s.package + ": signed by another key (ID " + firstId + "; the public key's ID is " +
+                           s.KeyId() + ")"),
+            std::string::npos)
+      << other.err;
+  // Hostile or mistaken inputs: a FIFO in the package's place is refused,
+  // not waited on; the secret key line pasted as --pubkey is not repeated.
+  const std::string fifo = s.dir / "fifo.tvl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const CliRun fromFifo = s.Run({"verify", fifo, "--pubkey", s.pub, "--signature", s.signature}, 1);
+  EXPECT_NE(fromFifo.err.find(fifo + ": not a regular file"), std::string::npos) << fromFifo.err;
+  const CliRun pasted = s.Run({"verify", s.package, "--pubkey", s.SecretLine()}, 1);
+  EXPECT_NE(pasted.err.find("--pubkey: no such file, nor a minisign public key"), std::string::npos) << pasted.err;
+  const CliRun mistyped = s.Run({"verify", s.package, "--pubkey", s.dir / "k.pb"}, 1);
+  EXPECT_NE(mistyped.err.find(s.dir / "k.pb" + ": no such file, nor a minisign public key"), std::string::npos)
+      << mistyped.err;
+
+  ::unlink(s.signature.c_str());
+  const CliRun missing = s.Run({"verify", s.package, "--pubkey", s.pub}, 1);
+  EXPECT_NE(missing.err.find(s.signature + ": cannot open"), std::string::npos) << missing.err;
+  EXPECT_EQ(s.printed.find(s.SecretLine()), std::string::npos);
+}
+
+TEST(SigningCommand, VerifyJsonCarriesTheSignature) {
+  Signed s;
+  s.Run({"sign", s.package, "--key", s.key}, 0);
+  const ms::SignatureFile sig = ms::ReadSignatureFile(s.signature).value();
+  const CliRun r = s.Run({"verify", s.package, "--pubkey", s.pub, "--json"}, 0);
+  std::string comment = sig.trustedComment;
+  for (size_t at; (at = comment.find('\t')) != std::string::npos;) comment.replace(at, 1, "\\t");
+  EXPECT_NE(r.out.find("\"ok\": true, \"files\": 2, \"folders\": 1, \"error\": null, \"signature\": {\"key_id\": \"" +
+                       s.KeyId() + "\", \"trusted_comment\": \"" + comment + "\", \"valid\": true}}\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(s.Run({"verify", s.package, "--json"}, 0).out.find("\"signature\": null}\n"), std::string::npos);
+}
+
+TEST(SigningCommand, WrongPasswordFailsClearlyAndWritesNothing) {
+  Signed s;
+  // A password-protected key, sealed at scrypt's cheap limits to keep the test quick.
+  Result<ms::KeyPair> pair = ms::GenerateKeyPair();
+  ASSERT_TRUE(pair.has_value());
+  SecretBuffer password(8);
+  std::memcpy(password.Data(), "right pw", 8);
+  const Result<ms::SecretKeyFile> sealed = ms::SealSecretKey(pair->secretKey, &password, {524288, 16777216});
+  ASSERT_TRUE(sealed.has_value());
+  const ms::KeyFilePaths paths = ms::KeyFilePathsFor(s.dir / "locked");
+  ASSERT_TRUE(ms::WriteKeyFiles(paths, pair->publicKey, *sealed, false).ok());
+
+  {
+    PasswordVariable wrong("wrong pw");
+    const CliRun r = s.Run({"sign", s.package, "--key", paths.secretKey}, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qorv-pack sign: " + paths.secretKey + ": wrong password for the secret key\n");
+    EXPECT_FALSE(PathExists(s.signature));
+    // A signature already there stays as it was.
+    s.Run({"sign", s.package, "--key", s.key}, 0);
+    const std::string before = ReadFileBytes(s.signature);
+    s.Run({"sign", s.package, "--key", paths.secretKey}, 1);
+    s.Run({"build", s.dir / "src", "--library", "--output", s.package, "--sign", "--key", paths.secretKey}, 1);
+    EXPECT_EQ(ReadFileBytes(s.signature), before);
+    EXPECT_EQ(s.printed.find("wrong pw"), std::string::npos);
+  }
+  {
+    PasswordVariable right("right pw");
+    s.Run({"sign", s.package, "--key", paths.secretKey}, 0);
+    s.Run({"verify", s.package, "--pubkey", paths.publicKey}, 0);
+    EXPECT_EQ(s.printed.find("right pw"), std::string::npos);
+  }
+  {
+    PasswordVariable empty("");
+    const CliRun r = s.Run({"sign", s.package, "--key", paths.secretKey}, 1);
+    EXPECT_EQ(r.err, "qorv-pack sign: " + paths.secretKey + ": QORV_KEY_PASSWORD is empty or too long\n");
+  }
+  EXPECT_EQ(ListFolder(s.dir.Path()), "k.key k.pub locked.key locked.pub p.tvl p.tvl.minisig src");
+}
+
+TEST(SigningCommand, BuildSignsOnlyASuccessfulBuildAndLeavesNoStaleSignature) {
+  Signed s;
+  const CliRun built = s.Run({"build", s.dir / "src", "--library", "--output", s.package, "--sign", "--key", s.key}, 0);
+  const size_t done = built.out.rfind(" Done ");
+  ASSERT_NE(done, std::string::npos) << built.out;
+  EXPECT_NE(built.out.find("\nSigned: p.tvl.minisig (key ID " + s.KeyId() + ")\n", done), std::string::npos)
+      << built.out;
+  s.Run({"verify", s.package, "--pubkey", s.pub}, 0);
+
+  // A build without --sign replaces the package; the old signature goes.
+  s.dir.WriteFile("src/more.txt", "more");
+  const CliRun unsignedBuild = s.Run({"build", s.dir / "src", "--library", "--output", s.package}, 0);
+  EXPECT_NE(unsignedBuild.out.find("Removed " + s.signature + ": it signed the package this build replaced.\n"),
+            std::string::npos)
+      << unsignedBuild.out;
+  EXPECT_FALSE(PathExists(s.signature));
+
+  // A build that fails writes no signature.
+  const std::string fifo = s.dir / "fifo.tvl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  s.Run({"build", s.dir / "src", "--library", "--output", fifo, "--sign", "--key", s.key, "--quiet"}, 1);
+  EXPECT_FALSE(PathExists(fifo + ".minisig"));
+  // A missing key stops the build before it starts.
+  const CliRun noKey =
+      s.Run({"build", s.dir / "src", "--library", "--output", s.dir / "n.tvl", "--sign", "--key", s.dir / "none"}, 1);
+  EXPECT_EQ(noKey.err, "qorv-pack build: " + s.dir / "none" + ": cannot open: No such file or directory\n");
+  EXPECT_FALSE(PathExists(s.dir / "n.tvl"));
+  EXPECT_EQ(s.printed.find(s.SecretLine()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qorv::test
