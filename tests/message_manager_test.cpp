@@ -340,6 +340,10 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
     for (const char16_t* name : kOwnErrorNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
+    // The worded texts of the system's error numbers.
+    for (const Win32OwnErrorText& own : Win32OwnErrorTexts())
+      EXPECT_FALSE(messages->Lookup(Utf8ToUtf16(own.messageName)).empty())
+          << Utf16ToUtf8(language) << " lacks " << own.messageName;
     for (const char16_t* name : kWizardNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
   }

@@ -180,7 +180,7 @@ TEST_F(SysInfoSave, WritesThePersistedFormToAPathOrAStream) {
   EXPECT_EQ(m_info.Call(u"Save", {Variant(1.5)}).hr, TYPE_E_TYPEMISMATCH);
   CallResult noFolder = m_info.Call(u"Save", {Variant(Wide(m_dir / "no/such/facts.bin"))});
   EXPECT_EQ(noFolder.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(noFolder.error.info().scode, HRESULT_FROM_WIN32(kErrorFileNotFound));
+  EXPECT_EQ(noFolder.error.info().scode, HRESULT_FROM_WIN32(kErrorPathNotFound));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ int OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, Cre
                    uint32_t& error) {
   UniqueFd fd(::open(path.c_str(), OpenFlags(access, disposition), 0666));
   if (!fd.IsOpen()) {
-    error = LastErrno();
+    error = Win32ErrorFromErrnoAt(errno, path);
     return -1;
   }
   struct stat st {};

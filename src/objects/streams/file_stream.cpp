@@ -78,7 +78,7 @@ HRESULT CFileStream::Create(BSTR path, VARIANT_BOOL overwrite) {
   const int fd = OpenSharedFile(Utf16ToUtf8(BstrView(path)), kGenericRead | kGenericWrite, kFileShareRead,
                                 overwrite ? CreateDisposition::kCreateAlways : CreateDisposition::kCreateNew, error);
   if (fd < 0) return HResultFromWin32(error);
-  return TakeFile(fd);
+  return TakeFile(fd, kGenericRead | kGenericWrite);
 }
 
 HRESULT CFileStream::Open(BSTR path, SHORT mode, SHORT share) {
@@ -114,7 +114,7 @@ HRESULT CFileStream::OpenFile(std::u16string_view path, SHORT mode, SHORT share)
     CloseSharedFile(fd);
     return seekError;
   }
-  return TakeFile(fd);
+  return TakeFile(fd, kAccess[mode & 3]);
 }
 
 void RegisterStreamClasses() {
