@@ -195,7 +195,9 @@ HRESULT CBaseStream::StatSize(uint64_t& size) {
   return hr;
 }
 
-HRESULT CBaseStream::ReadByteLine(std::string& line) {
+HRESULT CBaseStream::ReadByteLine(std::string& line) { return ReadByteLine(line, SIZE_MAX); }
+
+HRESULT CBaseStream::ReadByteLine(std::string& line, size_t maxBytes) {
   line.clear();
   BusyScope guard(m_guard);
   if (!guard.Ok()) return guard.Result();
@@ -211,6 +213,7 @@ HRESULT CBaseStream::ReadByteLine(std::string& line) {
     const uint8_t* stop = std::find_if(begin, end, [](uint8_t b) { return b == kCR || b == kLF; });
     line.append(reinterpret_cast<const char*>(begin), size_t(stop - begin));
     m_next = ULONG(stop - m_buffer.get());
+    if (line.size() > maxBytes) return kLineTooLongResult;
     if (stop == end) continue;
     const uint8_t lineEnd = *stop;
     ++m_next;

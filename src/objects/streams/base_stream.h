@@ -92,6 +92,9 @@ class CBaseStream : public CAutoObject, public IBaseStream, public IStream, publ
   // kEndOfDataResult (Win32 error 38) at the end of the data; the error of the
   // underlying read, or HRESULT_BUSY, otherwise.
   HRESULT ReadByteLine(std::string& line);
+  // The same, stopping with kLineTooLongResult once the line holds more
+  // than maxBytes, so a file without line ends cannot fill the memory.
+  HRESULT ReadByteLine(std::string& line, size_t maxBytes);
 
   // The stream interface, uncounted.
   IStream* StreamInterface() { return this; }
@@ -156,6 +159,9 @@ class CBaseStream : public CAutoObject, public IBaseStream, public IStream, publ
   ULONG m_next = 0;
   uint8_t m_pending = 0;
 };
+
+// What ReadByteLine with a limit answers for a longer line.
+inline constexpr HRESULT kLineTooLongResult = DISP_E_OVERFLOW;
 
 // The stream object behind any interface pointer of one, or null. No
 // reference is added: the caller's pointer keeps the object alive.

@@ -95,6 +95,17 @@ HRESULT CFileStream::Open(BSTR path, SHORT mode, SHORT share) {
   return OpenFile(text, mode, share);
 }
 
+HRESULT CFileStream::OpenRegular(BSTR path, SHORT share) {
+  const std::u16string_view text = BstrView(path);
+  if (IsRootedPath(text) || IsUrl(text)) return Open(path, kModeRead, share);
+  HRESULT hr = Close();
+  if (FAILED(hr)) return hr;
+  uint32_t error = 0;
+  const int fd = OpenSharedRegularFile(Utf16ToUtf8(text), uint32_t(uint16_t(share)), error);
+  if (fd < 0) return HResultFromWin32(error);
+  return TakeFile(fd, kGenericRead);
+}
+
 HRESULT CFileStream::OpenUrl(std::u16string_view url) {
   ComPtr<IStream> stream;
   const HRESULT hr = OpenUrlStream(ToNarrow(url), stream.Put());
