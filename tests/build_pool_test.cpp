@@ -130,7 +130,7 @@ TEST(BuildPool, AFailingFileLateInTheListLogsAsWithOneWorker) {
          ::unlink((t.dir / "src/sub/f10.bin").c_str());
          ASSERT_EQ(::mkfifo((t.dir / "src/sub/f10.bin").c_str(), 0600), 0);
        },
-       "src/sub/f10.bin", "It is not a regular file"},
+       "src/sub/f10.bin", "errNotFile"},  // the program's own text, by message name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -329,9 +329,9 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
          p.settings.library = false;
          p.settings.startup = "main.tvx";
        },
-       "nostub/Tarvel.exe", "No such file or directory"},
+       "nostub/Tarvel.exe", "error: errPathMissing"},  // its folder is missing too: the program's own text
       {"output folder missing", [](Project& p) { p.settings.output = "../nowhere/out.tvl"; }, "src/../nowhere/out.tvl",
-       "No such file or directory"},
+       "The path does not exist"},
       {"output is a folder", [](Project& p) { p.settings.output = "../src"; }, "src/../src", "it is a folder"},
       {"packing its own output",
        [](Project& p) {

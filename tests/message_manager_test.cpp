@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <fstream>
+#include <functional>
 
 #include "platform/com/variant_holder.h"
 #include "objects/languages/language_file.h"
@@ -12,6 +16,10 @@
 
 namespace qorv {
 namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 using Names = std::vector<std::u16string>;
 
@@ -246,6 +254,54 @@ TEST(MessageManager, LoadReplacesEveryLanguage) {
   EXPECT_EQ(manager->Count(), 0u);
 }
 
+// Files a loader must stop at, with the error number and a text naming the
+// line, before they fill the memory or wait forever.
+TEST(MessageManager, HostileLanguageFilesAreRefusedWithTheLine) {
+  std::string manySections;
+  for (int i = 0; i < 1001; ++i) manySections += "[L" + std::to_string(i) + ":65001]\ndone=x\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("[English:65001]\r\ndone=Done\r\n")) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* what;
+    std::function<void(test::TempDir&, const std::string&)> make;
+    uint32_t error;      // 0: it loads
+    std::string text;    // a part of the status text
+    size_t languages;    // what the collection holds afterwards
+    bool oldStays;       // refused at the first line or before: the old languages stay
+  } const cases[] = {
+      {"a line of 1 MiB and one byte",
+       [](test::TempDir&, const std::string& p) { WriteBytes(p, "[E:1]\ndone=" + std::string((1 << 20) - 4, 'x') + "\n"); },
+       kErrorInvalidData, ": line 2 is longer than 1 MiB", 1, false},
+      {"a line of 1 MiB", [](test::TempDir&, const std::string& p) {
+         WriteBytes(p, "[E:1]\ndone=" + std::string((1 << 20) - 5, 'x') + "\n"); }, 0, "", 1, false},
+      {"1001 languages", [&](test::TempDir&, const std::string& p) { WriteBytes(p, manySections); },
+       kErrorInvalidData, ": line 2001 starts a language beyond the 1000", 1000, false},
+      {"1000 languages", [&](test::TempDir&, const std::string& p) {
+         WriteBytes(p, manySections.substr(0, manySections.find("[L1000:"))); }, 0, "", 1000, false},
+      {"UTF-16 with its mark", [&](test::TempDir&, const std::string& p) { WriteBytes(p, utf16); },
+       kErrorInvalidData, ": the file is UTF-16, not UTF-8", 1, true},
+      {"UTF-16 without a mark", [&](test::TempDir&, const std::string& p) { WriteBytes(p, utf16.substr(2)); },
+       kErrorInvalidData, ": line 1 holds a zero byte: the file is not UTF-8", 1, true},
+      {"a pipe without a writer", [](test::TempDir&, const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       kErrorOpenFailed, ": not a regular file (a pipe, socket or device)", 1, true},
+      {"a folder", [](test::TempDir&, const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+       kErrorAccessDenied, "", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string path = dir / "in.lng";
+    c.make(dir, path);
+    auto manager = CMessageManager::Create();
+    manager->AddLanguage(u"Old");
+    const Status status = manager->Load(path);
+    EXPECT_EQ(status.error, c.error) << status.Describe();
+    EXPECT_NE(status.Describe().find(path + c.text), std::string::npos) << status.Describe();
+    EXPECT_EQ(manager->Count(), c.languages);
+    EXPECT_EQ(bool(manager->Find(u"Old")), c.oldStays);
+  }
+}
+
 TEST(MessageManager, UnopenableFileLeavesTheLanguagesAlone) {
   test::TempDir dir;
   auto manager = CMessageManager::Create();
@@ -340,6 +396,10 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
     for (const char16_t* name : kOwnErrorNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
+    // The worded texts of the system's error numbers.
+    for (const Win32OwnErrorText& own : Win32OwnErrorTexts())
+      EXPECT_FALSE(messages->Lookup(Utf8ToUtf16(own.messageName)).empty())
+          << Utf16ToUtf8(language) << " lacks " << own.messageName;
     for (const char16_t* name : kWizardNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
   }

@@ -185,7 +185,7 @@ TEST(PackExtract, NamedEntriesAndExistingFiles) {
       {"an existing file stops everything", {"sub/f0"}, {}, 1, "sub/f0=old;", "/sub/f0: the file exists (--force"},
       {"only selected files count", {"sub/f0"}, {"top.txt"}, 0, "sub/f0=old;top.txt=top;", ""},
       {"--force replaces", {"sub/f0", "top.txt"}, {"--force"}, 0, "sub/deep/f1=one;sub/f0=zero;top.txt=top;", ""},
-      {"a file where a folder goes", {"sub"}, {"--", "sub/deep"}, 1, "sub=old;", "/x/sub: Not a directory"},
+      {"a file where a folder goes", {"sub"}, {"--", "sub/deep"}, 1, "sub=old;", "/x/sub: The path does not exist"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

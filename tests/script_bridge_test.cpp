@@ -14,6 +14,9 @@
 #include "objects/languages/message_manager.h"
 #include "platform/com/variant_holder.h"
 #include "platform/unicode.h"
+#include "objects/streams/url_stream.h"
+#include "platform/win32_error.h"
+#include "script/hresult_text.h"
 #include "script/script_host.h"
 #include "support/object_count_guard.h"
 
@@ -316,6 +319,25 @@ TEST_F(ScriptBridgeTest, FailuresThrowErrorsWithNumberMessageAndSource) {
   const ScriptResult uncaught = Run("var x = 1;\n\necho.Fail();\n");
   EXPECT_EQ(uncaught.status, 1);
   EXPECT_EQ(uncaught.error, "test.js:3: It broke. (0x80070005)");
+}
+
+// The texts a script's error carries when the object gave none: each says
+// what went wrong, never a bare number.
+TEST(HResultTextTest, FailuresThatUsersMustTellApartHaveTheirOwnText) {
+  const struct {
+    HRESULT hr;
+    const char* text;
+  } cases[] = {
+      {INET_E_CONNECTION_TIMEOUT, "The server did not answer in time: the connection timed out."},
+      {INET_E_CANNOT_CONNECT, "Cannot connect to the server."},
+      {INET_E_INVALID_CERTIFICATE, "The server's certificate is not trusted."},
+      {HRESULT_FROM_WIN32(kErrorNestingTooDeep), "The data is nested too deeply."},
+      {HRESULT_FROM_WIN32(kErrorWriteFault), "The data could not be written"},
+      {HRESULT_FROM_WIN32(kErrorPathNotFound), "The path does not exist: a folder in it is missing or is a file"},
+      {E_OUTOFMEMORY, "Out of memory."},
+      {HRESULT(0x8004ABCDu), "Error 0x8004ABCD."},  // nothing known: the number, in full
+  };
+  for (const auto& c : cases) EXPECT_EQ(script::HResultText(c.hr), c.text) << std::hex << c.hr;
 }
 
 TEST_F(ScriptBridgeTest, ReferencesBalanceWhenTheEngineIsDestroyed) {

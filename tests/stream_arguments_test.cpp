@@ -91,10 +91,14 @@ TEST_F(LanguageStreams, LoadReadsAPathAStreamOrBytes) {
 
 TEST_F(LanguageStreams, TextThatIsNoPathIsReadAsItsOwnBytes) {
   // A line break fails the path test, so the text's UTF-16 code units are
-  // read: no section header in there.
+  // read: not UTF-8, which the load says instead of finding no language,
+  // and the languages there stay.
   m_object->AddLanguage(u"Old");
-  ASSERT_EQ(m_languages.Call(u"Load", {Variant(u"[English:1]\r\ndone=Done")}).hr, S_OK);
-  EXPECT_TRUE(Names().empty());
+  CallResult text = m_languages.Call(u"Load", {Variant(u"[English:1]\r\ndone=Done")});
+  EXPECT_EQ(text.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(text.error.info().scode, HRESULT_FROM_WIN32(kErrorInvalidData));
+  EXPECT_NE(text.error.Description().find(u"not UTF-8"), std::u16string::npos);
+  EXPECT_EQ(Names(), std::vector<std::u16string>{u"Old"});
 }
 
 TEST_F(LanguageStreams, UnopenableSourceChangesNothing) {
@@ -180,7 +184,7 @@ TEST_F(SysInfoSave, WritesThePersistedFormToAPathOrAStream) {
   EXPECT_EQ(m_info.Call(u"Save", {Variant(1.5)}).hr, TYPE_E_TYPEMISMATCH);
   CallResult noFolder = m_info.Call(u"Save", {Variant(Wide(m_dir / "no/such/facts.bin"))});
   EXPECT_EQ(noFolder.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(noFolder.error.info().scode, HRESULT_FROM_WIN32(kErrorFileNotFound));
+  EXPECT_EQ(noFolder.error.info().scode, HRESULT_FROM_WIN32(kErrorPathNotFound));
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include "objects/streams/file_stream.h"
 #include "objects/streams/url_stream.h"
 #include "platform/unicode.h"
@@ -46,7 +50,8 @@ const std::string& Big() {
 }
 
 // Answers GET /hello, /empty and /big; anything else is 404. One request
-// per connection.
+// per connection. /stall reads the request and never answers, until the
+// client gives up.
 class TinyHttpServer {
  public:
   TinyHttpServer() {
@@ -89,6 +94,11 @@ class TinyHttpServer {
     }
     const size_t start = request.find(' ') + 1;
     const std::string path = request.substr(start, request.find(' ', start) - start);
+    if (path == "/stall") {
+      while (::recv(client, piece, sizeof piece, 0) > 0) {
+      }
+      return;
+    }
     std::string status = "200 OK", body;
     if (path == "/hello")
       body = "hello\r\nworld";
@@ -113,6 +123,72 @@ class TinyHttpServer {
   int m_listener = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_stopping{false};
+  std::thread m_thread;
+};
+
+// A TLS server on 127.0.0.1 with a certificate it signed itself, made when
+// it starts: no client that checks certificates trusts it.
+class SelfSignedTlsServer {
+ public:
+  SelfSignedTlsServer() {
+    m_key = EVP_EC_gen("P-256");
+    m_cert = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(m_cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(m_cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(m_cert), 3600);
+    X509_set_pubkey(m_cert, m_key);
+    X509_NAME* name = X509_get_subject_name(m_cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(m_cert, name);
+    X509_sign(m_cert, m_key, EVP_sha256());
+    m_context = SSL_CTX_new(TLS_server_method());
+    if (!m_key || !m_context || SSL_CTX_use_certificate(m_context, m_cert) != 1 ||
+        SSL_CTX_use_PrivateKey(m_context, m_key) != 1)
+      ADD_FAILURE() << "cannot make the self-signed certificate";
+
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 8) != 0)
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~SelfSignedTlsServer() {
+    ::shutdown(m_listener, SHUT_RDWR);
+    ::close(m_listener);
+    m_thread.join();
+    SSL_CTX_free(m_context);
+    X509_free(m_cert);
+    EVP_PKEY_free(m_key);
+  }
+  std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
+
+ private:
+  // Offers the certificate; a client that refuses it ends the handshake.
+  void Serve() {
+    for (;;) {
+      const int client = ::accept(m_listener, nullptr, nullptr);
+      if (client < 0) break;
+      SSL* session = SSL_new(m_context);
+      SSL_set_fd(session, client);
+      if (SSL_accept(session) == 1) {
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+        SSL_write(session, answer.data(), int(answer.size()));
+      }
+      SSL_free(session);
+      ::close(client);
+    }
+  }
+
+  EVP_PKEY* m_key = nullptr;
+  X509* m_cert = nullptr;
+  SSL_CTX* m_context = nullptr;
+  int m_listener = -1;
+  uint16_t m_port = 0;
   std::thread m_thread;
 };
 
@@ -174,6 +250,19 @@ TEST_F(UrlStreamTest, ErrorStatusesAndUnreachableServersFailTheOpen) {
   HRESULT last = E_FAIL;
   EXPECT_EQ(ReadAll(stream.Get(), last), "");
   EXPECT_TRUE(SUCCEEDED(last));
+}
+
+// Failures a user must be able to tell apart: a server that accepts the
+// connection and then says nothing, and one whose certificate is not
+// trusted. Scripts see each as its own number and text.
+TEST_F(UrlStreamTest, AStalledServerTimesOutAndAnUntrustedCertificateSaysSo) {
+  ComPtr<IStream> stream;
+  EXPECT_EQ(OpenUrlStream(m_server.Url("/stall"), stream.Put(), kUrlBufferSize, UrlTimeouts{5, 1}),
+            INET_E_CONNECTION_TIMEOUT);
+  EXPECT_EQ(stream.Get(), nullptr);
+  SelfSignedTlsServer tls;
+  EXPECT_EQ(OpenUrlStream(tls.Url("/hello"), stream.Put()), INET_E_INVALID_CERTIFICATE);
+  EXPECT_EQ(stream.Get(), nullptr);
 }
 
 TEST_F(UrlStreamTest, AMultiMegabyteBodyArrivesIntactThroughASmallBuffer) {

@@ -41,13 +41,21 @@ Bytes Written(const VARIANT& value, HRESULT expected = S_OK) {
 }
 
 // Reads one value from bytes; the whole input must be consumed on success.
+// A failure must be the same from a stream that knows its size, which
+// refuses impossible counts before reading them.
 HRESULT ReadFrom(const Bytes& bytes, VARIANT* value) {
   MemoryStream stream;
   stream.bytes = bytes;
   const HRESULT hr = ReadVariantData(value, &stream);
   if (hr == S_OK) {
     EXPECT_EQ(stream.position, bytes.size());
+    return hr;
   }
+  MemoryStream sized;
+  sized.bytes = bytes;
+  sized.knowsSize = true;
+  CVariant again;
+  EXPECT_EQ(ReadVariantData(&again, &sized), hr) << "from a stream that knows its size";
   return hr;
 }
 
@@ -340,6 +348,73 @@ TEST_F(VariantSerialisation, HostileSizesFailWithoutAllocatingThem) {
     EXPECT_EQ(ReadFrom(c.bytes, &read), c.result);
     EXPECT_EQ(read.vt, VT_EMPTY);
   }
+}
+
+TEST_F(VariantSerialisation, ACountTheStreamCannotHoldIsRefusedBeforeAnyElementIsRead) {
+  // 150 million VARIANTs (3.6 GB in memory) announced, five empty ones there.
+  const Bytes header = {0x0C, 0x20, 0x01, 0x00, 0x80, 0xD1, 0xF0, 0x08, 0x00, 0x00, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    size_t readUpTo;  // where a stream that knows its size stops
+  } const cases[] = {
+      {"VARIANTs", Join({header, Bytes(10, 0x00)}), header.size()},
+      {"doubles", Join({{0x05, 0x20, 0x01, 0x00, 0x00, 0x00, 0x00, 0x10, 0, 0, 0, 0}, Bytes(64, 0x00)}), 12},
+      {"a string", {0x08, 0x00, 0x00, 0x00, 0x00, 0x40, 0x41, 0x00, 0x42, 0x00}, 6},
+      {"a VARIANT array one element short", Join({{0x0C, 0x20, 0x01, 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0}, Bytes(10, 0)}),
+       12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream sized;
+    sized.bytes = c.bytes;
+    sized.knowsSize = true;
+    CVariant read;
+    EXPECT_EQ(ReadVariantData(&read, &sized), kStreamEndedError);
+    EXPECT_EQ(sized.position, c.readUpTo);
+    EXPECT_EQ(read.vt, VT_EMPTY);
+  }
+}
+
+TEST_F(VariantSerialisation, ArraysReadStraightIntoTheirStorageHoldEveryElement) {
+  // A VARIANT array of 1000 integers, a string in the middle, and a fixed
+  // array of 1000 shorts, from a stream that knows its size.
+  Bytes bytes = {0x0C, 0x20, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  for (int i = 0; i < 1000; ++i) {
+    if (i == 500) {
+      bytes.insert(bytes.end(), {0x08, 0x00, 0x04, 0x00, 0x00, 0x00, 0x78, 0x00, 0x00, 0x00});
+      continue;
+    }
+    bytes.insert(bytes.end(), {0x03, 0x00, BYTE(i), BYTE(i >> 8), 0x00, 0x00});
+  }
+  bytes.insert(bytes.end(), {0x02, 0x20, 0x01, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  for (int i = 0; i < 1000; ++i) bytes.insert(bytes.end(), {BYTE(i), BYTE(i >> 8)});
+  MemoryStream sized;
+  sized.bytes = bytes;
+  sized.knowsSize = true;
+  CVariant variants, shorts;
+  ASSERT_EQ(ReadVariantData(&variants, &sized), S_OK);
+  ASSERT_EQ(ReadVariantData(&shorts, &sized), S_OK);
+  EXPECT_EQ(sized.position, bytes.size());
+  ASSERT_EQ(variants.vt, VT_ARRAY | VT_VARIANT);
+  const auto* items = static_cast<const VARIANT*>(variants.parray->pvData);
+  EXPECT_EQ(items[0].vt, VT_I4);
+  EXPECT_EQ(items[999].lVal, 999);
+  ASSERT_EQ(items[500].vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(BstrView(items[500].bstrVal)), u"x");
+  ASSERT_EQ(shorts.vt, VT_ARRAY | VT_I2);
+  EXPECT_EQ(static_cast<const SHORT*>(shorts.parray->pvData)[777], 777);
+  EXPECT_EQ(Written(variants), Bytes(bytes.begin(), bytes.begin() + ptrdiff_t(bytes.size() - 2012)));
+
+  // A bad element part way frees the elements read before it.
+  Bytes bad = {0x0C, 0x20, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+               0x08, 0x00, 0x04, 0x00, 0x00, 0x00, 0x78, 0x00, 0x00, 0x00, 0x47, 0x00, 0x00, 0x00};
+  MemoryStream badStream;
+  badStream.bytes = bad;
+  badStream.knowsSize = true;
+  CVariant none;
+  EXPECT_EQ(ReadVariantData(&none, &badStream), DISP_E_BADVARTYPE);
+  EXPECT_EQ(none.vt, VT_EMPTY);
 }
 
 TEST_F(VariantSerialisation, DeepNestingIsRefusedBeforeTheStackRunsOut) {

@@ -210,4 +210,13 @@ HRESULT RaiseError(const char16_t* text) {
   return DISP_E_EXCEPTION;
 }
 
+HRESULT RaiseError(HRESULT code, const char16_t* text) {
+  const HRESULT hr = RaiseError(text);
+  if (EXCEPINFO* record = CurrentThreadContext().pErrorRecord) {
+    record->wCode = 0;
+    record->scode = code;
+  }
+  return hr;
+}
+
 }  // namespace qorv

@@ -99,5 +99,8 @@ HRESULT DualInvoke(CTypeInfo& info, void* instance, DISPID id, WORD flags, DISPP
 // Fails a member with a message: DISP_E_EXCEPTION, with the text in the
 // error record of the call being executed on this thread (if any).
 HRESULT RaiseError(const char16_t* text);
+// The same with a code of the member's own in the record's scode, which a
+// script sees as the error's number.
+HRESULT RaiseError(HRESULT code, const char16_t* text);
 
 }  // namespace qorv

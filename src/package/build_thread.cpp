@@ -32,16 +32,6 @@ const char kNotAPackage[] =
     "The file exists and is not a package (it does not end in \"9465\"), so the build does not replace it "
     "unless that is confirmed (qorv-pack build --force)";
 
-struct OwnErrorName {
-  uint32_t code;
-  const char* name;
-};
-constexpr OwnErrorName kOwnErrorNames[] = {
-    {kErrorSharingViolation, "errInUse"},
-    {kErrorHandleEof, "errEof"},
-    {kErrorArithmeticOverflow, "errOverflow"},
-};
-
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -359,8 +349,7 @@ std::string CBuildThread::OwnText(const char* name, const std::string& english) 
 bool CBuildThread::ReportSystemError(const std::string& path, uint32_t code) {
   std::string text = Win32ErrorText(code);
   if (text.empty()) return false;
-  for (const OwnErrorName& own : kOwnErrorNames)
-    if (own.code == code) text = OwnText(own.name, text);
+  if (const char* name = Win32ErrorMessageName(code)) text = OwnText(name, text);
   return ReportError(path, text);
 }
 

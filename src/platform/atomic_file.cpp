@@ -78,7 +78,7 @@ Status CAtomicFile::CloseFailed(const Status& closed) {
 }
 
 Status CAtomicFile::Fail(int err, const std::string& what) {
-  const uint32_t code = Win32ErrorFromErrno(err);
+  const uint32_t code = Win32ErrorFromErrnoAt(err, m_targetPath);
   Discard();
   return Status::Failure(m_shownPath, code, what + ": " + Win32ErrorText(code));
 }

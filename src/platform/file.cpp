@@ -45,7 +45,7 @@ Status CFile::Open(const std::string& path, unsigned flags) {
   }
   const int fd = ::open(path.c_str(), oflags, 0666);
   if (fd < 0) {
-    const uint32_t code = Win32ErrorFromErrno(errno);
+    const uint32_t code = Win32ErrorFromErrnoAt(errno, path);
     return Status::Failure(path, code, Win32ErrorText(code));
   }
   // A folder opens fine for reading on Linux but is never a file here.

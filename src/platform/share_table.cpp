@@ -137,7 +137,7 @@ int OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, Cre
                    uint32_t& error) {
   UniqueFd fd(::open(path.c_str(), OpenFlags(access, disposition), 0666));
   if (!fd.IsOpen()) {
-    error = LastErrno();
+    error = Win32ErrorFromErrnoAt(errno, path);
     return -1;
   }
   struct stat st {};
@@ -152,6 +152,36 @@ int OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, Cre
   if (disposition == CreateDisposition::kCreateAlways && ftruncate(fd.Get(), 0) != 0) {
     error = LastErrno();
     CloseSharedFile(fd.Release());
+    return -1;
+  }
+  error = kErrorSuccess;
+  return fd.Release();
+}
+
+int OpenSharedRegularFile(const std::string& path, uint32_t share, uint32_t& error) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.IsOpen()) {
+    error = Win32ErrorFromErrnoAt(errno, path);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd.Get(), &st) != 0) {
+    error = LastErrno();
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorOpenFailed;
+    return -1;
+  }
+  // Reads of a regular file never wait; the flag goes so that they behave
+  // as any other open's.
+  const int flags = fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = LastErrno();
+    return -1;
+  }
+  if (!ShareTable::Instance().Add({st.st_dev, st.st_ino}, {fd.Get(), kGenericRead, share})) {
+    error = kErrorSharingViolation;
     return -1;
   }
   error = kErrorSuccess;

@@ -34,6 +34,10 @@ enum class CreateDisposition {
 // -1 with the Win32 error in error. A directory cannot be opened (5).
 int OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, CreateDisposition disposition,
                    uint32_t& error);
+// Opens path for reading, refusing anything but a regular file: the open
+// does not wait for the writer of a pipe, and a pipe, socket or device
+// fails with error 110 (a folder with 5).
+int OpenSharedRegularFile(const std::string& path, uint32_t share, uint32_t& error);
 // Removes the open from the table and closes the descriptor; the Win32
 // error of the close, 0 when it worked.
 uint32_t CloseSharedFile(int fd);

@@ -11,7 +11,7 @@ Status Status::Failure(std::string path, uint32_t error, std::string message) {
 }
 
 Status Status::FromErrno(std::string path, int err, const std::string& what) {
-  const uint32_t code = Win32ErrorFromErrno(err);
+  const uint32_t code = Win32ErrorFromErrnoAt(err, path);
   return Failure(std::move(path), code, what + ": " + Win32ErrorText(code));
 }
 

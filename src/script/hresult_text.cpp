@@ -47,6 +47,8 @@ constexpr KnownResult kKnown[] = {
     {INET_E_RESOURCE_NOT_FOUND, "The server was not found."},
     {INET_E_OBJECT_NOT_FOUND, "The server has no such file."},
     {INET_E_DOWNLOAD_FAILURE, "The download failed."},
+    {INET_E_CONNECTION_TIMEOUT, "The server did not answer in time: the connection timed out."},
+    {INET_E_INVALID_CERTIFICATE, "The server's certificate is not trusted."},
     {INET_E_UNKNOWN_PROTOCOL, "The URL's protocol is not supported."},
 };
 

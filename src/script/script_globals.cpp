@@ -32,7 +32,7 @@ bool WriteLine(duk_context* ctx) {
   std::clearerr(out);
   const std::string message = std::string("Cannot write to standard output: ") + std::strerror(err);
   // A reader that went away is the Win32 "pipe has been ended" (109).
-  const HRESULT number = err == EPIPE ? HResultFromWin32(109) : HResultFromErrno(err);
+  const HRESULT number = err == EPIPE ? HResultFromWin32(kErrorBrokenPipe) : HResultFromErrno(err);
   PushScriptError(ctx, number, Utf8ToUtf16(message), u"");
   return false;
 }

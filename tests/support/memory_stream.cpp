@@ -47,4 +47,12 @@ HRESULT MemoryStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* new
   return S_OK;
 }
 
+HRESULT MemoryStream::Stat(STATSTG* stat, DWORD) {
+  if (!knowsSize) return E_NOTIMPL;
+  *stat = STATSTG{};
+  stat->type = STGTY_STREAM;
+  stat->cbSize.QuadPart = bytes.size();
+  return S_OK;
+}
+
 }  // namespace qorv::test

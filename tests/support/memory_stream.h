@@ -33,7 +33,10 @@ class MemoryStream : public IStream {
   HRESULT Revert() override { return E_NOTIMPL; }
   HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
   HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  // Stat answers only when told to, so readers meet both a stream that
+  // knows its size and one that does not.
+  bool knowsSize = false;
+  HRESULT Stat(STATSTG* stat, DWORD) override;
   HRESULT Clone(IStream** copy) override {
     if (copy) *copy = nullptr;
     return E_NOTIMPL;

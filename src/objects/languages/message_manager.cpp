@@ -1,6 +1,7 @@
 #include "objects/languages/message_manager.h"
 
 #include "automation/automation_values.h"
+#include "automation/type_info.h"
 #include "objects/hresult_from.h"
 #include "objects/languages/language_file.h"
 #include "objects/streams/base_stream.h"
@@ -89,33 +90,97 @@ Status LanguageFileStatus(HRESULT hr, const std::string& path, const char* what)
   return Status::Failure(path, code, std::string(what) + ": " + Win32ErrorText(code));
 }
 
+// The bounds of a language file: real ones hold a few languages of short
+// lines, so these only stop a file that would fill the memory.
+constexpr size_t kMaxLineBytes = size_t(1) << 20;
+constexpr size_t kMaxLanguages = 1000;
+constexpr HRESULT kRefusedData = HResultFromWin32(kErrorInvalidData);
+
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
+
+// Why a line stops the load, or nothing.
+std::string LineRefusal(std::string_view bytes, size_t number) {
+  const std::string line = "line " + std::to_string(number);
+  if (number == 1 && (bytes.starts_with(kUtf16LittleEndianMark) || bytes.starts_with(kUtf16BigEndianMark)))
+    return "the file is UTF-16, not UTF-8; save it as UTF-8";
+  if (bytes.find('\0') != std::string_view::npos)
+    return line + " holds a zero byte: the file is not UTF-8 text (UTF-16, perhaps); save it as UTF-8";
+  return {};
+}
+
+HRESULT OpenLanguageFile(BSTR path, ComPtr<CFileStream>& file, std::string& refusal) {
+  file = CFileStream::Create();
+  constexpr SHORT kShareReadWrite = 3;
+  const HRESULT hr = file->OpenRegular(path, kShareReadWrite);
+  if (hr == HResultFromWin32(kErrorOpenFailed)) refusal = "not a regular file (a pipe, socket or device)";
+  return hr;
+}
+
 }  // namespace
 
 HRESULT CMessageManager::Load(VARIANT source) {
-  CodePageScope utf8(kCodePageUtf8);  // the file is UTF-8 whatever the thread's page
-  ComPtr<IStream> stream;
-  HRESULT hr = StreamFromVariant(source, true, stream.Put());
-  if (FAILED(hr)) return hr;
-  ComPtr<CBaseStream> lines;
-  hr = LineReaderFor(stream.Get(), lines);
-  if (FAILED(hr)) return hr;
-  return LoadLines(*lines);
+  std::string refusal;
+  const HRESULT hr = LoadSource(source, refusal);
+  if (FAILED(hr) && !refusal.empty()) return RaiseError(hr, ToWide(refusal).c_str());
+  return hr;
 }
 
-HRESULT CMessageManager::LoadLines(CBaseStream& lines) {
+HRESULT CMessageManager::LoadSource(const VARIANT& source, std::string& refusal) {
+  CodePageScope utf8(kCodePageUtf8);  // the file is UTF-8 whatever the thread's page
+  ComPtr<IStream> stream;
+  if (source.vt == VT_BSTR && LooksLikeFilePath(source.bstrVal)) {
+    // A path is opened without waiting for a pipe's writer.
+    ComPtr<CFileStream> file;
+    const HRESULT hr = OpenLanguageFile(source.bstrVal, file, refusal);
+    if (FAILED(hr)) return hr;
+    stream = ComPtr<IStream>(file->StreamInterface());
+  } else {
+    const HRESULT hr = StreamFromVariant(source, true, stream.Put());
+    if (FAILED(hr)) return hr;
+  }
+  ComPtr<CBaseStream> lines;
+  const HRESULT hr = LineReaderFor(stream.Get(), lines);
+  if (FAILED(hr)) return hr;
+  return LoadLines(*lines, refusal);
+}
+
+HRESULT CMessageManager::LoadLines(CBaseStream& lines, std::string& refusal) {
   std::lock_guard lock(m_lock);
-  m_languages.clear();
+  // The old languages go with the first line that is read and accepted, so
+  // a file refused at its first line (UTF-16, say) leaves them.
+  bool cleared = false;
   ComPtr<CMessageColl> section;
   std::string line;
-  for (bool first = true;; first = false) {
-    const HRESULT hr = lines.ReadByteLine(line);
-    if (hr == kEndOfDataResult) return S_OK;
+  for (size_t number = 1;; ++number) {
+    const HRESULT hr = lines.ReadByteLine(line, kMaxLineBytes);
+    if (hr == kEndOfDataResult) {
+      if (!cleared) m_languages.clear();
+      return S_OK;
+    }
+    if (hr == kLineTooLongResult) {
+      refusal = "line " + std::to_string(number) + " is longer than 1 MiB, the most a language file line may hold";
+      return kRefusedData;
+    }
     if (FAILED(hr)) return hr;  // what was read so far stays
     std::string_view bytes = line;
-    if (first && bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
+    if (number == 1 && bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
+    refusal = LineRefusal(bytes, number);
+    if (!refusal.empty()) return kRefusedData;
+    if (!cleared) {
+      m_languages.clear();
+      cleared = true;
+    }
     LanguageLine parsed = ParseLanguageLine(bytes);
     switch (parsed.kind) {
-      case LanguageLine::Kind::kHeader: section = AddLanguage(parsed.name, parsed.codePage); break;
+      case LanguageLine::Kind::kHeader:
+        if (m_languages.size() >= kMaxLanguages && !m_languages.contains(parsed.name)) {
+          refusal = "line " + std::to_string(number) + " starts a language beyond the " +
+                    std::to_string(kMaxLanguages) + " a language file may hold";
+          return kRefusedData;
+        }
+        section = AddLanguage(parsed.name, parsed.codePage);
+        break;
       case LanguageLine::Kind::kEntry:
         if (section) section->AddMessage(parsed.name, parsed.text);
         break;
@@ -128,17 +193,18 @@ Status CMessageManager::Load(const std::string& path) {
   // The file goes in as an open stream rather than as its path text: a
   // folder name with '#', '%' or '&', or a path over 260 characters, does
   // not pass for a path and would be read as text.
-  ComPtr<CFileStream> file = CFileStream::Create();
-  constexpr SHORT kRead = 1, kShareReadWrite = 3;
   CBstr widePath(ToWide(path));
-  HRESULT hr = file->Open(widePath.get(), kRead, kShareReadWrite);
+  ComPtr<CFileStream> file;
+  std::string refusal;
+  HRESULT hr = OpenLanguageFile(widePath.get(), file, refusal);
   if (SUCCEEDED(hr)) {
     CVariant source;
     source.vt = VT_UNKNOWN;
     source.punkVal = static_cast<IBaseStream*>(file.Get());
     source.punkVal->AddRef();
-    hr = Load(source);
+    hr = LoadSource(source, refusal);
   }
+  if (FAILED(hr) && !refusal.empty()) return Status::Failure(path, HRESULT_CODE(hr), refusal);
   return LanguageFileStatus(hr, path, "cannot read the language file");
 }
 
@@ -146,7 +212,9 @@ Status CMessageManager::LoadBytes(std::string_view bytes) {
   CVariant source;
   std::vector<uint8_t> copy(bytes.begin(), bytes.end());
   HRESULT hr = StoreBytes(copy, &source);
-  if (SUCCEEDED(hr)) hr = Load(source);
+  std::string refusal;
+  if (SUCCEEDED(hr)) hr = LoadSource(source, refusal);
+  if (FAILED(hr) && !refusal.empty()) return Status::Failure({}, HRESULT_CODE(hr), refusal);
   return LanguageFileStatus(hr, {}, "cannot read the language bytes");
 }
 

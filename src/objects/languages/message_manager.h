@@ -44,7 +44,10 @@ class CMessageManager final : public CAutoObject, public IMessageManager {
   HRESULT get_Languages(VARIANT* languages) override;
   // Replaces every language with those read from the source: a path, a
   // stream, or any value's bytes. A source that cannot be opened leaves the
-  // collection unchanged; a read error part way keeps what was read.
+  // collection unchanged; a read error part way keeps what was read. A path
+  // must name a regular file (or a URL); a line longer than 1 MiB, more
+  // than 1000 languages or a file in UTF-16 stop the load with error 13
+  // and a text that names the line.
   HRESULT Load(VARIANT source) override;
   // Writes every language to a path or a stream. A file is replaced only
   // once it has been written completely.
@@ -86,7 +89,10 @@ class CMessageManager final : public CAutoObject, public IMessageManager {
   HRESULT FindInterface(REFIID iid, void** object) override;
 
  private:
-  HRESULT LoadLines(CBaseStream& lines);
+  // A failure with a text of its own (a line too long, too many languages,
+  // not UTF-8, not a regular file) puts that text in refusal.
+  HRESULT LoadSource(const VARIANT& source, std::string& refusal);
+  HRESULT LoadLines(CBaseStream& lines, std::string& refusal);
 
   using Map = std::map<std::u16string, ComPtr<CMessageColl>, NoCaseAsciiLess>;
 

@@ -65,6 +65,7 @@ HRESULT CBaseStream::RawRead(void* data, ULONG size, ULONG* read) {
   if (m_inner) return m_inner->Read(data, size, read);
   const int fd = m_fd.load();
   if (fd < 0) return E_HANDLE;
+  if (!(m_access & kGenericRead)) return HResultFromWin32(kErrorAccessDenied);
   const Result<size_t> got = ReadSome(fd, data, size);
   if (!got) return ToHResult(got.error());
   *read = ULONG(*got);
@@ -78,6 +79,8 @@ HRESULT CBaseStream::RawWrite(const void* data, ULONG size, ULONG* written) {
     hr = m_inner->Write(data, size, &done);
   } else if (const int fd = m_fd.load(); fd < 0) {
     hr = E_HANDLE;
+  } else if (!(m_access & kGenericWrite)) {
+    hr = HResultFromWin32(kErrorAccessDenied);
   } else {
     size_t moved = 0;
     hr = ToHResult(WriteFull(fd, data, size, {}, &moved));
@@ -102,7 +105,9 @@ HRESULT CBaseStream::RawSeek(int64_t move, DWORD origin, uint64_t* position) {
   if (origin > STREAM_SEEK_END) return STG_E_INVALIDFUNCTION;
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   const off_t at = ::lseek(fd, off_t(move), kWhence[origin]);
-  if (at < 0) return HResultFromErrno(errno);
+  // A target before the start is out of range, as it is for the other
+  // streams, not a bad argument.
+  if (at < 0) return errno == EINVAL ? DISP_E_OVERFLOW : HResultFromErrno(errno);
   if (position) *position = uint64_t(at);
   return S_OK;
 }
@@ -190,7 +195,9 @@ HRESULT CBaseStream::StatSize(uint64_t& size) {
   return hr;
 }
 
-HRESULT CBaseStream::ReadByteLine(std::string& line) {
+HRESULT CBaseStream::ReadByteLine(std::string& line) { return ReadByteLine(line, SIZE_MAX); }
+
+HRESULT CBaseStream::ReadByteLine(std::string& line, size_t maxBytes) {
   line.clear();
   BusyScope guard(m_guard);
   if (!guard.Ok()) return guard.Result();
@@ -206,6 +213,7 @@ HRESULT CBaseStream::ReadByteLine(std::string& line) {
     const uint8_t* stop = std::find_if(begin, end, [](uint8_t b) { return b == kCR || b == kLF; });
     line.append(reinterpret_cast<const char*>(begin), size_t(stop - begin));
     m_next = ULONG(stop - m_buffer.get());
+    if (line.size() > maxBytes) return kLineTooLongResult;
     if (stop == end) continue;
     const uint8_t lineEnd = *stop;
     ++m_next;
@@ -304,7 +312,8 @@ HRESULT CBaseStream::SetSize(ULARGE_INTEGER size) {
   HRESULT hr = DropReadAhead();
   if (FAILED(hr)) return hr;
   if (m_inner) return m_inner->SetSize(size);
-  if (size.QuadPart > uint64_t(INT64_MAX)) return HResultFromWin32(kErrorInvalidParameter);
+  if (!(m_access & kGenericWrite)) return HResultFromWin32(kErrorAccessDenied);
+  if (size.QuadPart > uint64_t(INT64_MAX)) return DISP_E_OVERFLOW;
   if (::ftruncate(m_fd.load(), off_t(size.QuadPart)) != 0) return HResultFromErrno(errno);
   return S_OK;
 }
@@ -370,6 +379,7 @@ HRESULT CBaseStream::CloseLocked() {
   uint32_t error = kErrorSuccess;
   const int fd = m_fd.exchange(-1);
   if (fd >= 0) error = CloseSharedFile(fd);
+  m_access = 0;
   m_kind = kStreamClosed;
   m_codePage = 0;
   m_inner = nullptr;
@@ -383,7 +393,7 @@ HRESULT CBaseStream::Close() {
   return CloseLocked();
 }
 
-HRESULT CBaseStream::TakeFile(int fd) {
+HRESULT CBaseStream::TakeFile(int fd, uint32_t access) {
   BusyScope guard(m_guard);
   if (!guard.Ok()) {
     CloseSharedFile(fd);
@@ -391,6 +401,7 @@ HRESULT CBaseStream::TakeFile(int fd) {
   }
   CloseLocked();
   m_fd = fd;
+  m_access = access;
   m_kind = kStreamFile;
   return S_OK;
 }

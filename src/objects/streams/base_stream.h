@@ -92,6 +92,9 @@ class CBaseStream : public CAutoObject, public IBaseStream, public IStream, publ
   // kEndOfDataResult (Win32 error 38) at the end of the data; the error of the
   // underlying read, or HRESULT_BUSY, otherwise.
   HRESULT ReadByteLine(std::string& line);
+  // The same, stopping with kLineTooLongResult once the line holds more
+  // than maxBytes, so a file without line ends cannot fill the memory.
+  HRESULT ReadByteLine(std::string& line, size_t maxBytes);
 
   // The stream interface, uncounted.
   IStream* StreamInterface() { return this; }
@@ -101,10 +104,12 @@ class CBaseStream : public CAutoObject, public IBaseStream, public IStream, publ
   void* OwnInterface(REFIID iid) override;
   HRESULT FindInterface(REFIID iid, void** object) override;
 
-  // For the file stream: take over an open descriptor (kind 1) or a stream
-  // that stands for a URL (kind stays 2). The stream must be closed.
-  // HRESULT_BUSY (and the descriptor closed) when another thread is inside.
-  HRESULT TakeFile(int fd);
+  // For the file stream: take over an open descriptor (kind 1) opened with
+  // access (kGenericRead, kGenericWrite, both or neither: share_table.h),
+  // or a stream that stands for a URL (kind stays 2). The stream must be
+  // closed. HRESULT_BUSY (and the descriptor closed) when another thread is
+  // inside.
+  HRESULT TakeFile(int fd, uint32_t access);
   HRESULT TakeInner(ComPtr<IStream> inner);
   // The piece size of a copy between this stream and other: large only
   // when both stand on the program's own storage (a file or a memory
@@ -144,12 +149,19 @@ class CBaseStream : public CAutoObject, public IBaseStream, public IStream, publ
   std::atomic<int> m_fd{-1};
   std::atomic<LONG> m_kind{kStreamClosed};
   std::atomic<LONG> m_codePage{0};
+  // What the open of a file allows; a read or write beyond it is refused
+  // before the system sees it, so the answer is "access denied" and an
+  // open without data access (mode 0) moves no byte.
+  uint32_t m_access = 0;
   ComPtr<IStream> m_inner;
   std::unique_ptr<uint8_t[]> m_buffer;
   ULONG m_fill = 0;
   ULONG m_next = 0;
   uint8_t m_pending = 0;
 };
+
+// What ReadByteLine with a limit answers for a longer line.
+inline constexpr HRESULT kLineTooLongResult = DISP_E_OVERFLOW;
 
 // The stream object behind any interface pointer of one, or null. No
 // reference is added: the caller's pointer keeps the object alive.

@@ -123,8 +123,8 @@ HRESULT CBaseStream::get_Size(DOUBLE* size) {
 
 HRESULT CBaseStream::put_Size(DOUBLE size) {
   int64_t bytes = 0;
-  if (!TruncateToInt64(size, bytes)) return DISP_E_OVERFLOW;
-  if (bytes < 0) return E_INVALIDARG;
+  // A negative size, taken as unsigned, is at least 4 GiB: out of range.
+  if (!TruncateToInt64(size, bytes) || bytes < 0) return DISP_E_OVERFLOW;
   ULARGE_INTEGER value;
   value.QuadPart = uint64_t(bytes);
   return SetSize(value);

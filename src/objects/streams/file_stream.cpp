@@ -78,7 +78,7 @@ HRESULT CFileStream::Create(BSTR path, VARIANT_BOOL overwrite) {
   const int fd = OpenSharedFile(Utf16ToUtf8(BstrView(path)), kGenericRead | kGenericWrite, kFileShareRead,
                                 overwrite ? CreateDisposition::kCreateAlways : CreateDisposition::kCreateNew, error);
   if (fd < 0) return HResultFromWin32(error);
-  return TakeFile(fd);
+  return TakeFile(fd, kGenericRead | kGenericWrite);
 }
 
 HRESULT CFileStream::Open(BSTR path, SHORT mode, SHORT share) {
@@ -93,6 +93,17 @@ HRESULT CFileStream::Open(BSTR path, SHORT mode, SHORT share) {
     return OpenUrl(text);
   }
   return OpenFile(text, mode, share);
+}
+
+HRESULT CFileStream::OpenRegular(BSTR path, SHORT share) {
+  const std::u16string_view text = BstrView(path);
+  if (IsRootedPath(text) || IsUrl(text)) return Open(path, kModeRead, share);
+  HRESULT hr = Close();
+  if (FAILED(hr)) return hr;
+  uint32_t error = 0;
+  const int fd = OpenSharedRegularFile(Utf16ToUtf8(text), uint32_t(uint16_t(share)), error);
+  if (fd < 0) return HResultFromWin32(error);
+  return TakeFile(fd, kGenericRead);
 }
 
 HRESULT CFileStream::OpenUrl(std::u16string_view url) {
@@ -114,7 +125,7 @@ HRESULT CFileStream::OpenFile(std::u16string_view path, SHORT mode, SHORT share)
     CloseSharedFile(fd);
     return seekError;
   }
-  return TakeFile(fd);
+  return TakeFile(fd, kAccess[mode & 3]);
 }
 
 void RegisterStreamClasses() {

@@ -30,6 +30,11 @@ class CFileStream final : public CBaseStream, public CFileStreamDual {
   HRESULT Open(BSTR path, SHORT mode, SHORT share) override;
   using CBaseStream::Open;
 
+  // Open for reading (mode 1) a URL or a file that must be a regular one,
+  // for loaders that must not wait on a pipe or read a device: anything
+  // else fails with error 110.
+  HRESULT OpenRegular(BSTR path, SHORT share);
+
   // A file stream only works on files and URLs of its own making.
   HRESULT Attach(IUnknown* stream) override;
 

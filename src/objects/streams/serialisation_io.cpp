@@ -72,6 +72,16 @@ HRESULT WriteExact(IStream* stream, const void* data, ULONGLONG size) {
   return S_OK;
 }
 
+bool BytesLeft(IStream* stream, ULONGLONG& left) {
+  STATSTG stat{};
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return false;
+  LARGE_INTEGER none{};
+  ULARGE_INTEGER at{};
+  if (FAILED(stream->Seek(none, STREAM_SEEK_CUR, &at))) return false;
+  left = stat.cbSize.QuadPart > at.QuadPart ? stat.cbSize.QuadPart - at.QuadPart : 0;
+  return true;
+}
+
 ObjectList* CurrentObjectList() { return static_cast<ObjectList*>(CurrentThreadContext().pSerialisation); }
 
 ObjectListScope::ObjectListScope() : m_list(CurrentObjectList()), m_owner(m_list == nullptr) {

@@ -16,6 +16,9 @@ HRESULT ReadExact(IStream* stream, void* data, ULONG size);
 // the end of the stream instead of allocating the size up front.
 HRESULT ReadBounded(IStream* stream, ULONGLONG size, std::vector<BYTE>& bytes);
 HRESULT WriteExact(IStream* stream, const void* data, ULONGLONG size);
+// The bytes between the stream's position and its end, when the stream
+// knows both; false for a stream that cannot say (a URL, a foreign stream).
+bool BytesLeft(IStream* stream, ULONGLONG& left);
 
 template <class T>
 HRESULT ReadValue(IStream* stream, T& value) {

@@ -25,8 +25,12 @@ HRESULT ResultOfTransfer(CURLcode code, long status) {
       return INET_E_DOWNLOAD_FAILURE;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return INET_E_RESOURCE_NOT_FOUND;
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT: return INET_E_CANNOT_CONNECT;
+    case CURLE_COULDNT_CONNECT: return INET_E_CANNOT_CONNECT;
+    // Also a connected server that sends nothing for the stall time.
+    case CURLE_OPERATION_TIMEDOUT: return INET_E_CONNECTION_TIMEOUT;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return INET_E_INVALID_CERTIFICATE;
     case CURLE_FILE_COULDNT_READ_FILE:
     case CURLE_REMOTE_FILE_NOT_FOUND: return INET_E_OBJECT_NOT_FOUND;
     case CURLE_REMOTE_ACCESS_DENIED: return E_ACCESSDENIED;
@@ -42,7 +46,7 @@ class CUrlStream final : public CPartialStream {
   explicit CUrlStream(size_t bufferSize) : m_ring(std::max<size_t>(bufferSize, 1)) {}
 
   // Starts the transfer and waits for its first bytes or its end.
-  HRESULT Start(const std::string& url) {
+  HRESULT Start(const std::string& url, UrlTimeouts timeouts) {
     m_lib = Curl();
     if (!m_lib) return HResultFromWin32(kErrorModNotFound);
     m_curl = m_lib->easyInit();
@@ -55,10 +59,10 @@ class CUrlStream final : public CPartialStream {
     m_lib->easySetopt(m_curl, CURLOPT_MAXREDIRS, 10L);
     m_lib->easySetopt(m_curl, CURLOPT_FAILONERROR, 1L);
     m_lib->easySetopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-    m_lib->easySetopt(m_curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A transfer that moves nothing for a minute has stalled.
+    m_lib->easySetopt(m_curl, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+    // A transfer that moves nothing for the stall time has stalled.
     m_lib->easySetopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    m_lib->easySetopt(m_curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    m_lib->easySetopt(m_curl, CURLOPT_LOW_SPEED_TIME, timeouts.stallSeconds);
     m_lib->easySetopt(m_curl, CURLOPT_WRITEFUNCTION, &CUrlStream::OnData);
     m_lib->easySetopt(m_curl, CURLOPT_WRITEDATA, this);
     m_lib->easySetopt(m_curl, CURLOPT_NOPROGRESS, 0L);
@@ -153,11 +157,11 @@ class CUrlStream final : public CPartialStream {
 
 }  // namespace
 
-HRESULT OpenUrlStream(const std::string& url, IStream** stream, size_t bufferSize) {
+HRESULT OpenUrlStream(const std::string& url, IStream** stream, size_t bufferSize, UrlTimeouts timeouts) {
   if (!stream) return E_POINTER;
   *stream = nullptr;
   ComPtr<CUrlStream> created = MakeObject<CUrlStream>(bufferSize);
-  const HRESULT hr = created->Start(url);
+  const HRESULT hr = created->Start(url, timeouts);
   if (FAILED(hr)) return hr;
   *stream = created.Detach();
   return S_OK;

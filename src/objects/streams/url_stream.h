@@ -21,14 +21,26 @@ inline constexpr HRESULT INET_E_CANNOT_CONNECT = MakeHResult(0x800C0004u);
 inline constexpr HRESULT INET_E_RESOURCE_NOT_FOUND = MakeHResult(0x800C0005u);
 inline constexpr HRESULT INET_E_OBJECT_NOT_FOUND = MakeHResult(0x800C0006u);
 inline constexpr HRESULT INET_E_DOWNLOAD_FAILURE = MakeHResult(0x800C0008u);
+inline constexpr HRESULT INET_E_CONNECTION_TIMEOUT = MakeHResult(0x800C000Bu);
+inline constexpr HRESULT INET_E_INVALID_CERTIFICATE = MakeHResult(0x800C0019u);
 inline constexpr HRESULT INET_E_UNKNOWN_PROTOCOL = MakeHResult(0x800C000Du);
 
 // Bytes the ring buffer holds between the transfer and the reader.
 inline constexpr size_t kUrlBufferSize = 1 << 20;
 
+// How long a transfer may wait: for the connection, and for any byte once
+// connected. Either running out fails with INET_E_CONNECTION_TIMEOUT.
+struct UrlTimeouts {
+  long connectSeconds = 30;
+  long stallSeconds = 60;
+};
+
 // Opens url (8-bit, as libcurl takes it) and hands back the stream with one
 // reference. Read is the only member that works; the rest answer E_NOTIMPL.
-// Without libcurl installed every open fails with ERROR_MOD_NOT_FOUND.
-HRESULT OpenUrlStream(const std::string& url, IStream** stream, size_t bufferSize = kUrlBufferSize);
+// Without libcurl installed every open fails with ERROR_MOD_NOT_FOUND; a
+// server whose certificate is not trusted fails with
+// INET_E_INVALID_CERTIFICATE.
+HRESULT OpenUrlStream(const std::string& url, IStream** stream, size_t bufferSize = kUrlBufferSize,
+                      UrlTimeouts timeouts = {});
 
 }  // namespace qorv

@@ -10,6 +10,7 @@
 
 namespace qorv {
 
+using serialisation::BytesLeft;
 using serialisation::NestingGuard;
 using serialisation::ReadBounded;
 using serialisation::ReadExact;
@@ -138,6 +139,33 @@ HRESULT ReadVariantElements(IStream* stream, ULONGLONG count, ReadElements& read
   return S_OK;
 }
 
+// The fewest stream bytes one element takes: a VARIANT's type word, or
+// the fixed size.
+ULONG StoredElementBytes(VARTYPE element) { return element == VT_VARIANT ? sizeof(VARTYPE) : FixedSize(element); }
+
+// Reads the elements straight into an array made up front. Only for a
+// count the stream's remaining bytes can hold, so the allocation is bounded
+// by what the stream really carries.
+HRESULT ReadIntoArray(VARTYPE element, USHORT dims, SAFEARRAYBOUND* bounds, ULONGLONG count, IStream* stream,
+                      VARIANT* value) {
+  SAFEARRAY* array = SafeArrayCreate(element, dims, bounds);
+  if (!array) return E_OUTOFMEMORY;
+  HRESULT hr = S_OK;
+  if (element == VT_VARIANT) {
+    auto* items = static_cast<VARIANT*>(array->pvData);
+    for (ULONGLONG i = 0; i < count && SUCCEEDED(hr); ++i) hr = ReadVariantData(&items[i], stream);
+  } else {
+    hr = ReadExact(stream, array->pvData, ULONG(count * FixedSize(element)));
+  }
+  if (FAILED(hr)) {
+    SafeArrayDestroy(array);  // clears the VARIANTs read so far
+    return hr;
+  }
+  value->parray = array;
+  value->vt = VT_ARRAY | element;
+  return S_OK;
+}
+
 HRESULT ReadArray(VARTYPE element, IStream* stream, VARIANT* value) {
   if (!CarriedElement(element)) return DISP_E_BADVARTYPE;
   USHORT dims = 0;
@@ -153,8 +181,15 @@ HRESULT ReadArray(VARTYPE element, IStream* stream, VARIANT* value) {
   ULONGLONG count = 0;
   if (dims == 0 || !ElementCount(bounds.data(), dims, ElementBytes(element), &count)) return E_OUTOFMEMORY;
 
-  // The elements are read before the array is made, so its size is only
-  // allocated once the stream has delivered its contents.
+  // A stream that knows its end says at once whether the elements can be
+  // there; a count they cannot fill ends the stream inside the value.
+  if (ULONGLONG left = 0; BytesLeft(stream, left)) {
+    if (count > left / StoredElementBytes(element)) return kStreamEndedError;
+    return ReadIntoArray(element, dims, bounds.data(), count, stream, value);
+  }
+
+  // Otherwise the elements are read before the array is made, so its size
+  // is only allocated once the stream has delivered its contents.
   std::vector<BYTE> data;
   ReadElements variants;
   hr = element == VT_VARIANT ? ReadVariantElements(stream, count, variants)
@@ -180,6 +215,7 @@ HRESULT ReadString(IStream* stream, VARIANT* value) {
   BSTR text = nullptr;
   if (length != 0) {
     if (length < 2) return E_OUTOFMEMORY;
+    if (ULONGLONG left = 0; BytesLeft(stream, left) && length > left) return kStreamEndedError;
     std::vector<BYTE> bytes;
     hr = ReadBounded(stream, length, bytes);
     if (FAILED(hr)) return hr;

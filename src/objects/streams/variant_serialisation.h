@@ -16,7 +16,7 @@ inline constexpr HRESULT S_END_OF_VALUES = 0xFFFF;
 inline constexpr HRESULT kStreamEndedError = kEndOfDataResult;
 // Values nested deeper than kMaxValueNesting (arrays of VARIANTs, objects
 // inside objects) are refused with this, so a stream cannot exhaust the stack.
-inline constexpr HRESULT kNestingTooDeepError = HResultFromWin32(1001);
+inline constexpr HRESULT kNestingTooDeepError = HResultFromWin32(kErrorNestingTooDeep);
 inline constexpr int kMaxValueNesting = 100;
 
 // Serialisation flag bits, kept per thread.
