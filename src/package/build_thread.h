@@ -75,6 +75,7 @@ class CBuildThread {
  private:
   bool InitInstance();
   bool WriteHeader();
+  bool CopyStub();
   bool WriteFiles();
   std::vector<BuildRow> CollectEntries();
   static bool IsFolder(const BuildRow& row);
