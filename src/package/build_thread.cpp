@@ -137,7 +137,9 @@ bool CBuildThread::WriteHeader() {
   if (const Status opened = m_output.Open(m_strOutputPath, true); !opened) {
     return ReportError(opened.path, opened.message);
   }
-  if (m_output.TargetExisted() && !m_bReplaceAnyFile && !HasPackageTrailer(m_output.TargetPath())) {
+  // An empty file holds nothing to lose, so it is replaced like a package.
+  if (m_output.TargetExisted() && m_output.TargetSize() > 0 && !m_bReplaceAnyFile &&
+      !HasPackageTrailer(m_output.TargetPath())) {
     return ReportError(m_strOutputPath, kNotAPackage);
   }
   m_pWriter = std::make_unique<CPackageWriter>(m_output.File(), m_random);

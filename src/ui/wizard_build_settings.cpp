@@ -23,7 +23,8 @@ CWizardBuildSettings::CWizardBuildSettings(CWizardDlg& dlg)
 bool CWizardBuildSettings::ConfirmReplacing(QWidget* parent) {
   std::string path = !m_output.empty() && m_output[0] == '/' ? m_output : m_folder + m_output;
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || HasPackageTrailer(path)) return true;
+  // An empty file holds nothing to lose; the build replaces it unasked.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || HasPackageTrailer(path)) return true;
   const QString text = QStringLiteral("\"%1\" exists and is not a package. Replace it with the package?")
                            .arg(QString::fromStdString(path));
   m_replaceConfirmed = QMessageBox::question(parent, parent ? parent->windowTitle() : QString(), text,
