@@ -19,6 +19,7 @@
 #include "cli/interrupt_scope.h"
 #include "objects/languages/language_choice.h"
 #include "package/build_thread.h"
+#include "package/output_place.h"
 #include "package/project.h"
 #include "package/project_build_settings.h"
 #include "package/reproducible_build.h"
@@ -71,7 +72,8 @@ const char kUsage[] =
     "                   up the random key: the same inputs always give the same key, so\n"
     "                   anyone who has the inputs can tell which package holds them.\n\n"
     "Every problem the checks before the build find is printed, each item by its Name\n"
-    "as an EXCLUDE line writes it.\n\n"
+    "as an EXCLUDE line writes it. An output that the project file names (not --output)\n"
+    "and that lies outside the project folder, links followed, is named in a warning.\n\n"
     "On a terminal, without --quiet and --json, a progress line shows the bytes done,\n"
     "the total, a percentage and the current file; it is removed at the end.\n\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the build like the log window's Cancel button; a\n"
@@ -286,6 +288,14 @@ class BuildCommand : public Command {
     if (!check.Passed()) {
       if (!PrintBuildProblems(project, err)) err << BuildCheckText(project, check) << "\n";
       return kExitUsage;
+    }
+    // An OUTPUT line of someone else's project file may name any file;
+    // what --output names, the caller chose.
+    if (!o.hasOutput) {
+      if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
+        err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: " << place.resolved
+            << "\n";
+      }
     }
     if (o.dryRun) {
       PrintSelectedNames(project, out);
