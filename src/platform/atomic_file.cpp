@@ -71,14 +71,16 @@ int RewriteInPlace(const std::string& path, const std::function<Status(CFile&)>&
   return 0;
 }
 
-// An open-file-description write lock on the whole file, without waiting.
-// It goes with the last descriptor of that open, also when the process is killed.
-bool TakeWriteLock(int fd) {
+// An open-file-description lock on the whole file, without waiting. It goes
+// with the last descriptor of that open, also when the process is killed.
+bool TakeLock(int fd, short type) {
   struct flock lock{};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
+
+bool TakeWriteLock(int fd) { return TakeLock(fd, F_WRLCK); }
 
 }  // namespace
 
@@ -197,10 +199,12 @@ void CAtomicFile::RemoveAbandonedTemporaries() {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.compare(0, stem.size(), stem) != 0) continue;
-    const int fd = ::openat(m_dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // Read access is enough to see that nobody holds the writer's lock,
+    // whatever permission bits the temporary file took from the target.
+    const int fd = ::openat(m_dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened{}, named{};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && TakeWriteLock(fd) &&
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && TakeLock(fd, F_RDLCK) &&
         ::fstatat(m_dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino) {
       ::unlinkat(m_dirFd, name.c_str(), 0);
