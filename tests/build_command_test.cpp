@@ -146,6 +146,48 @@ TEST(BuildCommand, FailedChecksExitWithTheirMessage) {
   EXPECT_NE(missing.err.find("/nonexistent/folder/x"), std::string::npos);
 }
 
+// An OUTPUT line that leads out of the project folder (up, absolute, or
+// through a link) still builds, with a warning naming the file it writes;
+// --output, the caller's own choice, and an output inside give none.
+TEST(BuildCommand, WarnsWhenTheProjectFileWritesOutsideTheFolder) {
+  struct Case {
+    const char* what;
+    std::string outputLine;            // "$" stands for the temporary folder
+    std::vector<std::string> extra;
+    std::string warned;                // the resolved output named, "" for no warning
+  } cases[] = {
+      {"inside", "OUTPUT out.tvl", {}, ""},
+      {"one level up", "OUTPUT ../out.tvl", {}, "/out.tvl"},
+      {"absolute", "OUTPUT $/x/y.tvl", {}, "/x/y.tvl"},
+      {"through a link at the output's name", "OUTPUT link.tvl", {}, "/victim.tvl"},
+      {"up, but chosen with --output", "OUTPUT out.tvl", {"--output", "../out.tvl"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.MakeDir("x");
+    d.WriteFile("p/a.txt", "a");
+    std::string line = c.outputLine;
+    if (const size_t at = line.find('$'); at != std::string::npos) line.replace(at, 1, d.Path());
+    d.WriteFile("p/tarvel.dwf", line + "\r\nTYPE Library\r\nEXCLUDE link.tvl\r\n");
+    d.WriteFile("victim.tvl", "");  // empty: replaced without --force
+    ASSERT_EQ(::symlink("../victim.tvl", (d / "p/link.tvl").c_str()), 0);
+    std::vector<std::string> args = {"build", d / "p", "--quiet"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string warning = "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: ";
+    if (c.warned.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      std::unique_ptr<char, decltype(&std::free)> real(::realpath(d.Path().c_str(), nullptr), &std::free);
+      ASSERT_TRUE(real);
+      EXPECT_EQ(r.err, warning + real.get() + c.warned + "\n");
+      EXPECT_TRUE(VerifyPackage(real.get() + c.warned).ok());
+    }
+  }
+}
+
 // Signals to a real qorv-pack process while it packs: a stop signal ends
 // the build like Cancel, the earlier package stays byte-identical and no
 // temporary file is left; a log reader that goes away (SIGPIPE once the

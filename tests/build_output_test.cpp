@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -232,7 +234,7 @@ TEST(BuildOutput, ReplacesOnlyPackagesUnlessAllowed) {
   } cases[] = {
       {"a package", kPreviousPackage, false, true},
       {"a file that is not a package", "export PATH=~/bin:$PATH\n", false, false},
-      {"an empty file", "", false, false},
+      {"an empty file: nothing to lose", "", false, true},
       {"a file that is not a package, allowed", "export PATH=~/bin:$PATH\n", true, true},
   };
   for (const Case& c : cases) {
@@ -269,7 +271,7 @@ TEST(BuildOutput, ForceLetsQorvPackReplaceAnyFile) {
 }
 
 // While one writer holds the output, a second build fails and names it;
-// the lock's placeholder for an output that did not exist goes with it.
+// the lock file goes with the writer, and no output appears meanwhile.
 TEST(BuildOutput, SecondBuildOfOneOutputIsRefused) {
   for (const bool existed : {true, false}) {
     SCOPED_TRACE(existed ? "output existed" : "no output yet");
@@ -283,11 +285,85 @@ TEST(BuildOutput, SecondBuildOfOneOutputIsRefused) {
       EXPECT_NE(log.Joined().find("file: " + b.dir / "src/../out.tvl\r\nerror: Another process has locked the file"),
                 std::string::npos)
           << log.Joined();
+      EXPECT_EQ(PathExists(b.Output()), existed);
     }
     EXPECT_EQ(b.Listing(), existed ? "out.tvl src" : "src");
     RecordingLog log;
     EXPECT_TRUE(RunBuild(b.settings, log)) << log.Joined();
   }
+}
+
+// A build killed part-way (SIGKILL: no clean-up runs) leaves its lock file
+// and temporary file, never anything at the output's name; its lock dies
+// with it, so the next build runs, removes what the killed one left and
+// replaces the output without --force (the earlier package, or nothing).
+TEST(BuildOutput, KilledBuildNeitherShowsAnOutputNorBlocksTheNext) {
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "output existed" : "no output yet");
+    Build b;
+    b.dir.WriteFile("src/big.bin", std::string(3000000, 'b'));
+    if (existed) b.dir.WriteFile("out.tvl", kPreviousPackage);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Mid-copy: tell the test, then wait to be killed.
+      HookedLog log;
+      log.onText = [&](const std::string& text) {
+        if (text.empty()) {
+          (void)!::write(ready[1], "x", 1);
+          for (;;) ::pause();
+        }
+        return true;
+      };
+      RunBuild(b.settings, log, "", -1, nullptr, 1);
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // While it runs: no output made, the old one as it was, a second build refused.
+    if (existed) {
+      EXPECT_EQ(ReadFileBytes(b.Output()), kPreviousPackage);
+    } else {
+      EXPECT_FALSE(PathExists(b.Output()));
+    }
+    RecordingLog refused;
+    EXPECT_FALSE(RunBuild(b.settings, refused));
+    EXPECT_NE(refused.Joined().find("Another process has locked the file"), std::string::npos) << refused.Joined();
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string left = b.Listing();
+    EXPECT_NE(left.find(".out.tvl.lock"), std::string::npos) << left;
+    EXPECT_NE(left.find(".out.tvl.tmp-"), std::string::npos) << left;
+    EXPECT_EQ(PathExists(b.Output()), existed);
+
+    RecordingLog log;
+    EXPECT_TRUE(RunBuild(b.settings, log)) << log.Joined();
+    EXPECT_TRUE(VerifyPackage(b.Output()).ok());
+    EXPECT_EQ(b.Listing(), "out.tvl src");
+  }
+}
+
+// Temporary files of the output that a live writer holds are not touched by
+// the next build's clean-up; only its own lock decides whether it runs.
+TEST(BuildOutput, CleanUpLeavesTemporaryFilesThatAWriterHolds) {
+  Build b;
+  CAtomicFile other;  // a writer of the same name without the build lock
+  ASSERT_TRUE(other.Open(b.Output()));
+  ASSERT_TRUE(other.File().Write("partial", 7));
+  const std::string held = other.TemporaryPath();
+  b.dir.WriteFile(".out.tvl.tmp-1-1", "left by a killed build");
+  RecordingLog log;
+  EXPECT_TRUE(RunBuild(b.settings, log)) << log.Joined();
+  EXPECT_TRUE(PathExists(held));
+  EXPECT_FALSE(PathExists(b.dir / ".out.tvl.tmp-1-1"));
+  other.Discard();
+  EXPECT_EQ(b.Listing(), "out.tvl src");
 }
 
 }  // namespace

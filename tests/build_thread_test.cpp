@@ -364,6 +364,67 @@ TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {
   }
 }
 
+// A stub that gives no fixed prefix (a FIFO with no writer, an endless
+// device, a folder) or one larger than a package fails before any copy,
+// naming the stub; one that is fine obeys a stop in any piece of its copy.
+// Either way the earlier package stays and no temporary file is left.
+TEST(BuildThread, StubsThatCannotBeCopiedWholeFailAtOnceAndStopsAreObeyed) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Project&)> stub;  // makes the stub, returns its path
+    std::string reason;                         // "" for a stop asked during the copy
+    int stopAfterPieces = -1;
+  } cases[] = {
+      {"a FIFO nobody writes to",
+       [](Project& p) {
+         const std::string path = p.dir / "fifo";
+         EXPECT_EQ(::mkfifo(path.c_str(), 0666), 0);
+         return path;
+       },
+       "The stub is not a regular file"},
+      {"an endless device", [](Project&) { return std::string("/dev/zero"); }, "The stub is not a regular file"},
+      {"a folder", [](Project& p) { return p.dir / "src"; }, Win32ErrorText(kErrorAccessDenied)},
+      {"a stub of 4 GiB (sparse)",
+       [](Project& p) {
+         const std::string path = p.dir / "huge.exe";
+         p.dir.WriteFile("huge.exe", "MZ");
+         EXPECT_EQ(::truncate(path.c_str(), off_t(kPackageLimit) + 1), 0);
+         return path;
+       },
+       "The stub is 4 GiB or larger"},
+      {"a stop during the copy of a 100 KB stub",
+       [](Project& p) {
+         p.dir.WriteFile("stub.exe", Bytes(100000, 5));
+         return p.dir / "stub.exe";
+       },
+       "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project p;
+    p.dir.WriteFile("out.tvl", kPreviousPackage);
+    p.settings.library = false;
+    p.settings.startup = "main.tvx";
+    const std::string stub = c.stub(p);
+    const std::string before = ListFolder(p.dir.Path());
+    RecordingLog log;
+    log.stopAfterPieces = c.stopAfterPieces;
+    EXPECT_FALSE(RunBuild(p.settings, log, stub, 1));
+    const std::string all = log.Joined();
+    if (c.reason.empty()) {
+      EXPECT_EQ(all.find("\r\nerror: "), std::string::npos) << all;
+      EXPECT_EQ(log.pieces, c.stopAfterPieces);
+      // Stopped inside the stub: no file line came yet.
+      EXPECT_EQ(all.find("file: "), std::string::npos) << all;
+    } else {
+      EXPECT_NE(all.find("\r\nfile: " + stub + "\r\nerror: " + c.reason), std::string::npos) << all;
+    }
+    EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
+    EXPECT_EQ(ReadFileBytes(p.Output()), kPreviousPackage);
+    EXPECT_EQ(ListFolder(p.dir.Path()), before);
+  }
+}
+
 // A write of the package that fails deep inside the writer (the output is a
 // device that is always full) ends the build with the output's name and the
 // system's reason, by one worker or several.

@@ -21,6 +21,7 @@
 #include "cli/interrupt_scope.h"
 #include "objects/languages/language_choice.h"
 #include "package/build_thread.h"
+#include "package/output_place.h"
 #include "package/project.h"
 #include "package/project_build_settings.h"
 #include "package/reproducible_build.h"
@@ -44,10 +45,12 @@ const char kUsage[] =
     "  --library        build a Library (.tvl)\n"
     "  --application    build an Application: the runtime stub followed by the package\n"
     "  --startup PAGE   the startup page of an Application (a .tvx in the top folder)\n"
-    "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack)\n"
+    "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack): a regular\n"
+    "                   file below 4 GiB; a FIFO or a device is refused at once\n"
     "  --language NAME  the language of the log (default: the profile's, else English)\n"
     "  --save           write the project file as Build does\n"
-    "  --force          replace FILE even when it exists and is not a package\n"
+    "  --force          replace FILE even when it exists and is not a package (an\n"
+    "                   empty FILE is replaced without it)\n"
     "  --jobs N         compress N files at a time (default: one per online processor);\n"
     "                   the package is the same for every N. A single file larger than\n"
     "                   all the others together is still compressed by one worker.\n"
@@ -76,14 +79,16 @@ const char kUsage[] =
     "                   up the random key: the same inputs always give the same key, so\n"
     "                   anyone who has the inputs can tell which package holds them.\n\n"
     "Every problem the checks before the build find is printed, each item by its Name\n"
-    "as an EXCLUDE line writes it.\n\n"
+    "as an EXCLUDE line writes it. An output that the project file names (not --output)\n"
+    "and that lies outside the project folder, links followed, is named in a warning.\n\n"
     "On a terminal, without --quiet and --json, a progress line shows the bytes done,\n"
     "the total, a percentage and the current file; it is removed at the end.\n\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the build like the log window's Cancel button; a\n"
     "reader of the log that goes away does not. The package is written to a temporary\n"
     "file and only replaces FILE when the build succeeds; a symbolic link is followed\n"
     "and its target replaced, a character device is written in place. Two builds of\n"
-    "one FILE at a time are refused.\n\n"
+    "one FILE at a time are refused (a lock on a hidden .NAME.lock beside it); the\n"
+    "files a killed build left there are removed by the next build.\n\n"
     "A successful build removes a FILE.minisig left from the package it replaced, which\n"
     "would no longer match, unless --sign writes a new one; a failed or stopped build\n"
     "leaves the old package and its signature as they were.\n\n"
@@ -318,6 +323,14 @@ class BuildCommand : public Command {
     if (!check.Passed()) {
       if (!PrintBuildProblems(project, err)) err << BuildCheckText(project, check) << "\n";
       return kExitUsage;
+    }
+    // An OUTPUT line of someone else's project file may name any file;
+    // what --output names, the caller chose.
+    if (!o.hasOutput) {
+      if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
+        err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: " << place.resolved
+            << "\n";
+      }
     }
     if (o.dryRun) {
       PrintSelectedNames(project, out);

@@ -28,6 +28,9 @@ constexpr uint64_t kFlushBeforeLarger = 4096;
 // lacks the name.
 const char kFileTooLarge[] = "The file is 4 GiB or larger; a package holds only files below 4 GiB";
 const char kPackageTooLarge[] = "The package would grow past 4 GiB, the most its 32-bit offsets can address";
+const char kStubNotAFile[] =
+    "The stub is not a regular file (a FIFO, a device or a socket gives no fixed prefix to copy)";
+const char kStubTooLarge[] = "The stub is 4 GiB or larger, more than a whole package may hold";
 const char kNotAPackage[] =
     "The file exists and is not a package (it does not end in \"9465\"), so the build does not replace it "
     "unless that is confirmed (qorv-pack build --force)";
@@ -124,28 +127,48 @@ bool CBuildThread::WriteHeader() {
   if (const Status opened = m_output.Open(m_strOutputPath, true); !opened) {
     return ReportError(opened.path, opened.message);
   }
-  if (m_output.TargetExisted() && !m_bReplaceAnyFile && !HasPackageTrailer(m_output.TargetPath())) {
+  // An empty file holds nothing to lose, so it is replaced like a package.
+  if (m_output.TargetExisted() && m_output.TargetSize() > 0 && !m_bReplaceAnyFile &&
+      !HasPackageTrailer(m_output.TargetPath())) {
     return ReportError(m_strOutputPath, kNotAPackage);
   }
   m_pWriter = std::make_unique<CPackageWriter>(m_output.File(), m_random);
 
   if (m_pSettings->IsLibrary()) {
     if (const Status written = m_pWriter->WriteLibraryPrefix(); !written) return ReportWriterFailure(written);
-  } else {
-    CFile stub;
-    if (const Status opened = stub.Open(m_stubPath, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary);
-        !opened) {
-      return ReportSystemError(m_stubPath, opened.error);
-    }
-    // An Application runs as the stub does: it gets the stub's execute bits.
-    struct stat stubStat{};
-    m_stubExecBits = ::fstat(stub.Handle(), &stubStat) == 0 ? (stubStat.st_mode & 0111) : 0;
-    if (const Status copied = m_pWriter->CopyApplicationPrefix(stub); !copied) {
-      return ReportError(copied.path, copied.message);
-    }
-    if (const Status closed = stub.Close(); !closed) return ReportError(closed.path, closed.message);
+  } else if (!CopyStub()) {
+    return false;
   }
   if (const Status derived = m_pWriter->DeriveKey(); !derived) return ReportWriterFailure(derived);
+  return true;
+}
+
+// The stub is opened as a source is (never waiting on a FIFO, only a regular
+// file), bounded by the package limit, and copied in pieces with a stop check
+// in each, so a huge or endless stub can neither fill the disk nor hold the
+// build past a stop.
+bool CBuildThread::CopyStub() {
+  CFile stub;
+  struct stat st{};
+  if (const Status opened = OpenSourceFile(m_stubPath, stub, st); !opened) {
+    if (opened.error == kErrorOpenFailed) return ReportError(m_stubPath, kStubNotAFile);
+    return ReportSystemError(m_stubPath, opened.error);
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  if (size > kPackageLimit) return ReportError(m_stubPath, kStubTooLarge);
+  // An Application runs as the stub does: it gets the stub's execute bits.
+  m_stubExecBits = st.st_mode & 0111;
+  // Exactly the size seen at the open, as for a source file.
+  for (uint64_t copied = 0; copied < size;) {
+    const Result<size_t> read = stub.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
+    if (!read) return ReportError(read.error().path, read.error().message);
+    if (*read == 0) return ReportError(m_stubPath, ShrunkSourceText(size, copied));
+    m_pWriter->AddApplicationPrefix(m_copyBuffer, *read);
+    copied += *read;
+    m_output.Written(m_pWriter->Position());
+    if (!Send("")) return false;
+  }
+  if (const Status closed = stub.Close(); !closed) return ReportError(closed.path, closed.message);
   return true;
 }
 

@@ -2,8 +2,9 @@
 // through CPackageWriter and reports each step to the log. The package is
 // written through CAtomicFile (a temporary file beside the output, renamed
 // over it as the very last step), so a failed or stopped build leaves any
-// earlier package untouched. The output is locked for the whole build, and
-// an existing file that is not a package is replaced only when allowed.
+// earlier package untouched and nothing at the output's name. A lock file
+// beside the output is held for the whole build, and an existing file that
+// is neither a package nor empty is replaced only when allowed.
 #pragma once
 
 #include <atomic>
@@ -75,6 +76,7 @@ class CBuildThread {
  private:
   bool InitInstance();
   bool WriteHeader();
+  bool CopyStub();
   bool WriteFiles();
   std::vector<BuildRow> CollectEntries();
   static bool IsFolder(const BuildRow& row);

@@ -46,17 +46,6 @@ Status CPackageWriter::WriteLibraryPrefix() {
   return Status::Success();
 }
 
-Status CPackageWriter::CopyApplicationPrefix(CFile& stub) {
-  uint8_t chunk[kPrefixWorkBuffer];
-  for (;;) {
-    Result<size_t> got = stub.Read(chunk, sizeof chunk);
-    if (!got) return std::move(got).error();
-    if (*got == 0) break;
-    WritePrefix(chunk, *got);
-  }
-  return Status::Success();
-}
-
 // The prefix was hashed as it was written, so nothing is read back and the
 // output may be a device.
 Status CPackageWriter::DeriveKey() {

@@ -37,9 +37,9 @@ class CPackageWriter {
   // The Library lead-in: 0 to 2047 random bytes. Fails with kRandomFailed
   // when the generator does.
   Status WriteLibraryPrefix();
-  // The Application prefix: the stub copied unchanged.
-  // Fails when the stub cannot be read.
-  Status CopyApplicationPrefix(CFile& stub);
+  // A piece of the Application prefix, which is the stub copied unchanged;
+  // the caller reads the stub in pieces so that it can stop between them.
+  void AddApplicationPrefix(const uint8_t* data, size_t count) { WritePrefix(data, count); }
   // Draws and writes the salt and derives the key from it and the prefix.
   // Fails with kRandomFailed when the generator does, and when the prefix
   // leaves no room for a package.

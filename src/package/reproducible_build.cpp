@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "package/source_file.h"
 #include "platform/file.h"
 #include "platform/win32_error.h"
 
@@ -38,10 +39,12 @@ class Sha256 {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx;
 };
 
-// The content digest of a file, read in pieces.
+// The content digest of a file, read in pieces. Opened as the build opens
+// it, so a FIFO or a device is refused instead of read without end.
 Result<BuildSeed> FileDigest(const std::string& path) {
   CFile file;
-  if (Status opened = file.Open(path, CFile::modeRead); !opened) return opened;
+  struct stat st{};
+  if (Status opened = OpenSourceFile(path, file, st); !opened) return opened;
   Sha256 sha;
   uint8_t buffer[65536];
   for (;;) {

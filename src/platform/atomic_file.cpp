@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,17 @@ int RewriteInPlace(const std::string& path, const std::function<Status(CFile&)>&
   return 0;
 }
 
+// An open-file-description lock on the whole file, without waiting. It goes
+// with the last descriptor of that open, also when the process is killed.
+bool TakeLock(int fd, short type) {
+  struct flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool TakeWriteLock(int fd) { return TakeLock(fd, F_WRLCK); }
+
 }  // namespace
 
 Status CAtomicFile::CloseFailed(const Status& closed) {
@@ -86,6 +98,7 @@ Status CAtomicFile::Fail(int err, const std::string& what) {
 void CAtomicFile::Reset() {
   Discard();
   m_targetExisted = false;
+  m_targetSize = 0;
   m_targetMode = 0;
   m_fileDev = m_targetDev = 0;
   m_fileIno = m_targetIno = 0;
@@ -132,31 +145,87 @@ Status CAtomicFile::OpenAt(int dirFd, const std::string& leaf, const std::string
   return Prepare(shownPath);
 }
 
-// Takes the write lock on the target, creating it empty when it is missing,
-// so that a second writer of the same path fails instead of racing.
+// Takes the write lock on the lock file beside the target, so a second
+// writer of the same path fails instead of racing. A holder removes the lock
+// file while it still holds the lock, so a lock taken on a file that is no
+// longer under that name is dropped and taken again on the new one.
 Status CAtomicFile::LockTarget() {
-  int fd = ::openat(m_dirFd, m_leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::openat(m_dirFd, m_leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    m_createdForLock = fd >= 0;
-  }
-  // Without the right to open the target for writing there is no write lock
-  // to take; the rename decides then, as for any file in the folder.
-  if (fd < 0) return errno == EACCES ? Status::Success(m_shownPath) : Fail(errno, "cannot open");
-  m_lockFd = fd;
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    const int err = errno;
-    m_createdForLock = false;  // someone else's file now
-    Discard();
-    if (err == EAGAIN || err == EACCES) {
-      return Status::Failure(m_shownPath, kErrorLockViolation, Win32ErrorText(kErrorLockViolation));
+  m_lockLeaf = "." + m_leaf.substr(0, kMaxLeafInTemporaryName) + ".lock";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::openat(m_dirFd, m_lockLeaf.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      // A folder this user may not add to has no lock file; the temporary
+      // file cannot be made there either, and Prepare says so.
+      if (errno == EACCES || errno == EPERM || errno == EROFS) return Status::Success(m_shownPath);
+      m_lockLeaf.clear();
+      return Fail(errno, "cannot create the lock file " + FolderOf(m_targetPath) + "/." + m_leaf + ".lock");
     }
-    return Status::Failure(m_shownPath, Win32ErrorFromErrno(err), "cannot lock: " + Win32ErrorText(Win32ErrorFromErrno(err)));
+    if (!TakeWriteLock(fd)) {
+      const int err = errno;
+      ::close(fd);
+      m_lockLeaf.clear();
+      Discard();
+      if (err == EAGAIN || err == EACCES) {
+        return Status::Failure(m_shownPath, kErrorLockViolation, Win32ErrorText(kErrorLockViolation));
+      }
+      return Status::Failure(m_shownPath, Win32ErrorFromErrno(err),
+                             "cannot lock: " + Win32ErrorText(Win32ErrorFromErrno(err)));
+    }
+    struct stat mine{}, named{};
+    if (::fstat(fd, &mine) == 0 && ::fstatat(m_dirFd, m_lockLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+      m_lockFd = fd;
+      RemoveAbandonedTemporaries();
+      return Status::Success(m_shownPath);
+    }
+    ::close(fd);  // its holder removed it meanwhile; lock the one there now
   }
-  return Status::Success(m_shownPath);
+  m_lockLeaf.clear();
+  return Fail(EAGAIN, "cannot lock");
+}
+
+// Temporary files of this target whose writer is gone: every writer holds a
+// lock on its temporary file while it lives, so one whose lock is free was
+// left by a killed process. Only regular files of exactly this pattern go.
+void CAtomicFile::RemoveAbandonedTemporaries() {
+  const std::string stem = "." + m_leaf.substr(0, kMaxLeafInTemporaryName) + ".tmp-";
+  const int listFd = ::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    // Read access is enough to see that nobody holds the writer's lock,
+    // whatever permission bits the temporary file took from the target.
+    const int fd = ::openat(m_dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened{}, named{};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && TakeLock(fd, F_RDLCK) &&
+        ::fstatat(m_dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      ::unlinkat(m_dirFd, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// Removes the lock file while the lock is still held, then lets go of it.
+void CAtomicFile::ReleaseLock() {
+  if (m_lockFd >= 0 && m_dirFd >= 0 && !m_lockLeaf.empty()) {
+    struct stat mine{}, named{};
+    if (::fstat(m_lockFd, &mine) == 0 && ::fstatat(m_dirFd, m_lockLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+      ::unlinkat(m_dirFd, m_lockLeaf.c_str(), 0);
+    }
+  }
+  m_lockLeaf.clear();
+  if (m_lockFd >= 0) ::close(m_lockFd);
+  m_lockFd = -1;
 }
 
 Status CAtomicFile::Prepare(const std::string& shownPath) {
@@ -166,8 +235,9 @@ Status CAtomicFile::Prepare(const std::string& shownPath) {
       Discard();
       return Status::Failure(shownPath, kErrorDirectory, "cannot be replaced: it is a folder");
     }
-    if (S_ISREG(st.st_mode) && !m_createdForLock) {
+    if (S_ISREG(st.st_mode)) {
       m_targetExisted = true;
+      m_targetSize = uint64_t(st.st_size);
       // The permissions, never set-user-ID, set-group-ID or sticky: new
       // content must not inherit the rights granted to the old.
       m_targetMode = st.st_mode & 0777;
@@ -188,6 +258,9 @@ Status CAtomicFile::Prepare(const std::string& shownPath) {
     return Fail(errno, "cannot create a temporary file in " + FolderOf(m_targetPath));
   }
   m_tempShown = FolderOf(m_targetPath) + "/" + m_tempLeaf;
+  // Held while this writer lives: a temporary file whose lock is free is
+  // one a killed writer left, which the next locked Open removes.
+  (void)TakeWriteLock(fd);
   if (m_targetExisted) (void)::fchmod(fd, m_targetMode);  // keep the permissions the file had
   if (::fstat(fd, &st) == 0) {
     m_fileDev = st.st_dev;
@@ -222,7 +295,6 @@ Status CAtomicFile::Commit() {
   if (const Status closed = m_file.Close(); !closed) return CloseFailed(closed);
   if (::renameat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str()) != 0) return Fail(errno, "cannot replace the file");
   m_tempLeaf.clear();
-  m_createdForLock = false;
   ::fsync(m_dirFd);  // makes the new name durable too; the data already is
   Discard();
   return Status::Success(m_shownPath);
@@ -234,17 +306,7 @@ void CAtomicFile::Discard() {
   if (m_dirFd >= 0 && !m_tempLeaf.empty()) ::unlinkat(m_dirFd, m_tempLeaf.c_str(), 0);
   m_tempLeaf.clear();
   m_tempShown.clear();
-  if (m_createdForLock && m_lockFd >= 0) {
-    // Only the empty file this object created for its lock, nothing else.
-    struct stat mine{}, now{};
-    if (::fstat(m_lockFd, &mine) == 0 && ::fstatat(m_dirFd, m_leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        mine.st_dev == now.st_dev && mine.st_ino == now.st_ino && now.st_size == 0) {
-      ::unlinkat(m_dirFd, m_leaf.c_str(), 0);
-    }
-  }
-  m_createdForLock = false;
-  if (m_lockFd >= 0) ::close(m_lockFd);
-  m_lockFd = -1;
+  ReleaseLock();
   if (m_dirFd >= 0) ::close(m_dirFd);
   m_dirFd = -1;
   m_inPlace = false;

@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,10 +32,13 @@ class CAtomicFile {
   CAtomicFile(const CAtomicFile&) = delete;
   CAtomicFile& operator=(const CAtomicFile&) = delete;
 
-  // Prepares to replace the file at path. With lockTarget, the target also
-  // gets an advisory write lock (an open-file-description lock) until Commit
-  // or Discard; a missing target is created empty for it and removed again
-  // on Discard. A lock held elsewhere is a failure (error 33).
+  // Prepares to replace the file at path. With lockTarget, a lock file
+  // beside the target (".NAME.lock") is held under an advisory write lock
+  // (an open-file-description lock) until Commit or Discard, which remove
+  // it; a lock held elsewhere is a failure (error 33). The target itself is
+  // never created or touched before Commit. Holding the lock, Open removes
+  // the temporary files of this target that no live writer holds (those of
+  // a build that was killed), so a killed build never blocks the next one.
   Status Open(const std::string& path, bool lockTarget = false);
   // Prepares to replace the entry leaf of the open folder dirFd; shownPath
   // is what errors name. Nothing is followed.
@@ -43,8 +48,9 @@ class CAtomicFile {
   CFile& File() { return m_file; }
   // The file that is really replaced (a link's target).
   const std::string& TargetPath() const { return m_targetPath; }
-  // True when the target existed as a regular file before Open.
+  // True when the target existed as a regular file before Open, and its size then.
   bool TargetExisted() const { return m_targetExisted; }
+  uint64_t TargetSize() const { return m_targetSize; }
   // The temporary file, empty when writing in place.
   const std::string& TemporaryPath() const { return m_tempShown; }
   // Device and inode of the file being written and of the target it replaces.
@@ -71,6 +77,8 @@ class CAtomicFile {
   void Reset();
   Status Prepare(const std::string& shownPath);
   Status LockTarget();
+  void RemoveAbandonedTemporaries();
+  void ReleaseLock();
   Status Fail(int err, const std::string& what);
   // The failed close of the file, as what Commit returns.
   Status CloseFailed(const Status& closed);
@@ -81,8 +89,9 @@ class CAtomicFile {
   CWriteBehind::Flush m_backgroundFlush;
   int m_dirFd = -1;
   std::string m_leaf, m_tempLeaf, m_tempShown, m_targetPath, m_shownPath;
+  std::string m_lockLeaf;
   int m_lockFd = -1;
-  bool m_createdForLock = false;
+  uint64_t m_targetSize = 0;
   bool m_inPlace = false;
   bool m_targetExisted = false;
   mode_t m_targetMode = 0;

@@ -1,15 +1,42 @@
 #include "ui/wizard_app.h"
 
+#include <unistd.h>
+
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
 
 #include "app/command_line.h"
 #include "app/program_folder.h"
 #include "platform/unicode.h"
 #include "script/script_host.h"
+#include "ui/log_dialog.h"
 #include "ui/qt_screen_provider.h"
+#include "ui/stop_signals.h"
 #include "ui/wizard_dlg.h"
 
 namespace qorv::ui {
+
+namespace {
+
+// After a stop signal, checked again and again: a build log window is closed
+// as its user would, which is first its Cancel (the worker stops, removes its
+// temporary file and keeps the old package) and, once the worker has ended,
+// its Close. With no build left, nothing of the user's is open for writing
+// (every other write is done before the event loop runs again), so the
+// program ends at once, whatever window asks for an answer, as the signal's
+// default action would end it.
+void StopForSignal(const QPointer<CLogDialog>& log, int signalNumber) {
+  if (log) {
+    log->reject();
+    return;
+  }
+  std::fflush(nullptr);
+  ::_exit(128 + signalNumber);
+}
+
+}  // namespace
 
 WizardPaths WizardPaths::Default() {
   const AppPaths core = AppPaths::Default();
@@ -56,6 +83,20 @@ int CWizardApp::InitInstance(const std::vector<std::string>& args) {
   m_strCmdLineFolder = cmd.folder;
   m_bBatchBuild = cmd.batchBuild;
 
+  // Ctrl-C, a logout's SIGTERM and a closed terminal stop a build the way
+  // the log window's Cancel does, so it leaves no temporary file, and then
+  // end the program.
+  CStopSignals stops;
+  QPointer<CLogDialog> log;
+  QTimer stopper;
+  stopper.setInterval(10);
+  const auto stop = [&log, &stops] { StopForSignal(log, stops.Received()); };
+  QObject::connect(&stopper, &QTimer::timeout, &stopper, stop);
+  QObject::connect(&stops, &CStopSignals::stopRequested, &stopper, [&stopper, stop] {
+    stopper.start();
+    stop();
+  });
+
   // Start-up creates the script engine once and lets it go; a failure
   // changes nothing.
   script::ProbeScriptEngine();
@@ -71,7 +112,10 @@ int CWizardApp::InitInstance(const std::vector<std::string>& args) {
     return m_bBatchBuild ? kBatchNotBuilt : 0;
   }
   CWizardDlg dlg(*this);
+  QObject::connect(&dlg, &CWizardDlg::buildLogOpened, &dlg, [&log](CLogDialog* opened) { log = opened; });
   dlg.exec();
+  // A signal whose stop was still on its way when the window closed.
+  if (stops.Received()) return 128 + stops.Received();
   return m_bBatchBuild ? dlg.BatchExitCode() : 0;
 }
 

@@ -26,9 +26,10 @@ class CWizardBuildSettings : public IBuildSettings {
   size_t RowCount() override { return m_rows.size(); }
   BuildRow Row(size_t index) override { return m_rows[index]; }
 
-  // An existing output that is not a package is replaced only when the user
-  // says so. True when the build may go on; ReplaceConfirmed() tells whether
-  // the user agreed to replace such a file.
+  // An existing output that is not a package (nor empty), or any existing
+  // file outside the project folder, is replaced only when the user says so;
+  // the question shows where the file really is. True when the build may go
+  // on; ReplaceConfirmed() tells whether the user agreed to replace it.
   bool ConfirmReplacing(QWidget* parent);
   bool ReplaceConfirmed() const { return m_replaceConfirmed; }
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -273,6 +274,14 @@ void WizardBuildTest::cancelDuringLongCopyKeepsEarlierPackage() {
   const QByteArray before = first.readAll();
   first.close();
 
+  // The package lies outside the project folder: the wizard asks, naming
+  // it, before a build replaces it.
+  auto question = ModalWatcher::On<QMessageBox>([&](QMessageBox* box) {
+    QVERIFY2(box->text().startsWith(QStringLiteral("\"") + QFileInfo(package).canonicalFilePath() +
+                                    QStringLiteral("\" lies outside the project folder")),
+             qPrintable(box->text()));
+    box->button(QMessageBox::Yes)->click();
+  });
   bool closeIgnoredWhileRunning = false;
   const QString log = RunBuildAndClose(dlg, [&](CLogDialog* logDlg) {
     // Wait for the line of the big file: it is sent before its copy starts.
@@ -297,6 +306,7 @@ void WizardBuildTest::cancelDuringLongCopyKeepsEarlierPackage() {
     button->click();
     closeIgnoredWhileRunning = logDlg->isVisible() && !logDlg->ThreadEnded();
   });
+  QVERIFY(question->Fired());
   QVERIFY(closeIgnoredWhileRunning);
   const QStringList lines = log.trimmed().split(QLatin1Char('\n'));
   QCOMPARE(lines.last(), QStringLiteral("---------------------- %1 ----------------------").arg(Msg(app, "optCancel")));
