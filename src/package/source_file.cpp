@@ -12,7 +12,8 @@ namespace qorv {
 Status OpenSourceFile(const std::string& path, CFile& file, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    const uint32_t code = Win32ErrorFromErrno(errno);
+    // A missing folder on the way is "path not found", not "file not found".
+    const uint32_t code = Win32ErrorFromErrnoAt(errno, path);
     return Status::Failure(path, code, Win32ErrorText(code));
   }
   uint32_t code = kErrorSuccess;

@@ -565,7 +565,8 @@ void WizardBuildTest::profileSignKeySignsEachBuildAskingThePasswordOnce() {
   CWizardDlg dlg(app);
   dlg.show();
   OpenFolder(dlg, folder);
-  const QString package = env.Temp(QStringLiteral("signed.tvl"));
+  // Inside the project folder, so that the second build replaces it unasked.
+  const QString package = folder + QStringLiteral("signed.tvl");
   FindControlAs<QLineEdit>(&dlg, 1002)->setText(package);
 
   int asked = 0;
