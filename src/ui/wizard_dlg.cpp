@@ -180,6 +180,9 @@ void CWizardDlg::CreateControls() {
   connect(m_cmbFolder, &QComboBox::activated, this, &CWizardDlg::OnFolderActivated);
   connect(Button(1004), &QPushButton::clicked, this, &CWizardDlg::OnSelectFolder);
   connect(Button(1005), &QPushButton::clicked, this, &CWizardDlg::OnSelectOutput);
+  // Their access keys switch at once (see eventFilter).
+  m_radApplication->installEventFilter(this);
+  m_radLibrary->installEventFilter(this);
   connect(m_radApplication, &QRadioButton::clicked, this, [this] { OnKindClicked(false); });
   connect(m_radLibrary, &QRadioButton::clicked, this, [this] { OnKindClicked(true); });
   connect(Button(1010), &QPushButton::clicked, this, [this] { ApplyFilter(true); });
@@ -706,6 +709,18 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
       // Leaving the box loads it too; a popup or another window does not.
       if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) ConfirmTypedFolder();
     }
+  }
+  // A button's access key clicks it 100 ms later, after a pressed look;
+  // keys typed meanwhile would reach the output box before the switch
+  // empties it. The kind radios click at once instead.
+  if ((watched == m_radApplication || watched == m_radLibrary) && event->type() == QEvent::Shortcut &&
+      !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+    auto* radio = static_cast<QRadioButton*>(watched);
+    if (radio->isEnabled()) {
+      radio->setFocus(Qt::ShortcutFocusReason);
+      radio->click();
+    }
+    return true;
   }
   if (watched == m_stcLink && event->type() == QEvent::MouseButtonRelease) {
     const auto* me = static_cast<QMouseEvent*>(event);

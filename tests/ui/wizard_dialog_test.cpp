@@ -10,6 +10,7 @@
 #include <QMimeDatabase>
 #include <QDropEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -106,6 +107,7 @@ class WizardDialogTest : public QObject {
   void profileSizeIsClampedToTheScreen();
   void systemInformationFollowsTheDialog();
   void progressBarsFollowTheLogAndTheBytes();
+  void kindAccessKeySwitchesBeforeTheNextKey();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -762,3 +764,37 @@ void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
 
 QTEST_MAIN(WizardDialogTest)
 #include "wizard_dialog_test.moc"
+
+// Alt+L (Library) then Alt+O (output) and a name typed at once: the switch,
+// which empties the output box, is done before the next key arrives, so the
+// name is kept whole. In every language, with its own access keys.
+void WizardDialogTest::kindAccessKeySwitchesBeforeTheNextKey() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  const QString folder = env.CopyExample();
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dlg));
+  dlg.OnDropFiles({folder});
+  QCOMPARE(QString::fromStdString(dlg.Project().Folder()), folder);
+  auto* application = FindControlAs<QRadioButton>(&dlg, 1007);
+  auto* library = FindControlAs<QRadioButton>(&dlg, 1006);
+  auto* output = FindControlAs<QLineEdit>(&dlg, 1002);
+  for (int language = 0; language < int(app.LanguageNames().size()); ++language) {
+    dlg.OnSysCommand(kCmdLanguageFirst + 16 * language);
+    const QString name = QString::fromStdU16String(app.LanguageNames()[size_t(language)]);
+    application->click();
+    output->setText(QStringLiteral("old.exe"));
+    QTest::keySequence(&dlg, QKeySequence::mnemonic(ControlText(&dlg, 1006)));
+    QVERIFY2(library->isChecked(), qPrintable(name));
+    QVERIFY2(output->text().isEmpty(), qPrintable(name));
+    QTest::keySequence(&dlg, QKeySequence::mnemonic(ControlText(&dlg, 1035)));
+    QVERIFY2(output->hasFocus(), qPrintable(name));
+    QTest::keyClicks(output, QStringLiteral("tvl"));
+    QCoreApplication::processEvents();
+    QCOMPARE(output->text(), QStringLiteral("tvl"));
+    QVERIFY(library->isChecked());
+  }
+}
