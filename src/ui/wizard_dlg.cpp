@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
@@ -627,7 +628,25 @@ void CWizardDlg::OnBuild() {
   emit buildLogOpened(&log);
   log.exec();
   m_pLog = nullptr;
-  if (m_bBatchRunning) m_nBatchExit = log.Thread().Succeeded() ? kBatchBuilt : kBatchBuildFailed;
+  if (m_bBatchRunning) {
+    m_nBatchExit = log.Thread().Succeeded() ? kBatchBuilt : kBatchBuildFailed;
+    return;
+  }
+  // The new package (and anything else the build changed) shows in the list.
+  RescanFolder();
+}
+
+void CWizardDlg::RescanFolder() {
+  const CSourceList& list = m_project.List();
+  const QModelIndex current = m_lstFiles->currentIndex();
+  const std::string currentPath = current.isValid() ? list.Row(size_t(current.row())).realPath : std::string();
+  const int scrolled = m_lstFiles->verticalScrollBar()->value();
+  m_model->BeginLoad();
+  m_project.Rescan();
+  m_model->EndLoad(m_project.Folder());
+  if (const size_t row = list.FindRealPath(currentPath); !currentPath.empty() && row != CSourceList::npos)
+    m_lstFiles->setCurrentIndex(m_model->index(int(row), 0));
+  m_lstFiles->verticalScrollBar()->setValue(scrolled);
 }
 
 void CWizardDlg::showEvent(QShowEvent* event) {

@@ -121,6 +121,7 @@ class CWizardDlg : public QDialog {
   bool OpenCommandLineFolder();
   void SyncControlsFromProject();
   void SyncStartupList();
+  void RescanFolder();
   void AddRecentFolder(const QString& folder);
   void OnFolderActivated(int index);
   void OnSelectFolder();
