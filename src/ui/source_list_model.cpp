@@ -74,6 +74,13 @@ QVariant CSourceListModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return index.column() == kSize ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
+      // Names and types are cut when their column is narrow: the tooltip
+      // gives them whole, with the row's problem, if any.
+      if (index.column() == kName || index.column() == kType) {
+        QString tip = data(index, Qt::DisplayRole).toString();
+        if (!row.problem.empty()) tip += QLatin1Char('\n') + FromUtf8(row.problem);
+        return tip;
+      }
       if (!row.problem.empty()) return FromUtf8(row.problem);
       break;
   }

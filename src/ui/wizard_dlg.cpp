@@ -146,6 +146,9 @@ void CWizardDlg::CreateControls() {
   m_lstFiles->header()->setSectionsClickable(false);
   m_lstFiles->header()->setSectionsMovable(false);
   m_lstFiles->header()->setStretchLastSection(false);
+  // Names are the longest texts: the Name column takes whatever width the
+  // other three leave.
+  m_lstFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
   m_geometry.Place<QLabel>(1034, 7, 155, 50, 8);
   m_cmbFilter = m_geometry.Place<QComboBox>(1012, 58, 152, 180, 14);
@@ -214,6 +217,7 @@ void CWizardDlg::OnInitDialog() {
   m_radApplication->setChecked(true);
   for (int i = 0; i < CSourceList::kPresetCount; ++i) m_cmbFilter->addItem(QString::fromLatin1(CSourceList::PresetLabel(i)));
   m_cmbFilter->setCurrentIndex(-1);
+  SizeFilterList();
 
   ChooseLanguage(m_app.Profile().GetString("IDE", "Language"));
   SetLanguageCheck(m_app.CurrentLanguage(), true);
@@ -259,8 +263,38 @@ void CWizardDlg::SizeColumnsToContents() {
     for (int r = 0; r < rows; ++r)
       content = std::max(content, fm.horizontalAdvance(m_model->index(r, column).data().toString()) + margins);
     const int saved = m_columnsSaved[size_t(column)];
-    header->resizeSection(column, std::max(saved, std::min(content, widest)));
+    const int width = std::max(saved, std::min(content, widest));
+    if (column == kTypeColumn) m_typeWidthWanted = width;
+    header->resizeSection(column, width);
   }
+  FitTypeColumn();
+}
+
+// Type names can be long ("OpenDocument presentation template"); the Type
+// column gives way, down to its title, so that Date stays in view and Name
+// keeps a third of the list. The tooltip shows a cut type whole.
+void CWizardDlg::FitTypeColumn() {
+  if (m_typeWidthWanted <= 0) return;
+  QHeaderView* header = m_lstFiles->header();
+  const int scrollBar = m_lstFiles->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_lstFiles);
+  const int list = m_lstFiles->contentsRect().width() - scrollBar;
+  const int others = header->sectionSize(1) + header->sectionSize(3);
+  const int room = list - others - list / 3;
+  const int width = std::max(header->sectionSizeHint(kTypeColumn), std::min(m_typeWidthWanted, room));
+  if (width != header->sectionSize(kTypeColumn)) header->resizeSection(kTypeColumn, width);
+}
+
+// The drop-down list of the presets is as wide as its widest entry, though
+// the box itself is narrower.
+void CWizardDlg::SizeFilterList() {
+  QAbstractItemView* view = m_cmbFilter->view();
+  const QFontMetrics fm(view->font());
+  int widest = 0;
+  for (int i = 0; i < m_cmbFilter->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(m_cmbFilter->itemText(i)));
+  const int frame = 2 * view->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, view);
+  const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  const int itemMargins = 4 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  view->setMinimumWidth(widest + frame + scrollBar + itemMargins);
 }
 
 void CWizardDlg::ApplyIndicatorContrast() {
@@ -283,7 +317,10 @@ void CWizardDlg::WriteProfile() {
   p.width = m_geometry.RecordedSize().width();
   p.height = m_geometry.RecordedSize().height();
   p.jobs = m_nJobs;
-  for (int i = 0; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
+  // The Name column only fills what the others leave: its width is kept as
+  // it was read rather than recording the window's size a second time.
+  p.columns[0] = m_columnsSaved[0];
+  for (int i = 1; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
   for (int i = 0; i < m_cmbFolder->count(); ++i) p.recentFolders.push_back(ToUtf8(m_cmbFolder->itemText(i)));
   WriteWizardProfile(m_app.Paths().profileFile, p);
 }
@@ -668,7 +705,10 @@ void CWizardDlg::showEvent(QShowEvent* event) {
 
 void CWizardDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  if (m_geometry.Resized()) update();
+  if (m_geometry.Resized()) {
+    FitTypeColumn();
+    update();
+  }
 }
 
 void CWizardDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -715,6 +755,7 @@ void CWizardDlg::changeEvent(QEvent* event) {
     if (m_lstFiles && event->type() == QEvent::PaletteChange) ApplyIndicatorContrast();
     if (m_btnBuild) m_btnBuild->SetupAppearance();
   }
+  if (event->type() == QEvent::FontChange && m_cmbFilter) SizeFilterList();
 }
 
 bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {

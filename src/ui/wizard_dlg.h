@@ -108,6 +108,8 @@ class CWizardDlg : public QDialog {
   void OnInitDialog();
   void ApplyTooltips();
   void SizeColumnsToContents();
+  void FitTypeColumn();
+  void SizeFilterList();
   void ApplyIndicatorContrast();
   void ShowFolderError(bool show);
   void ShowSystemMenuFromKeyboard();
@@ -154,6 +156,8 @@ class CWizardDlg : public QDialog {
   CSourceListModel* m_model = nullptr;
   QLabel* m_lblFolderError = nullptr;
   std::array<int, 4> m_columnsSaved{};
+  static constexpr int kTypeColumn = 2;
+  int m_typeWidthWanted = 0;  // the Type column's width by its content, at the last load
   int m_nBatchExit = kBatchBuilt;  // set by the batch build alone
   unsigned m_nJobs = 0;  // the profile's Jobs: build workers, 0 automatic
   bool m_bFolderLoaded = false;

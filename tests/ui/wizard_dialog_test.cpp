@@ -2,6 +2,7 @@
 // profile round trip, resize table, start-up checks, and the small parts
 // they stand on (command line, icon keys, pictures, Build button).
 #include <QDir>
+#include <array>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -108,6 +109,7 @@ class WizardDialogTest : public QObject {
   void systemInformationFollowsTheDialog();
   void progressBarsFollowTheLogAndTheBytes();
   void kindAccessKeySwitchesBeforeTheNextKey();
+  void columnsShareTheListAtTwoSizes();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -246,7 +248,7 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
     QCOMPARE(header->sectionSize(0), 250);
     QCOMPARE(header->sectionSize(1), 70);  // leading digits
     QCOMPARE(header->sectionSize(2), 80);  // default
-    QCOMPARE(header->sectionSize(3), 0);   // no digits
+    QCOMPARE(header->sectionSize(3), header->minimumSectionSize());  // no digits: 0, as narrow as a column gets
     auto* box = FindControlAs<QComboBox>(&dlg, 1011);
     QStringList items;
     for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
@@ -797,4 +799,76 @@ void WizardDialogTest::kindAccessKeySwitchesBeforeTheNextKey() {
     QCOMPARE(output->text(), QStringLiteral("tvl"));
     QVERIFY(library->isChecked());
   }
+}
+
+// Names were cut at 200 px in a large window, long type names pushed Date
+// out of view at the first size, and the preset list cut its entries.
+void WizardDialogTest::columnsShareTheListAtTwoSizes() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  const QString folder = env.Temp(QStringLiteral("project/"));
+  const QString deep = QStringLiteral("folder_01/sub2/deeper/a_rather_long_file_name_for_the_list.txt");
+  for (const QString& name : {deep, QStringLiteral("cert.der"), QStringLiteral("slides.potx"),
+                              QStringLiteral("main.tvx")}) {
+    QDir().mkpath(QFileInfo(folder + name).path());
+    QFile f(folder + name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+  dlg.OnDropFiles({folder});
+  QCOMPARE(QString::fromStdString(dlg.Project().Folder()), folder);
+  auto* list = FindControlAs<QTreeView>(&dlg, 1001);
+  QHeaderView* header = list->header();
+
+  // The preset list shows its longest entry whole.
+  auto* filter = FindControlAs<QComboBox>(&dlg, 1012);
+  const QFontMetrics fm(filter->view()->font());
+  int longest = 0;
+  for (int i = 0; i < filter->count(); ++i) longest = std::max(longest, fm.horizontalAdvance(filter->itemText(i)));
+  QVERIFY(longest > filter->width());
+  filter->showPopup();
+  QVERIFY(QTest::qWaitForWindowExposed(filter->view()->window()));
+  const QRect entry = filter->view()->visualRect(filter->model()->index(1, 0));
+  QVERIFY2(filter->view()->viewport()->width() >= longest && entry.width() >= longest,
+           qPrintable(QStringLiteral("%1 < %2").arg(filter->view()->viewport()->width()).arg(longest)));
+  filter->hidePopup();
+
+  int longestType = 0;
+  for (int r = 0; r < dlg.Model().rowCount(); ++r)
+    longestType = std::max(longestType, QFontMetrics(list->font()).horizontalAdvance(dlg.Model().index(r, 2).data().toString()));
+  std::vector<std::array<int, 4>> widths;
+  for (const QSize size : {dlg.InitialSize(), dlg.InitialSize() + QSize(400, 0)}) {
+    dlg.resize(size);
+    QCoreApplication::processEvents();
+    const int viewport = list->viewport()->width();
+    widths.push_back({header->sectionSize(0), header->sectionSize(1), header->sectionSize(2), header->sectionSize(3)});
+    const QString shown = QStringLiteral("list %1, columns %2 %3 %4 %5, longest type %6").arg(viewport).arg(widths.back()[0])
+                              .arg(widths.back()[1]).arg(widths.back()[2]).arg(widths.back()[3]).arg(longestType);
+    // Date is in view, and Name has all the rest, more than any other column.
+    QVERIFY2(header->sectionViewportPosition(3) + header->sectionSize(3) <= viewport, qPrintable(shown));
+    QCOMPARE(header->length(), viewport);
+    QVERIFY2(widths.back()[0] > std::max({widths.back()[1], widths.back()[2], widths.back()[3]}), qPrintable(shown));
+  }
+  // The long type gave way at the first size and is whole in the larger
+  // window; what the window gained went to Name and Type alone.
+  QVERIFY(widths[0][2] < longestType);
+  QVERIFY(widths[1][2] >= longestType);
+  QCOMPARE(widths[1][0] + widths[1][2] - widths[0][0] - widths[0][2], 400);
+  QCOMPARE(widths[1][1], widths[0][1]);
+  QCOMPARE(widths[1][3], widths[0][3]);
+
+  // Whole names and types in the tooltips.
+  const CSourceList& rows = dlg.Project().List();
+  const QString name = QStringLiteral("folder_01\\sub2\\deeper\\a_rather_long_file_name_for_the_list.txt");
+  const QModelIndex deepRow = dlg.Model().index(int(rows.Find(name.toStdString())), 0);
+  QCOMPARE(deepRow.data(Qt::ToolTipRole).toString(), name);
+  for (int r = 0; r < dlg.Model().rowCount(); ++r) {
+    const QModelIndex type = dlg.Model().index(r, 2);
+    QCOMPARE(type.data(Qt::ToolTipRole).toString(), type.data().toString());
+  }
+
 }
