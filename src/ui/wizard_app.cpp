@@ -7,6 +7,7 @@
 #include "platform/unicode.h"
 #include "script/script_host.h"
 #include "ui/qt_screen_provider.h"
+#include "ui/small_dialog.h"
 #include "ui/wizard_dlg.h"
 
 namespace qorv::ui {
@@ -77,7 +78,7 @@ int CWizardApp::InitInstance(const std::vector<std::string>& args) {
 
 void ShowFixedMessage(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppName), text, QMessageBox::Ok, parent);
-  box.exec();
+  ExecSmallDialog(box);
 }
 
 }  // namespace qorv::ui

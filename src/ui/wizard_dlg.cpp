@@ -29,6 +29,7 @@
 #include "ui/dlg_lang.h"
 #include "ui/log_dialog.h"
 #include "ui/si_dlg.h"
+#include "ui/small_dialog.h"
 #include "ui/wizard_build_settings.h"
 
 namespace qorv::ui {
@@ -372,7 +373,7 @@ void CWizardDlg::ChooseLanguage(const std::string& profileLanguage) {
   if (m_app.Languages().SelectLanguageByName(std::string_view(profileLanguage))) return;
   // No known language: ask. The dialog cannot be left without a choice.
   CDlgLang dlg(m_app, this);
-  dlg.exec();
+  ExecSmallDialog(dlg);
 }
 
 void CWizardDlg::ApplyLanguage() {
@@ -442,7 +443,7 @@ void CWizardDlg::OnSysCommand(int command) {
   const int languages = int(m_app.LanguageNames().size());
   if (c == kCmdAbout) {
     CAboutDlg about(this);
-    about.exec();
+    ExecSmallDialog(about);
   } else if (c == kCmdTeam) {
     OpenDocument(m_app.Paths().teamPage);
   } else if (c >= kCmdLanguageFirst && (c - 49) / 16 < languages) {

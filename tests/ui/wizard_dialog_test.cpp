@@ -2,6 +2,8 @@
 // profile round trip, resize table, start-up checks, and the small parts
 // they stand on (command line, icon keys, pictures, Build button).
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <array>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include "ui/log_dialog.h"
 #include "ui/dlg_lang.h"
 #include "ui/si_dlg.h"
+#include "ui/small_dialog.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/wizard_dlg.h"
 
@@ -110,6 +113,7 @@ class WizardDialogTest : public QObject {
   void progressBarsFollowTheLogAndTheBytes();
   void kindAccessKeySwitchesBeforeTheNextKey();
   void columnsShareTheListAtTwoSizes();
+  void smallDialogsOpenCentredWithoutMaximise();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -871,4 +875,58 @@ void WizardDialogTest::columnsShareTheListAtTwoSizes() {
     QCOMPARE(type.data(Qt::ToolTipRole).toString(), type.data().toString());
   }
 
+}
+
+// The first-start language dialog and the message of a batch build opened
+// at the screen's top left (their window was not shown yet) and had a
+// maximise button. Each small dialog opens in the middle of its shown
+// window, else of the screen, with a close box alone.
+void WizardDialogTest::smallDialogsOpenCentredWithoutMaximise() {
+  UiTestEnv env;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Seen {
+    QRect frame;
+    Qt::WindowFlags flags;
+  };
+  // Runs open, notes where the first modal dialog of type T appears, closes it.
+  const auto watch = [](auto* typeTag, const std::function<void()>& open) {
+    using T = std::remove_pointer_t<decltype(typeTag)>;
+    Seen seen;
+    auto watcher = ModalWatcher::On<T>([&](T* dialog) {
+      seen = {dialog->frameGeometry(), dialog->windowFlags()};
+      if constexpr (std::is_same_v<T, CDlgLang>) {
+        FindControlAs<QListWidget>(dialog, kLanguageList)->setCurrentRow(0);
+      }
+      dialog->accept();
+    });
+    open();
+    return watcher->Fired() ? seen : Seen{};
+  };
+  const auto check = [](const char* what, const Seen& seen, const QRect& anchor) {
+    QVERIFY2(!seen.frame.isEmpty(), what);
+    // A few pixels of rounding and of a message box settling its size.
+    const QPoint off = seen.frame.center() - anchor.center();
+    QVERIFY2(off.manhattanLength() <= 6, qPrintable(QStringLiteral("%1 at %2,%3 (%4x%5), middle of %6,%7 (%8x%9) expected")
+        .arg(QLatin1String(what)).arg(seen.frame.x()).arg(seen.frame.y()).arg(seen.frame.width()).arg(seen.frame.height())
+        .arg(anchor.x()).arg(anchor.y()).arg(anchor.width()).arg(anchor.height())));
+    QVERIFY2(!(seen.flags & Qt::WindowMaximizeButtonHint), what);
+    QVERIFY2(seen.flags & Qt::CustomizeWindowHint, what);
+    QVERIFY2(seen.flags & Qt::WindowCloseButtonHint, what);
+  };
+
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=Klingon\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  std::unique_ptr<CWizardDlg> dlg;
+  check("language", watch((CDlgLang*)nullptr, [&] { dlg = std::make_unique<CWizardDlg>(app); }), screen);
+  check("message, window hidden", watch((QMessageBox*)nullptr, [&] { ShowFixedMessage(dlg.get(), QStringLiteral("A message")); }),
+        screen);
+  dlg->show();
+  dlg->move(screen.topLeft() + QPoint(40, 30));
+  QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+  check("message, window shown",
+        watch((QMessageBox*)nullptr, [&] { ShowFixedMessage(dlg.get(), QStringLiteral("A longer message\non two lines")); }),
+        dlg->frameGeometry());
+  check("About", watch((CAboutDlg*)nullptr, [&] { dlg->OnSysCommand(kCmdAbout); }), dlg->frameGeometry());
+  dlg->done(0);
 }
