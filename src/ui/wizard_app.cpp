@@ -19,8 +19,8 @@ WizardPaths WizardPaths::Default() {
   p.languageFile = core.languageFile;
   p.profileFile = core.profileFile;
   p.stubFile = core.stubFile;
-  p.homePage = FindProgramFile("doc/README.md");
-  p.teamPage = FindProgramFile("doc/wizard.md");
+  p.homePage = FindProgramFile("doc/wizard.md");
+  p.teamPage = FindProgramFile("doc/README.md");
   return p;
 }
 

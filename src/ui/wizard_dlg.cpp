@@ -1,7 +1,6 @@
 #include "ui/wizard_dlg.h"
 
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -27,6 +26,7 @@
 #include "ui/build_progress_bar.h"
 #include "ui/dialog_template.h"
 #include "ui/dlg_lang.h"
+#include "ui/help_dlg.h"
 #include "ui/log_dialog.h"
 #include "ui/si_dlg.h"
 #include "ui/small_dialog.h"
@@ -172,9 +172,8 @@ void CWizardDlg::CreateControls() {
   m_btnBuild->setAccessibleName(QStringLiteral("Build"));
   m_geometry.PlaceLine(1045, 7, 242, 312);
   m_geometry.Place<QPushButton>(1026, 7, 252, 90, 14);
-  m_stcLink = m_geometry.Place<QLabel>(1030, 205, 254, 47, 12);
-  m_stcLink->setCursor(Qt::PointingHandCursor);
-  m_stcLink->installEventFilter(this);
+  // After System information and before Close in Tab order.
+  m_stcLink = m_geometry.Place<CLinkLabel>(1030, 205, 254, 47, 12);
   m_geometry.Place<QPushButton>(2, 261, 252, 58, 14);
 
   // Only Build is the default command; other buttons must not take Enter.
@@ -202,6 +201,9 @@ void CWizardDlg::CreateControls() {
   auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
   connect(menuKey, &QShortcut::activated, this, &CWizardDlg::ShowSystemMenuFromKeyboard);
   connect(m_model, &CSourceListModel::startupListChanged, this, &CWizardDlg::SyncStartupList);
+  connect(m_stcLink, &CLinkLabel::activated, this, &CWizardDlg::OnHelp);
+  auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+  connect(helpKey, &QShortcut::activated, this, &CWizardDlg::OnHelp);
 }
 
 void CWizardDlg::OnInitDialog() {
@@ -408,6 +410,7 @@ void CWizardDlg::ApplyLanguage() {
   Label(1036)->setBuddy(m_cmbStartup);
 
   ApplyTooltips();
+  if (m_help) m_help->ApplyLanguage();
   if (m_lblFolderError->isVisible()) ShowFolderError(true);
   m_geometry.FitTexts();
 }
@@ -442,10 +445,10 @@ void CWizardDlg::OnSysCommand(int command) {
   const int c = command & 0xFFF0;
   const int languages = int(m_app.LanguageNames().size());
   if (c == kCmdAbout) {
-    CAboutDlg about(this);
+    CAboutDlg about(FromUtf8(m_app.Paths().homePage), this);
     ExecSmallDialog(about);
   } else if (c == kCmdTeam) {
-    OpenDocument(m_app.Paths().teamPage);
+    ShowHelp(m_app.Paths().teamPage);
   } else if (c >= kCmdLanguageFirst && (c - 49) / 16 < languages) {
     const int i = (c - 49) / 16;
     SetLanguageCheck(m_app.CurrentLanguage(), false);
@@ -455,8 +458,18 @@ void CWizardDlg::OnSysCommand(int command) {
   }
 }
 
-void CWizardDlg::OpenDocument(const std::string& path) {
-  if (!path.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(FromUtf8(path)));
+void CWizardDlg::OnHelp() { ShowHelp(m_app.Paths().homePage); }
+
+// One help window, made when first asked for; it stays open beside the
+// wizard while the user works.
+void CWizardDlg::ShowHelp(const std::string& document) {
+  const bool first = !m_help;
+  if (first) m_help = new CHelpDlg(m_app, this);
+  m_help->ShowDocument(document);
+  if (first) CentreSmallDialog(*m_help);
+  m_help->show();
+  m_help->raise();
+  m_help->activateWindow();
 }
 
 bool CWizardDlg::OpenCommandLineFolder() {
@@ -782,11 +795,6 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
       radio->click();
     }
     return true;
-  }
-  if (watched == m_stcLink && event->type() == QEvent::MouseButtonRelease) {
-    const auto* me = static_cast<QMouseEvent*>(event);
-    if (me->button() == Qt::LeftButton && m_stcLink->rect().contains(me->position().toPoint()))
-      OpenDocument(m_app.Paths().homePage);
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -18,6 +18,7 @@
 #include "package/project.h"
 #include "ui/build_btn.h"
 #include "ui/icon_type_cache.h"
+#include "ui/link_label.h"
 #include "ui/source_list_model.h"
 #include "ui/wizard_app.h"
 #include "ui/wizard_geometry.h"
@@ -25,6 +26,7 @@
 namespace qorv::ui {
 
 class CLogDialog;
+class CHelpDlg;
 
 // Command numbers of the context menu (the system-menu items of the
 // Windows program): About, team page, and language i at 64 + 16 i.
@@ -72,6 +74,8 @@ class CWizardDlg : public QDialog {
   const CIconTypeCache& IconCache() const { return m_iconCache; }
   QSize InitialSize() const { return m_geometry.InitialSize(); }
   QSize RecordedSize() const { return m_geometry.RecordedSize(); }
+  // The help window once it was opened, else null.
+  CHelpDlg* HelpWindow() const { return m_help; }
   // The log dialog while a build runs, else null.
   CLogDialog* RunningLog() const { return m_pLog; }
 
@@ -131,7 +135,8 @@ class CWizardDlg : public QDialog {
   void OnKindClicked(bool library);
   void OnStartupChosen(int index);
   void OnSysInfo();
-  void OpenDocument(const std::string& path);
+  void OnHelp();
+  void ShowHelp(const std::string& document);
   QLabel* Label(int id) const;
   QPushButton* Button(int id) const;
 
@@ -143,7 +148,8 @@ class CWizardDlg : public QDialog {
   QComboBox* m_cmbFilter = nullptr;
   QComboBox* m_cmbFolder = nullptr;
   CBuildBtn* m_btnBuild = nullptr;
-  QLabel* m_stcLink = nullptr;
+  CLinkLabel* m_stcLink = nullptr;
+  CHelpDlg* m_help = nullptr;
   QLabel* m_stcBanner = nullptr;
   QLabel* m_stcLogo = nullptr;
   QComboBox* m_cmbStartup = nullptr;

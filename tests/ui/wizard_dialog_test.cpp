@@ -2,6 +2,8 @@
 // profile round trip, resize table, start-up checks, and the small parts
 // they stand on (command line, icon keys, pictures, Build button).
 #include <QDir>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QGuiApplication>
 #include <QScreen>
 #include <array>
@@ -30,6 +32,7 @@
 #include "ui/control_fit.h"
 #include "ui/log_dialog.h"
 #include "ui/dlg_lang.h"
+#include "ui/help_dlg.h"
 #include "ui/si_dlg.h"
 #include "ui/small_dialog.h"
 #include "ui/support/ui_test_support.h"
@@ -114,6 +117,7 @@ class WizardDialogTest : public QObject {
   void kindAccessKeySwitchesBeforeTheNextKey();
   void columnsShareTheListAtTwoSizes();
   void smallDialogsOpenCentredWithoutMaximise();
+  void helpOpensInItsOwnWindowFromF1AndTheLink();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -929,4 +933,74 @@ void WizardDialogTest::smallDialogsOpenCentredWithoutMaximise() {
         dlg->frameGeometry());
   check("About", watch((CAboutDlg*)nullptr, [&] { dlg->OnSysCommand(kCmdAbout); }), dlg->frameGeometry());
   dlg->done(0);
+}
+
+// The help link was not in Tab order, F1 did nothing, and the help opened
+// (if a desktop launcher was there) as raw Markdown. The help window shows
+// the installed document rendered, from F1 and from the link by keyboard,
+// titled in every language; About names the document by an absolute path.
+void WizardDialogTest::helpOpensInItsOwnWindowFromF1AndTheLink() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  WizardPaths paths = env.Paths();
+  paths.homePage = QORV_BIN_DIR "/doc/wizard.md";
+  CWizardApp app(paths);
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dlg));
+  QVERIFY(!dlg.HelpWindow());
+
+  QTest::keyClick(&dlg, Qt::Key_F1);
+  CHelpDlg* help = dlg.HelpWindow();
+  QVERIFY(help && help->isVisible());
+  const QString shown = help->Browser()->document()->toPlainText();
+  QVERIFY2(shown.startsWith(QStringLiteral("The QORV wizard")), qPrintable(shown.left(80)));  // a heading, not "# ..."
+  QVERIFY(!shown.contains(QStringLiteral("](screenshots/")));
+  QVERIFY(!help->Browser()->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("screenshots/wizard-main.png")))
+               .isNull());
+  help->close();
+
+  // Tab from System information reaches the link, Enter on it opens the help.
+  FindControl(&dlg, 1026)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), FindControl(&dlg, 1030));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QVERIFY(help->isVisible());
+  QCOMPARE(dlg.HelpWindow(), help);  // one window
+  QVERIFY(!dlg.RunningLog());         // Enter did not build
+
+  for (int language = 0; language < int(app.LanguageNames().size()); ++language) {
+    dlg.OnSysCommand(kCmdLanguageFirst + 16 * language);
+    QVERIFY(!app.Msg("helpTitle").isEmpty());
+    QCOMPARE(help->windowTitle(), app.Msg("helpTitle"));
+    QCOMPARE(ControlText(help, 1), app.Msg("Close"));
+    QVERIFY(FindControl(&dlg, 1030)->toolTip().contains(QStringLiteral("F1")));
+  }
+
+  // A help file that is not there is named in the window.
+  WizardPaths missing = paths;
+  missing.homePage = env.TempUtf8(QStringLiteral("none/wizard.md"));
+  CWizardApp other(missing);
+  QVERIFY(other.LoadLanguages());
+  CWizardDlg second(other);
+  second.show();
+  QVERIFY(QTest::qWaitForWindowActive(&second));
+  QTest::keyClick(&second, Qt::Key_F1);
+  const QString text = second.HelpWindow()->Browser()->toPlainText();
+  QVERIFY2(text.contains(other.Msg("errNoHelp")) && text.contains(env.Temp(QStringLiteral("none/wizard.md"))), qPrintable(text));
+  second.HelpWindow()->close();
+
+  const auto aboutAddress = [](CWizardDlg& wizard) {
+    QString address;
+    auto watcher = ModalWatcher::On<CAboutDlg>([&](CAboutDlg* box) {
+      address = ControlText(box, 1102);
+      box->accept();
+    });
+    wizard.OnSysCommand(kCmdAbout);
+    return address;
+  };
+  QCOMPARE(aboutAddress(second), QString::fromLatin1(kMakerAddress) + env.Temp(QStringLiteral("none/wizard.md")));
+  QCOMPARE(aboutAddress(dlg),
+           QString::fromLatin1(kMakerAddress) + QFileInfo(QStringLiteral(QORV_BIN_DIR "/doc/wizard.md")).canonicalFilePath());
 }
