@@ -11,7 +11,8 @@ FUZZ_PACKAGES = clang libclang-rt-14-dev
 BENCH_PACKAGES = pigz
 CMAKE_ARGS ?=
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
-           libcurl4-openssl-dev libblkid-dev libicu-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth
+           libcurl4-openssl-dev libblkid-dev libicu-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
+           qt6-translations-l10n
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench screenshots clean
 

@@ -379,6 +379,9 @@ void CWizardDlg::ChooseLanguage(const std::string& profileLanguage) {
 }
 
 void CWizardDlg::ApplyLanguage() {
+  // Qt's own dialogs and menus follow the chosen language too.
+  const int current = m_app.CurrentLanguage();
+  m_qtTranslation.Apply(current >= 0 ? m_app.LanguageNames()[size_t(current)] : std::u16string());
   const auto setText = [this](int id, const QString& text) {
     if (QWidget* w = FindControl(this, id)) w->setProperty("text", text);
   };

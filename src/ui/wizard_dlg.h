@@ -19,6 +19,7 @@
 #include "ui/build_btn.h"
 #include "ui/icon_type_cache.h"
 #include "ui/link_label.h"
+#include "ui/qt_translation.h"
 #include "ui/source_list_model.h"
 #include "ui/wizard_app.h"
 #include "ui/wizard_geometry.h"
@@ -150,6 +151,7 @@ class CWizardDlg : public QDialog {
   CBuildBtn* m_btnBuild = nullptr;
   CLinkLabel* m_stcLink = nullptr;
   CHelpDlg* m_help = nullptr;
+  CQtTranslation m_qtTranslation;
   QLabel* m_stcBanner = nullptr;
   QLabel* m_stcLogo = nullptr;
   QComboBox* m_cmbStartup = nullptr;

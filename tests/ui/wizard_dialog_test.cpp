@@ -2,6 +2,8 @@
 // profile round trip, resize table, start-up checks, and the small parts
 // they stand on (command line, icon keys, pictures, Build button).
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QGuiApplication>
@@ -118,6 +120,7 @@ class WizardDialogTest : public QObject {
   void columnsShareTheListAtTwoSizes();
   void smallDialogsOpenCentredWithoutMaximise();
   void helpOpensInItsOwnWindowFromF1AndTheLink();
+  void qtTextsFollowTheLanguage();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -1003,4 +1006,33 @@ void WizardDialogTest::helpOpensInItsOwnWindowFromF1AndTheLink() {
   QCOMPARE(aboutAddress(second), QString::fromLatin1(kMakerAddress) + env.Temp(QStringLiteral("none/wizard.md")));
   QCOMPARE(aboutAddress(dlg),
            QString::fromLatin1(kMakerAddress) + QFileInfo(QStringLiteral(QORV_BIN_DIR "/doc/wizard.md")).canonicalFilePath());
+}
+
+// Qt's own texts (here the text box menu) stayed
+// English in a German or Chinese wizard. They follow the chosen language,
+// and English again takes them back.
+void WizardDialogTest::qtTextsFollowTheLanguage() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  const auto undoText = [&] {
+    std::unique_ptr<QMenu> menu(FindControlAs<QLineEdit>(&dlg, 1002)->createStandardContextMenu());
+    return menu->actions().first()->text().section(QLatin1Char('\t'), 0, 0);  // without its shortcut
+  };
+  QCOMPARE(undoText(), QStringLiteral("&Undo"));
+  struct Case {
+    const char16_t* language;
+    const char* undo;  // the text box menu's first entry
+  } const cases[] = {
+      {u"Deutsch", "&Rückgängig"}, {u"Français", "&Annuler"}, {u"Español", "&Deshacer"}, {u"简体中文", "撤消(&U)"},
+      {u"English", "&Undo"},
+  };
+  for (const Case& c : cases) {
+    const int index = LanguageIndex(app, c.language);
+    QVERIFY(index >= 0);
+    dlg.OnSysCommand(kCmdLanguageFirst + 16 * index);
+    QCOMPARE(undoText(), QString::fromUtf8(c.undo));
+  }
 }
