@@ -54,6 +54,8 @@ class CWizardDlg : public QDialog {
   // (64 + 16 i); the low four bits of the command are ignored.
   void OnSysCommand(int command);
   void OnBuild();
+  // The link picture and F1: the wizard's help in the help window.
+  void OnHelp();
   void ApplyLanguage();
   // Makes candidate the source folder when it is an existing folder.
   bool LoadSourceFolder(const CCanonicalPath& candidate);
@@ -136,7 +138,6 @@ class CWizardDlg : public QDialog {
   void OnKindClicked(bool library);
   void OnStartupChosen(int index);
   void OnSysInfo();
-  void OnHelp();
   void ShowHelp(const std::string& document);
   QLabel* Label(int id) const;
   QPushButton* Button(int id) const;
