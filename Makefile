@@ -14,7 +14,7 @@ CMAKE_ARGS ?=
 # that it verifies what qorv-pack signs, and the reverse.
 PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
            libcurl4-openssl-dev libblkid-dev libicu-dev libsodium-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
-           minisign
+           minisign qt6-translations-l10n
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench screenshots clean
 

@@ -345,6 +345,29 @@ TEST_F(ProjectTest, TheOutputFileRowStartsUncheckedByInodeOrPath) {
   EXPECT_EQ(Unchecked(project), Lines{"tarvel.dwf"});
 }
 
+// After a build the folder is scanned again: the new package shows up
+// unchecked, new files arrive checked, vanished rows leave, and every mark
+// the user set since the load stays, though the project file says otherwise.
+TEST_F(ProjectTest, RescanKeepsTheMarksAndUnchecksTheNewOutput) {
+  LoadWith("OUTPUT out.tvl\r\nTYPE Library\r\nEXCLUDE older.txt\r\n");
+  project.List().SetChecked(project.List().Find("older.txt"), true);
+  project.List().SetCheckedBelow(project.List().Find("images"), false);
+  project.List().SetChecked(project.List().Find("tarvel.dwf"), true);
+  project.SelectStartup("other.tvx");
+  dir.WriteFile("out.tvl", "package");
+  dir.WriteFile("images/new.gif", "");
+  ASSERT_EQ(::unlink((dir / "Docs/Readme.TXT").c_str()), 0);
+
+  project.Rescan();
+  EXPECT_EQ(Unchecked(project), (Lines{"images", "images\\logo.gif", "out.tvl"}));
+  EXPECT_NE(project.List().Find("images\\new.gif"), CSourceList::npos);
+  EXPECT_EQ(project.List().Find("docs\\readme.txt"), CSourceList::npos);
+  EXPECT_EQ(project.List().RowCheckState(project.List().Find("images")), CheckState::Partial);
+  EXPECT_EQ(project.SelectedStartup(), "other.tvx");
+  EXPECT_EQ(project.Output(), "out.tvl");
+  EXPECT_TRUE(project.IsLibrary());
+}
+
 TEST(ProjectLoadTest, OnlyAnExistingFolderBecomesCurrent) {
   TempDir dir;
   dir.WriteFile("a.txt", "");

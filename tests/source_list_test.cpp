@@ -388,6 +388,93 @@ TEST(SourceListObserverTest, ViewsHearOfMarksAndStartupChanges) {
   EXPECT_EQ(list.SelectedStartup(), "main.tvx");
 }
 
+// A folder's check box sets every row below it and nothing beside it: not
+// "a.txt" or "ab\\z.txt", whose Names share its start, nor the content of
+// its case twin "A". A folder whose rows differ shows Partial.
+class SourceListFolderCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {"a.txt", "a/x.txt", "a/b/y.txt", "ab/z.txt", "A/w.txt"}) dir.WriteFile(file, "");
+    Load(list, dir);
+  }
+  size_t At(std::string_view realPath) const {
+    const size_t i = list.FindRealPath(realPath);
+    EXPECT_NE(i, CSourceList::npos) << realPath;
+    return i;
+  }
+  // Each folder's state: U, C or P, in row order.
+  std::string FolderStates() const {
+    std::string out;
+    for (size_t i = 0; i < list.RowCount(); ++i) {
+      if (!list.Row(i).folder) continue;
+      const CheckState state = list.RowCheckState(i);
+      out += list.Row(i).realPath + (state == CheckState::Checked ? "=C " : state == CheckState::Unchecked ? "=U " : "=P ");
+    }
+    return out;
+  }
+  TempDir dir;
+  CSourceList list;
+};
+
+TEST_F(SourceListFolderCheckTest, AFolderSetsEveryRowBelowIt) {
+  struct Case {
+    const char* click;
+    bool checked;
+    std::vector<std::string> unchecked;  // real paths, in row order
+    std::string folders;
+  };
+  const Case cases[] = {
+      {"a", false, {"a", "a/b", "a/b/y.txt", "a/x.txt"}, "A=C a=U a/b=U ab=C "},
+      {"a/b", false, {"a/b", "a/b/y.txt"}, "A=C a=P a/b=U ab=C "},
+      {"a/b/y.txt", false, {"a/b/y.txt"}, "A=C a=P a/b=P ab=C "},
+      {"A", false, {"A", "A/w.txt"}, "A=U a=C a/b=C ab=C "},
+      {"a.txt", false, {"a.txt"}, "A=C a=C a/b=C ab=C "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.click);
+    Load(list, dir);
+    list.SetCheckedBelow(At(c.click), c.checked);
+    std::vector<std::string> unchecked;
+    for (const SourceRow& row : list.Rows())
+      if (!row.checked) unchecked.push_back(row.realPath);
+    EXPECT_EQ(unchecked, c.unchecked);
+    EXPECT_EQ(FolderStates(), c.folders);
+    // Checking a partial or unchecked folder again checks all of it.
+    list.SetCheckedBelow(At("a"), true);
+    list.SetCheckedBelow(At("A"), true);
+    list.SetCheckedBelow(At("a.txt"), true);
+    EXPECT_EQ(FolderStates(), "A=C a=C a/b=C ab=C ");
+    EXPECT_TRUE(Unchecked(list).empty());
+  }
+}
+
+// One row's own mark, as an EXCLUDE line of a project file sets it, stays
+// per row: the folder's content keeps its marks and the folder shows Partial.
+TEST_F(SourceListFolderCheckTest, ARowOnItsOwnLeavesItsContentAndShowsPartial) {
+  list.SetChecked(At("a"), false);
+  EXPECT_EQ(Unchecked(list), std::vector<std::string>{"a"});
+  EXPECT_EQ(FolderStates(), "A=C a=P a/b=C ab=C ");
+  list.SetChecked(At("a/x.txt"), false);
+  list.SetChecked(At("a/b/y.txt"), false);
+  EXPECT_EQ(FolderStates(), "A=C a=P a/b=P ab=C ");
+  list.SetChecked(At("a/b"), false);
+  EXPECT_EQ(FolderStates(), "A=C a=U a/b=U ab=C ");
+}
+
+// A view hears of every row whose shown state changed: the row, then each
+// folder above it whose state the change turned.
+TEST_F(SourceListFolderCheckTest, ViewsHearOfTheFoldersAboveAChangedRow) {
+  RecordingObserver observer;
+  list.SetObserver(&observer);
+  const auto check = [&](std::string_view path) { return "check " + std::to_string(At(path)); };
+  list.SetCheckedBelow(At("a/b/y.txt"), false);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{check("a/b/y.txt"), check("a/b"), check("a")}));
+  observer.events.clear();
+  list.SetCheckedBelow(At("a/x.txt"), false);  // "a" stays Partial
+  EXPECT_EQ(observer.events, (std::vector<std::string>{check("a/x.txt")}));
+  list.SetObserver(nullptr);
+}
+
 // Sorting and lookups hold on a large tree; bench/source_list_bench.cpp
 // measures how long the load takes.
 TEST(SourceListLoadTest, ManyFilesLoadInNameOrder) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <unordered_map>
 
 #include "package/display_path.h"
 #include "package/project_file.h"
@@ -68,6 +69,22 @@ bool CProject::LoadSourceFolder(const CCanonicalPath& candidate) {
   ApplyProjectFile(lines ? *lines : std::vector<std::string>());
   UncheckOutputRows();
   return true;
+}
+
+void CProject::Rescan() {
+  std::unordered_map<std::string, bool> marks;
+  marks.reserve(m_list.RowCount());
+  for (const SourceRow& row : m_list.Rows()) marks.emplace(row.realPath, row.checked);
+  const std::string chosen = m_list.SelectedStartup();
+  m_list.Load(Folder());
+  {
+    CSourceList::UpdateScope update(m_list);
+    for (size_t i = 0; i < m_list.RowCount(); ++i) {
+      if (const auto it = marks.find(m_list.Row(i).realPath); it != marks.end()) m_list.SetChecked(i, it->second);
+    }
+    UncheckOutputRows();
+  }
+  if (!chosen.empty()) m_list.SelectStartup(chosen);
 }
 
 void CProject::SetOutput(std::string output) {

@@ -68,6 +68,11 @@ class CProject {
   // scans the folder and applies its project file. A candidate that is not
   // an existing folder (or not a POSIX path) changes nothing; returns false.
   bool LoadSourceFolder(const CCanonicalPath& candidate);
+  // Scans the loaded folder again (after a build, so that its output shows
+  // up) without loading the project file: rows that were listed keep their
+  // marks, new rows get the marks a load gives them, the output file's rows
+  // are unchecked and the chosen startup page stays chosen.
+  void Rescan();
   // The problem with the project file at the last load (success when it was
   // read or is missing). The load goes on as if the file were empty.
   const Status& ProjectFileStatus() const { return m_projectFileStatus; }

@@ -104,6 +104,8 @@ bool CSourceList::IsStartupCandidate(const SourceRow& row) {
 void CSourceList::Clear() {
   m_startupStale = false;
   m_rows.clear();
+  m_parents.clear();
+  m_below.clear();
   m_loadError.clear();
   m_startupPages.clear();
   m_startupSelection = -1;
@@ -126,6 +128,7 @@ void CSourceList::Load(const std::string& folder) {
   MarkProblems();
 
   for (SourceRow& row : m_rows) row.checked = row.name != kProjectFileName;
+  LinkParents();
   RebuildStartupList();
   Reselect();
 
@@ -275,11 +278,70 @@ std::pair<size_t, size_t> CSourceList::FindAll(std::string_view name) const {
   return {size_t(lower - m_rows.begin()), size_t(upper - m_rows.begin())};
 }
 
+// Finds each row's folder row by its real path, then counts every row into
+// the folders above it: rows times depth, once per load.
+void CSourceList::LinkParents() {
+  m_parents.assign(m_rows.size(), npos);
+  m_below.assign(m_rows.size(), BelowCount{});
+  for (size_t i = 0; i < m_rows.size(); ++i) {
+    const std::string& path = m_rows[i].realPath;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) m_parents[i] = FindRealPath(std::string_view(path).substr(0, slash));
+    for (size_t up = m_parents[i]; up != npos; up = m_parents[up]) {
+      ++m_below[up].rows;
+      if (m_rows[i].checked) ++m_below[up].checked;
+    }
+  }
+}
+
+CheckState CSourceList::RowCheckState(size_t index) const {
+  if (index >= m_rows.size()) return CheckState::Unchecked;
+  const bool own = m_rows[index].checked;
+  if (index < m_below.size()) {
+    const BelowCount& below = m_below[index];
+    const size_t expected = own ? below.rows : 0;
+    if (below.checked != expected) return CheckState::Partial;
+  }
+  return own ? CheckState::Checked : CheckState::Unchecked;
+}
+
 void CSourceList::SetChecked(size_t index, bool checked) {
   if (index >= m_rows.size() || m_rows[index].checked == checked) return;
+  const CheckState before = RowCheckState(index);
   m_rows[index].checked = checked;
-  if (m_observer) m_observer->CheckChanged(index);
+  if (m_observer && RowCheckState(index) != before) m_observer->CheckChanged(index);
+  CountBelow(index, checked);
   UpdateStartupList(index);
+}
+
+// Moves a row's changed mark into the counts of the folders above it and
+// tells the view of each folder whose state that changes.
+void CSourceList::CountBelow(size_t index, bool checkedNow) {
+  for (size_t up = ParentRow(index); up != npos; up = ParentRow(up)) {
+    const CheckState before = RowCheckState(up);
+    if (checkedNow)
+      ++m_below[up].checked;
+    else
+      --m_below[up].checked;
+    if (m_observer && RowCheckState(up) != before) m_observer->CheckChanged(up);
+  }
+}
+
+// The rows below a folder follow it in Name order, all beginning with the
+// folder's Name and a '\'; a case twin's content shares that start, so the
+// real path tells them apart.
+void CSourceList::SetCheckedBelow(size_t index, bool checked) {
+  if (index >= m_rows.size()) return;
+  UpdateScope update(*this);
+  SetChecked(index, checked);
+  if (!m_rows[index].folder) return;
+  const std::string namePrefix = m_rows[index].name + '\\';
+  const std::string pathPrefix = m_rows[index].realPath + '/';
+  auto it = std::lower_bound(m_rows.begin(), m_rows.end(), std::string_view(namePrefix),
+                             [](const SourceRow& row, std::string_view n) { return CompareNoCaseAscii(row.name, n) < 0; });
+  for (; it != m_rows.end() && StartsWithNoCaseAscii(it->name, namePrefix); ++it) {
+    if (it->realPath.compare(0, pathPrefix.size(), pathPrefix) == 0) SetChecked(size_t(it - m_rows.begin()), checked);
+  }
 }
 
 // Keeps the startup-page list in step with a row whose mark just changed.

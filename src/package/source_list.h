@@ -35,10 +35,16 @@ class ISourceListObserver {
   virtual ~ISourceListObserver() = default;
   // All rows were replaced (a folder was loaded or the list cleared).
   virtual void RowsReset() {}
+  // A row's CheckState changed: its own mark, or for a folder what the
+  // rows below it hold.
   virtual void CheckChanged(size_t /*row*/) {}
   // Entries or the selection of the startup-page list changed.
   virtual void StartupListChanged() {}
 };
+
+// How a row's mark shows: a folder whose own mark and the marks of the rows
+// below it (at any depth) are not all the same is Partial.
+enum class CheckState { Unchecked, Checked, Partial };
 
 // The project file. The row of that Name in the top folder starts unchecked.
 inline constexpr std::string_view kProjectFileName = "tarvel.dwf";
@@ -83,6 +89,13 @@ class CSourceList {
 
   // Sets a row's mark; the startup-page list follows.
   void SetChecked(size_t index, bool checked);
+  // Sets a row's mark and, for a folder, the mark of every row below it, as
+  // a click on a folder's check box does. Marks stay per row: project files
+  // and the checks before a build still see each row on its own.
+  void SetCheckedBelow(size_t index, bool checked);
+  CheckState RowCheckState(size_t index) const;
+  // The folder row a row lies in, or npos for a row of the top folder.
+  size_t ParentRow(size_t index) const { return index < m_parents.size() ? m_parents[index] : npos; }
 
   // Marks set while an update is open change the startup-page list once,
   // when the outermost update ends (or a page is selected), instead of once
@@ -131,7 +144,8 @@ class CSourceList {
  private:
   void Scan(const std::string& folder);
   void MarkProblems();
-  void SetMark(size_t index, bool checked);
+  void LinkParents();
+  void CountBelow(size_t index, bool checkedNow);
   void UpdateStartupList(size_t index);
   void Reselect();
   void RebuildStartupList();
@@ -139,6 +153,15 @@ class CSourceList {
   size_t FindStartup(std::string_view page) const;
 
   std::vector<SourceRow> m_rows;
+  // Per row: its folder row (npos at the top), and how many rows lie below
+  // it and how many of those are checked; kept as marks change, so a view
+  // reads a folder's state without walking its content.
+  struct BelowCount {
+    size_t rows = 0;
+    size_t checked = 0;
+  };
+  std::vector<size_t> m_parents;
+  std::vector<BelowCount> m_below;
   std::string m_loadError;
   std::vector<std::string> m_startupPages;
   int m_startupSelection = -1;

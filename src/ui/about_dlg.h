@@ -7,12 +7,13 @@
 namespace qorv::ui {
 
 inline constexpr const char* kMakerNotice = "Copyright (C) The Tarvel Team";
-inline constexpr const char* kMakerAddress = "QORV documentation: share/qorv/doc/README.md";
+inline constexpr const char* kMakerAddress = "QORV documentation: ";
 
 class CAboutDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
+  // documentation: the help file, shown by its absolute path.
+  explicit CAboutDlg(const QString& documentation, QWidget* parent = nullptr);
 };
 
 }  // namespace qorv::ui

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QThread>
+#include <algorithm>
 
 #include "ui/dialog_template.h"
 
@@ -40,7 +41,9 @@ CLogDialog::CLogDialog(QWidget* parent, IBuildSettings& settings, MessageLookup 
   m_btnCancel->setAutoDefault(true);
   connect(m_btnCancel, &QPushButton::clicked, this, &CLogDialog::OnClickCancel);
 
+  m_endState = new CBuildEndState(this);
   MeasureLayout();
+  PlaceEndState();
   m_btnCancel->setText(Msg("Cancel"));
 }
 
@@ -58,6 +61,11 @@ CLogDialog::~CLogDialog() {
 
 QString CLogDialog::Msg(const char* name) const {
   return m_messages ? QString::fromStdString(m_messages(name)) : QString();
+}
+
+QString CLogDialog::MsgOr(const char* name, const char* english) const {
+  const QString text = Msg(name);
+  return text.isEmpty() ? QString::fromUtf8(english) : text;
 }
 
 void CLogDialog::MeasureLayout() {
@@ -126,7 +134,33 @@ void CLogDialog::OnClickCancel() {
   }
 }
 
+// Under the log, from its left edge to the button, as tall as the button:
+// where the progress bars are while the build runs.
+void CLogDialog::PlaceEndState() {
+  const QRect button = m_btnCancel->geometry();
+  const int left = m_edtLog->geometry().left();
+  m_endState->setGeometry(left, button.top(), std::max(1, button.left() - 2 * left), button.height());
+}
+
+// Called once, when the build is over. A build stopped by the user has seen
+// Cancel before its end; one that succeeded regardless counts as done.
+void CLogDialog::ShowEnd() {
+  m_thread.Join();  // the worker has ended; its results are read after the join
+  if (m_thread.Succeeded()) {
+    m_endState->Show(BuildEnd::Done, MsgOr("endDone", "Done"));
+  } else if (m_bStopped) {
+    m_endState->Show(BuildEnd::Stopped, MsgOr("endStopped", "Stopped"));
+  } else {
+    const std::string& path = m_thread.ErrorPath();
+    const std::string& why = m_thread.ErrorText();
+    QString detail = QString::fromStdString(path);
+    if (!why.empty()) detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(why);
+    m_endState->Show(BuildEnd::Failed, MsgOr("endFailed", "Failed"), detail.trimmed());
+  }
+}
+
 void CLogDialog::OnOK() {
+  ShowEnd();
   if (!m_bStopped) {
     OnClickCancel();
     return;
@@ -151,6 +185,7 @@ void CLogDialog::resizeEvent(QResizeEvent* event) {
   m_rcEdit.setBottom(cy - m_nBottomMargin - 1);
   m_edtLog->setGeometry(m_rcEdit);
   m_btnCancel->setGeometry(m_rcButton.translated(cx, cy));
+  PlaceEndState();
 }
 
 }  // namespace qorv::ui

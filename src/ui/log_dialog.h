@@ -14,6 +14,7 @@
 #include <string>
 
 #include "package/build_thread.h"
+#include "ui/build_end_state.h"
 
 namespace qorv::ui {
 
@@ -42,6 +43,9 @@ class CLogDialog : public QDialog, public IBuildLog {
   bool ThreadEnded() const { return m_bThreadDone; }
   QString LogText() const { return m_edtLog->toPlainText(); }
 
+  // How the build ended; hidden while it runs.
+  const CBuildEndState& EndState() const { return *m_endState; }
+
   // The handlers, public so the posted end of the build can reach OnOK.
   bool OnBuildLog(const std::string& text);
   void OnClickCancel();
@@ -58,10 +62,14 @@ class CLogDialog : public QDialog, public IBuildLog {
 
  private:
   void MeasureLayout();
+  void PlaceEndState();
+  void ShowEnd();
   QString Msg(const char* name) const;
+  QString MsgOr(const char* name, const char* english) const;
 
   QPlainTextEdit* m_edtLog;
   QPushButton* m_btnCancel;
+  CBuildEndState* m_endState;
   QRect m_rcEdit;
   QRect m_rcButton;  // relative to the client area's bottom-right corner
   int m_nRightMargin = 0;

@@ -10,6 +10,15 @@ enum Column { kName, kSize, kType, kDate, kColumnCount };
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+Qt::CheckState CheckStateOf(CheckState state) {
+  switch (state) {
+    case CheckState::Checked: return Qt::Checked;
+    case CheckState::Partial: return Qt::PartiallyChecked;
+    case CheckState::Unchecked: break;
+  }
+  return Qt::Unchecked;
+}
+
 }  // namespace
 
 CSourceListModel::CSourceListModel(CSourceList& list, CIconTypeCache& icons, QObject* parent)
@@ -57,7 +66,7 @@ QVariant CSourceListModel::data(const QModelIndex& index, int role) const {
       }
       break;
     case Qt::CheckStateRole:
-      if (index.column() == kName) return row.checked ? Qt::Checked : Qt::Unchecked;
+      if (index.column() == kName) return CheckStateOf(m_list.RowCheckState(size_t(index.row())));
       break;
     case Qt::DecorationRole:
       if (index.column() == kName) return m_icons.Icon(IconOf(size_t(index.row())));
@@ -65,6 +74,13 @@ QVariant CSourceListModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return index.column() == kSize ? int(Qt::AlignRight | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
+      // Names and types are cut when their column is narrow: the tooltip
+      // gives them whole, with the row's problem, if any.
+      if (index.column() == kName || index.column() == kType) {
+        QString tip = data(index, Qt::DisplayRole).toString();
+        if (!row.problem.empty()) tip += QLatin1Char('\n') + FromUtf8(row.problem);
+        return tip;
+      }
       if (!row.problem.empty()) return FromUtf8(row.problem);
       break;
   }
@@ -74,8 +90,9 @@ QVariant CSourceListModel::data(const QModelIndex& index, int role) const {
 bool CSourceListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::CheckStateRole || !index.isValid() || index.column() != kName) return false;
   if (size_t(index.row()) >= m_list.RowCount()) return false;
-  // The list reports the change back through CheckChanged.
-  m_list.SetChecked(size_t(index.row()), value.value<Qt::CheckState>() == Qt::Checked);
+  // A folder's box sets its content too; the list reports each changed row
+  // (and the folders above it) back through CheckChanged.
+  m_list.SetCheckedBelow(size_t(index.row()), value.value<Qt::CheckState>() == Qt::Checked);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/log_dialog.h"
 #include "ui/qt_screen_provider.h"
 #include "ui/stop_signals.h"
+#include "ui/small_dialog.h"
 #include "ui/wizard_dlg.h"
 
 namespace qorv::ui {
@@ -45,8 +46,8 @@ WizardPaths WizardPaths::Default() {
   p.languageFile = core.languageFile;
   p.profileFile = core.profileFile;
   p.stubFile = core.stubFile;
-  p.homePage = FindProgramFile("doc/README.md");
-  p.teamPage = FindProgramFile("doc/wizard.md");
+  p.homePage = FindProgramFile("doc/wizard.md");
+  p.teamPage = FindProgramFile("doc/README.md");
   return p;
 }
 
@@ -121,7 +122,7 @@ int CWizardApp::InitInstance(const std::vector<std::string>& args) {
 
 void ShowFixedMessage(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kAppName), text, QMessageBox::Ok, parent);
-  box.exec();
+  ExecSmallDialog(box);
 }
 
 }  // namespace qorv::ui

@@ -26,8 +26,8 @@ struct WizardPaths {
   std::string languageFile;   // qorv.lng
   std::string profileFile;    // QORV.INI
   std::string stubFile;       // Tarvel.exe
-  std::string homePage;       // documentation opened by the link picture
-  std::string teamPage;       // documentation opened by "Tarvel Team ..."
+  std::string homePage;       // the wizard's help: the link picture and F1
+  std::string teamPage;       // the program's README: "Tarvel Team ..."
 
   static WizardPaths Default();
   // The part every front end shares.

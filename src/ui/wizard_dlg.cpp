@@ -1,7 +1,6 @@
 #include "ui/wizard_dlg.h"
 
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
@@ -26,9 +26,11 @@
 #include "ui/build_progress_bar.h"
 #include "ui/dialog_template.h"
 #include "ui/dlg_lang.h"
+#include "ui/help_dlg.h"
 #include "ui/log_dialog.h"
 #include "ui/si_dlg.h"
 #include "ui/signing_session.h"
+#include "ui/small_dialog.h"
 #include "ui/wizard_build_settings.h"
 
 namespace qorv::ui {
@@ -146,6 +148,9 @@ void CWizardDlg::CreateControls() {
   m_lstFiles->header()->setSectionsClickable(false);
   m_lstFiles->header()->setSectionsMovable(false);
   m_lstFiles->header()->setStretchLastSection(false);
+  // Names are the longest texts: the Name column takes whatever width the
+  // other three leave.
+  m_lstFiles->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
   m_geometry.Place<QLabel>(1034, 7, 155, 50, 8);
   m_cmbFilter = m_geometry.Place<QComboBox>(1012, 58, 152, 180, 14);
@@ -168,9 +173,8 @@ void CWizardDlg::CreateControls() {
   m_btnBuild->setAccessibleName(QStringLiteral("Build"));
   m_geometry.PlaceLine(1045, 7, 242, 312);
   m_geometry.Place<QPushButton>(1026, 7, 252, 90, 14);
-  m_stcLink = m_geometry.Place<QLabel>(1030, 205, 254, 47, 12);
-  m_stcLink->setCursor(Qt::PointingHandCursor);
-  m_stcLink->installEventFilter(this);
+  // After System information and before Close in Tab order.
+  m_stcLink = m_geometry.Place<CLinkLabel>(1030, 205, 254, 47, 12);
   m_geometry.Place<QPushButton>(2, 261, 252, 58, 14);
 
   // Only Build is the default command; other buttons must not take Enter.
@@ -181,6 +185,9 @@ void CWizardDlg::CreateControls() {
   connect(m_cmbFolder, &QComboBox::activated, this, &CWizardDlg::OnFolderActivated);
   connect(Button(1004), &QPushButton::clicked, this, &CWizardDlg::OnSelectFolder);
   connect(Button(1005), &QPushButton::clicked, this, &CWizardDlg::OnSelectOutput);
+  // Their access keys switch at once (see eventFilter).
+  m_radApplication->installEventFilter(this);
+  m_radLibrary->installEventFilter(this);
   connect(m_radApplication, &QRadioButton::clicked, this, [this] { OnKindClicked(false); });
   connect(m_radLibrary, &QRadioButton::clicked, this, [this] { OnKindClicked(true); });
   connect(Button(1010), &QPushButton::clicked, this, [this] { ApplyFilter(true); });
@@ -195,6 +202,9 @@ void CWizardDlg::CreateControls() {
   auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
   connect(menuKey, &QShortcut::activated, this, &CWizardDlg::ShowSystemMenuFromKeyboard);
   connect(m_model, &CSourceListModel::startupListChanged, this, &CWizardDlg::SyncStartupList);
+  connect(m_stcLink, &CLinkLabel::activated, this, &CWizardDlg::OnHelp);
+  auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+  connect(helpKey, &QShortcut::activated, this, &CWizardDlg::OnHelp);
 }
 
 void CWizardDlg::OnInitDialog() {
@@ -211,6 +221,7 @@ void CWizardDlg::OnInitDialog() {
   m_radApplication->setChecked(true);
   for (int i = 0; i < CSourceList::kPresetCount; ++i) m_cmbFilter->addItem(QString::fromLatin1(CSourceList::PresetLabel(i)));
   m_cmbFilter->setCurrentIndex(-1);
+  SizeFilterList();
 
   ChooseLanguage(m_app.Profile().GetString("IDE", "Language"));
   SetLanguageCheck(m_app.CurrentLanguage(), true);
@@ -258,8 +269,38 @@ void CWizardDlg::SizeColumnsToContents() {
     for (int r = 0; r < rows; ++r)
       content = std::max(content, fm.horizontalAdvance(m_model->index(r, column).data().toString()) + margins);
     const int saved = m_columnsSaved[size_t(column)];
-    header->resizeSection(column, std::max(saved, std::min(content, widest)));
+    const int width = std::max(saved, std::min(content, widest));
+    if (column == kTypeColumn) m_typeWidthWanted = width;
+    header->resizeSection(column, width);
   }
+  FitTypeColumn();
+}
+
+// Type names can be long ("OpenDocument presentation template"); the Type
+// column gives way, down to its title, so that Date stays in view and Name
+// keeps a third of the list. The tooltip shows a cut type whole.
+void CWizardDlg::FitTypeColumn() {
+  if (m_typeWidthWanted <= 0) return;
+  QHeaderView* header = m_lstFiles->header();
+  const int scrollBar = m_lstFiles->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_lstFiles);
+  const int list = m_lstFiles->contentsRect().width() - scrollBar;
+  const int others = header->sectionSize(1) + header->sectionSize(3);
+  const int room = list - others - list / 3;
+  const int width = std::max(header->sectionSizeHint(kTypeColumn), std::min(m_typeWidthWanted, room));
+  if (width != header->sectionSize(kTypeColumn)) header->resizeSection(kTypeColumn, width);
+}
+
+// The drop-down list of the presets is as wide as its widest entry, though
+// the box itself is narrower.
+void CWizardDlg::SizeFilterList() {
+  QAbstractItemView* view = m_cmbFilter->view();
+  const QFontMetrics fm(view->font());
+  int widest = 0;
+  for (int i = 0; i < m_cmbFilter->count(); ++i) widest = std::max(widest, fm.horizontalAdvance(m_cmbFilter->itemText(i)));
+  const int frame = 2 * view->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, view);
+  const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  const int itemMargins = 4 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+  view->setMinimumWidth(widest + frame + scrollBar + itemMargins);
 }
 
 void CWizardDlg::ApplyIndicatorContrast() {
@@ -283,7 +324,10 @@ void CWizardDlg::WriteProfile() {
   p.height = m_geometry.RecordedSize().height();
   p.jobs = m_nJobs;
   p.signKey = m_signing ? m_signing->KeyPath() : std::string();
-  for (int i = 0; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
+  // The Name column only fills what the others leave: its width is kept as
+  // it was read rather than recording the window's size a second time.
+  p.columns[0] = m_columnsSaved[0];
+  for (int i = 1; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
   for (int i = 0; i < m_cmbFolder->count(); ++i) p.recentFolders.push_back(ToUtf8(m_cmbFolder->itemText(i)));
   WriteWizardProfile(m_app.Paths().profileFile, p);
 }
@@ -335,10 +379,13 @@ void CWizardDlg::ChooseLanguage(const std::string& profileLanguage) {
   if (m_app.Languages().SelectLanguageByName(std::string_view(profileLanguage))) return;
   // No known language: ask. The dialog cannot be left without a choice.
   CDlgLang dlg(m_app, this);
-  dlg.exec();
+  ExecSmallDialog(dlg);
 }
 
 void CWizardDlg::ApplyLanguage() {
+  // Qt's own dialogs and menus follow the chosen language too.
+  const int current = m_app.CurrentLanguage();
+  m_qtTranslation.Apply(current >= 0 ? m_app.LanguageNames()[size_t(current)] : std::u16string());
   const auto setText = [this](int id, const QString& text) {
     if (QWidget* w = FindControl(this, id)) w->setProperty("text", text);
   };
@@ -370,6 +417,7 @@ void CWizardDlg::ApplyLanguage() {
   Label(1036)->setBuddy(m_cmbStartup);
 
   ApplyTooltips();
+  if (m_help) m_help->ApplyLanguage();
   if (m_lblFolderError->isVisible()) ShowFolderError(true);
   m_geometry.FitTexts();
 }
@@ -404,10 +452,10 @@ void CWizardDlg::OnSysCommand(int command) {
   const int c = command & 0xFFF0;
   const int languages = int(m_app.LanguageNames().size());
   if (c == kCmdAbout) {
-    CAboutDlg about(this);
-    about.exec();
+    CAboutDlg about(FromUtf8(m_app.Paths().homePage), this);
+    ExecSmallDialog(about);
   } else if (c == kCmdTeam) {
-    OpenDocument(m_app.Paths().teamPage);
+    ShowHelp(m_app.Paths().teamPage);
   } else if (c >= kCmdLanguageFirst && (c - 49) / 16 < languages) {
     const int i = (c - 49) / 16;
     SetLanguageCheck(m_app.CurrentLanguage(), false);
@@ -417,8 +465,18 @@ void CWizardDlg::OnSysCommand(int command) {
   }
 }
 
-void CWizardDlg::OpenDocument(const std::string& path) {
-  if (!path.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(FromUtf8(path)));
+void CWizardDlg::OnHelp() { ShowHelp(m_app.Paths().homePage); }
+
+// One help window, made when first asked for; it stays open beside the
+// wizard while the user works.
+void CWizardDlg::ShowHelp(const std::string& document) {
+  const bool first = !m_help;
+  if (first) m_help = new CHelpDlg(m_app, this);
+  m_help->ShowDocument(document);
+  if (first) CentreSmallDialog(*m_help);
+  m_help->show();
+  m_help->raise();
+  m_help->activateWindow();
 }
 
 bool CWizardDlg::OpenCommandLineFolder() {
@@ -634,7 +692,25 @@ void CWizardDlg::OnBuild() {
   emit buildLogOpened(&log);
   log.exec();
   m_pLog = nullptr;
-  if (m_bBatchRunning) m_nBatchExit = log.Thread().Succeeded() ? kBatchBuilt : kBatchBuildFailed;
+  if (m_bBatchRunning) {
+    m_nBatchExit = log.Thread().Succeeded() ? kBatchBuilt : kBatchBuildFailed;
+    return;
+  }
+  // The new package (and anything else the build changed) shows in the list.
+  RescanFolder();
+}
+
+void CWizardDlg::RescanFolder() {
+  const CSourceList& list = m_project.List();
+  const QModelIndex current = m_lstFiles->currentIndex();
+  const std::string currentPath = current.isValid() ? list.Row(size_t(current.row())).realPath : std::string();
+  const int scrolled = m_lstFiles->verticalScrollBar()->value();
+  m_model->BeginLoad();
+  m_project.Rescan();
+  m_model->EndLoad(m_project.Folder());
+  if (const size_t row = list.FindRealPath(currentPath); !currentPath.empty() && row != CSourceList::npos)
+    m_lstFiles->setCurrentIndex(m_model->index(int(row), 0));
+  m_lstFiles->verticalScrollBar()->setValue(scrolled);
 }
 
 void CWizardDlg::showEvent(QShowEvent* event) {
@@ -656,7 +732,10 @@ void CWizardDlg::showEvent(QShowEvent* event) {
 
 void CWizardDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  if (m_geometry.Resized()) update();
+  if (m_geometry.Resized()) {
+    FitTypeColumn();
+    update();
+  }
 }
 
 void CWizardDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -703,6 +782,7 @@ void CWizardDlg::changeEvent(QEvent* event) {
     if (m_lstFiles && event->type() == QEvent::PaletteChange) ApplyIndicatorContrast();
     if (m_btnBuild) m_btnBuild->SetupAppearance();
   }
+  if (event->type() == QEvent::FontChange && m_cmbFilter) SizeFilterList();
 }
 
 bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -717,10 +797,17 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
       if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) ConfirmTypedFolder();
     }
   }
-  if (watched == m_stcLink && event->type() == QEvent::MouseButtonRelease) {
-    const auto* me = static_cast<QMouseEvent*>(event);
-    if (me->button() == Qt::LeftButton && m_stcLink->rect().contains(me->position().toPoint()))
-      OpenDocument(m_app.Paths().homePage);
+  // A button's access key clicks it 100 ms later, after a pressed look;
+  // keys typed meanwhile would reach the output box before the switch
+  // empties it. The kind radios click at once instead.
+  if ((watched == m_radApplication || watched == m_radLibrary) && event->type() == QEvent::Shortcut &&
+      !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+    auto* radio = static_cast<QRadioButton*>(watched);
+    if (radio->isEnabled()) {
+      radio->setFocus(Qt::ShortcutFocusReason);
+      radio->click();
+    }
+    return true;
   }
   return QDialog::eventFilter(watched, event);
 }

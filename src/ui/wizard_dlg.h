@@ -19,6 +19,8 @@
 #include "package/project.h"
 #include "ui/build_btn.h"
 #include "ui/icon_type_cache.h"
+#include "ui/link_label.h"
+#include "ui/qt_translation.h"
 #include "ui/source_list_model.h"
 #include "ui/wizard_app.h"
 #include "ui/wizard_geometry.h"
@@ -27,6 +29,7 @@ namespace qorv::ui {
 
 class CLogDialog;
 class CSigningSession;
+class CHelpDlg;
 
 // Command numbers of the context menu (the system-menu items of the
 // Windows program): About, team page, and language i at 64 + 16 i.
@@ -53,6 +56,8 @@ class CWizardDlg : public QDialog {
   // (64 + 16 i); the low four bits of the command are ignored.
   void OnSysCommand(int command);
   void OnBuild();
+  // The link picture and F1: the wizard's help in the help window.
+  void OnHelp();
   void ApplyLanguage();
   // Makes candidate the source folder when it is an existing folder.
   bool LoadSourceFolder(const CCanonicalPath& candidate);
@@ -74,6 +79,8 @@ class CWizardDlg : public QDialog {
   const CIconTypeCache& IconCache() const { return m_iconCache; }
   QSize InitialSize() const { return m_geometry.InitialSize(); }
   QSize RecordedSize() const { return m_geometry.RecordedSize(); }
+  // The help window once it was opened, else null.
+  CHelpDlg* HelpWindow() const { return m_help; }
   // The log dialog while a build runs, else null.
   CLogDialog* RunningLog() const { return m_pLog; }
 
@@ -110,6 +117,8 @@ class CWizardDlg : public QDialog {
   void OnInitDialog();
   void ApplyTooltips();
   void SizeColumnsToContents();
+  void FitTypeColumn();
+  void SizeFilterList();
   void ApplyIndicatorContrast();
   void ShowFolderError(bool show);
   void ShowSystemMenuFromKeyboard();
@@ -123,6 +132,7 @@ class CWizardDlg : public QDialog {
   bool OpenCommandLineFolder();
   void SyncControlsFromProject();
   void SyncStartupList();
+  void RescanFolder();
   void AddRecentFolder(const QString& folder);
   void OnFolderActivated(int index);
   void OnSelectFolder();
@@ -130,7 +140,7 @@ class CWizardDlg : public QDialog {
   void OnKindClicked(bool library);
   void OnStartupChosen(int index);
   void OnSysInfo();
-  void OpenDocument(const std::string& path);
+  void ShowHelp(const std::string& document);
   QLabel* Label(int id) const;
   QPushButton* Button(int id) const;
 
@@ -142,7 +152,9 @@ class CWizardDlg : public QDialog {
   QComboBox* m_cmbFilter = nullptr;
   QComboBox* m_cmbFolder = nullptr;
   CBuildBtn* m_btnBuild = nullptr;
-  QLabel* m_stcLink = nullptr;
+  CLinkLabel* m_stcLink = nullptr;
+  CHelpDlg* m_help = nullptr;
+  CQtTranslation m_qtTranslation;
   QLabel* m_stcBanner = nullptr;
   QLabel* m_stcLogo = nullptr;
   QComboBox* m_cmbStartup = nullptr;
@@ -155,6 +167,8 @@ class CWizardDlg : public QDialog {
   CSourceListModel* m_model = nullptr;
   QLabel* m_lblFolderError = nullptr;
   std::array<int, 4> m_columnsSaved{};
+  static constexpr int kTypeColumn = 2;
+  int m_typeWidthWanted = 0;  // the Type column's width by its content, at the last load
   int m_nBatchExit = kBatchBuilt;  // set by the batch build alone
   unsigned m_nJobs = 0;  // the profile's Jobs: build workers, 0 automatic
   bool m_bFolderLoaded = false;

@@ -13,6 +13,8 @@
 #include "package/build_settings.h"
 #include "package/package_verifier.h"
 #include "support/ui_test_support.h"
+#include "ui/build_end_state.h"
+#include "ui/dialog_template.h"
 #include "ui/log_dialog.h"
 #include "ui/wizard_app.h"
 #include "ui/wizard_dlg.h"
@@ -26,6 +28,7 @@ class LogDialogTest : public QObject {
  private slots:
   void destroyedWhileTheWorkerWaits();
   void asksBeforeReplacingAFileThatIsNotAPackage();
+  void endStateTellsHowTheBuildEnded();
 };
 
 namespace {
@@ -40,6 +43,19 @@ struct BigBuild : IBuildSettings {
   std::string StartupPage() override { return {}; }
   size_t RowCount() override { return 1; }
   BuildRow Row(size_t) override { return {true, "big.bin", false, "big.bin", {}}; }
+};
+
+// One small file, packed as a Library into output (relative to folder).
+struct SmallBuild : IBuildSettings {
+  std::string folder;
+  std::string output;
+  std::string Folder() override { return folder; }
+  std::string OutputName() override { return output; }
+  bool IsLibrary() override { return true; }
+  bool IsApplication() override { return false; }
+  std::string StartupPage() override { return {}; }
+  size_t RowCount() override { return 1; }
+  BuildRow Row(size_t) override { return {true, "a.txt", false, "a.txt", {}}; }
 };
 
 }  // namespace
@@ -116,6 +132,55 @@ void LogDialogTest::asksBeforeReplacingAFileThatIsNotAPackage() {
     } else {
       QCOMPARE(after.readAll(), QByteArray("my notes"));
     }
+  }
+}
+
+// Under the log, once the build is over: its ending as an icon and a word of
+// the language, different for done, failed and stopped; nothing while it
+// runs. The log's own lines are those the worker wrote.
+void LogDialogTest::endStateTellsHowTheBuildEnded() {
+  UiTestEnv env;
+  QFile a(env.Temp(QStringLiteral("a.txt")));
+  QVERIFY(a.open(QIODevice::WriteOnly));
+  a.write("hello");
+  a.close();
+  struct Case {
+    const char* output;
+    bool cancel;
+    BuildEnd end;
+    const char* text;
+    const char* lastLog;  // what the log ends with
+  } const cases[] = {
+      {"out.tvl", false, BuildEnd::Done, "<endDone>", "PROG_Info: "},
+      {"no/such/folder/out.tvl", false, BuildEnd::Failed, "<endFailed>", "<error>"},
+      {"out.tvl", true, BuildEnd::Stopped, "<endStopped>", "<optCancel>"},
+  };
+  QList<QImage> icons;
+  for (const Case& c : cases) {
+    SmallBuild settings;
+    settings.folder = env.TempUtf8() + "/";
+    settings.output = c.output;
+    CLogDialog log(nullptr, settings, [](const char* name) { return "<" + std::string(name) + ">"; }, "/none");
+    const CBuildEndState& state = log.EndState();
+    QCOMPARE(FindControl(&log, kBuildEndState), &state);
+    log.show();
+    QVERIFY(!state.isVisible());
+    if (c.cancel) FindControlAs<QPushButton>(&log, 2)->click();
+    QVERIFY(WaitFor([&] { return log.ThreadEnded() && log.IsStopped() && state.isVisible(); }));
+    QCOMPARE(int(state.End()), int(c.end));
+    QCOMPARE(state.Text(), QString::fromLatin1(c.text));
+    QVERIFY2(log.LogText().contains(QString::fromLatin1(c.lastLog)), qPrintable(log.LogText()));
+    // It lies under the log, beside the button, and is drawn on top.
+    const QRect edit = FindControl(&log, kLogControl)->geometry();
+    const QRect button = FindControl(&log, 2)->geometry();
+    QVERIFY(state.geometry().top() > edit.bottom());
+    QVERIFY(state.geometry().right() < button.left());
+    QCOMPARE(log.children().last(), &state);
+    const QPixmap icon = state.IconOf(c.end);
+    QVERIFY(!icon.isNull());
+    for (const QImage& other : icons) QVERIFY(other != icon.toImage());  // a picture of its own
+    icons.append(icon.toImage());
+    FindControlAs<QPushButton>(&log, 2)->click();
   }
 }
 

@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QIcon>
 #include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTreeView>
 #include <utime.h>
 
 #include "package/format_text.h"
@@ -33,6 +37,7 @@ class SourceListModelTest : public QObject {
   Q_OBJECT
  private slots:
   void cellsComeFromTheRows();
+  void folderCheckBoxSetsEveryRowBelowIt();
 };
 
 void SourceListModelTest::cellsComeFromTheRows() {
@@ -90,6 +95,60 @@ void SourceListModelTest::cellsComeFromTheRows() {
   // The folder key, ".TXT", ".txt" and the two .exe paths: the lookups
   // above found the keys the model had made, and made none of their own.
   QCOMPARE(icons.Count(), 5);
+}
+
+// A click on a folder's check box in the view sets the folder and all that
+// lies below it; a row below set back on its own turns the folders above it
+// partial, and the view hears of each of them.
+void SourceListModelTest::folderCheckBoxSetsEveryRowBelowIt() {
+  QTemporaryDir dir;
+  for (const char* file : {"Docs/Readme.TXT", "Docs/Sub/x.txt", "Docs.txt"}) WriteFile(dir.filePath(file), 1);
+  const std::string folder = dir.path().toStdString() + "/";
+  CSourceList list;
+  CIconTypeCache icons;
+  CSourceListModel model(list, icons);
+  model.BeginLoad();
+  list.Load(folder);
+  model.EndLoad(folder);
+  QTreeView view;
+  view.setModel(&model);
+  view.resize(500, 300);
+  view.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+  const auto at = [&](const char* name) { return model.index(int(list.Find(name)), kName); };
+  const auto states = [&] {
+    QString out;
+    for (const char* name : {"docs", "docs.txt", "docs\\readme.txt", "docs\\sub", "docs\\sub\\x.txt"}) {
+      const auto state = at(name).data(Qt::CheckStateRole).value<Qt::CheckState>();
+      out += state == Qt::Checked ? u'C' : state == Qt::Unchecked ? u'U' : u'P';
+    }
+    return out;
+  };
+  QCOMPARE(states(), QStringLiteral("CCCCC"));
+
+  // Where the view draws the check box of an index.
+  const auto checkBox = [&](const QModelIndex& index) {
+    QStyleOptionViewItem option;
+    option.initFrom(view.viewport());
+    option.rect = view.visualRect(index);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    return view.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view.viewport()).center();
+  };
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, checkBox(at("docs")));
+  QCOMPARE(states(), QStringLiteral("UCUUU"));
+
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  view.setCurrentIndex(at("docs\\sub\\x.txt"));
+  QTest::keyClick(view.viewport(), Qt::Key_Space);
+  QCOMPARE(states(), QStringLiteral("PCUPC"));
+  QSet<int> told;
+  for (const QList<QVariant>& args : changed) told.insert(args[0].toModelIndex().row());
+  QCOMPARE(told, (QSet<int>{at("docs").row(), at("docs\\sub").row(), at("docs\\sub\\x.txt").row()}));
+
+  // A partial folder's box checks it all.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, checkBox(at("docs")));
+  QCOMPARE(states(), QStringLiteral("CCCCC"));
 }
 
 QTEST_MAIN(SourceListModelTest)

@@ -437,7 +437,15 @@ void WizardBuildTest::rebuildWithTheOutputInsideTheFolder() {
   CWizardDlg dlg(app);
   dlg.show();
   OpenFolder(dlg, folder);
+  QVERIFY(RowOf(dlg, "hello.tvl") < 0);
+  SetCheck(dlg, "about.tvx", false);
   QVERIFY(RunBuildAndClose(dlg).contains(QStringLiteral("PROG_Info: ")));
+  // The list is refreshed after the build: the package shows, unchecked, and
+  // the marks set by hand stay.
+  QVERIFY(RowOf(dlg, "hello.tvl") >= 0);
+  QVERIFY(!IsChecked(dlg, "hello.tvl"));
+  QVERIFY(!IsChecked(dlg, "about.tvx"));
+  QVERIFY(IsChecked(dlg, "main.tvx"));
 
   // Loaded again, the package's row starts unchecked and the rebuild works.
   OpenFolder(dlg, folder);

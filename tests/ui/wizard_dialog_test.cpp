@@ -2,6 +2,13 @@
 // profile round trip, resize table, start-up checks, and the small parts
 // they stand on (command line, icon keys, pictures, Build button).
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QGuiApplication>
+#include <QScreen>
+#include <array>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -10,6 +17,7 @@
 #include <QMimeDatabase>
 #include <QDropEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -26,7 +34,9 @@
 #include "ui/control_fit.h"
 #include "ui/log_dialog.h"
 #include "ui/dlg_lang.h"
+#include "ui/help_dlg.h"
 #include "ui/si_dlg.h"
+#include "ui/small_dialog.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/wizard_dlg.h"
 
@@ -106,6 +116,11 @@ class WizardDialogTest : public QObject {
   void profileSizeIsClampedToTheScreen();
   void systemInformationFollowsTheDialog();
   void progressBarsFollowTheLogAndTheBytes();
+  void kindAccessKeySwitchesBeforeTheNextKey();
+  void columnsShareTheListAtTwoSizes();
+  void smallDialogsOpenCentredWithoutMaximise();
+  void helpOpensInItsOwnWindowFromF1AndTheLink();
+  void qtTextsFollowTheLanguage();
 };
 
 void WizardDialogTest::commandLineTable() {
@@ -244,7 +259,7 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
     QCOMPARE(header->sectionSize(0), 250);
     QCOMPARE(header->sectionSize(1), 70);  // leading digits
     QCOMPARE(header->sectionSize(2), 80);  // default
-    QCOMPARE(header->sectionSize(3), 0);   // no digits
+    QCOMPARE(header->sectionSize(3), header->minimumSectionSize());  // no digits: 0, as narrow as a column gets
     auto* box = FindControlAs<QComboBox>(&dlg, 1011);
     QStringList items;
     for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
@@ -762,3 +777,262 @@ void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
 
 QTEST_MAIN(WizardDialogTest)
 #include "wizard_dialog_test.moc"
+
+// Alt+L (Library) then Alt+O (output) and a name typed at once: the switch,
+// which empties the output box, is done before the next key arrives, so the
+// name is kept whole. In every language, with its own access keys.
+void WizardDialogTest::kindAccessKeySwitchesBeforeTheNextKey() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  const QString folder = env.CopyExample();
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dlg));
+  dlg.OnDropFiles({folder});
+  QCOMPARE(QString::fromStdString(dlg.Project().Folder()), folder);
+  auto* application = FindControlAs<QRadioButton>(&dlg, 1007);
+  auto* library = FindControlAs<QRadioButton>(&dlg, 1006);
+  auto* output = FindControlAs<QLineEdit>(&dlg, 1002);
+  for (int language = 0; language < int(app.LanguageNames().size()); ++language) {
+    dlg.OnSysCommand(kCmdLanguageFirst + 16 * language);
+    const QString name = QString::fromStdU16String(app.LanguageNames()[size_t(language)]);
+    application->click();
+    output->setText(QStringLiteral("old.exe"));
+    QTest::keySequence(&dlg, QKeySequence::mnemonic(ControlText(&dlg, 1006)));
+    QVERIFY2(library->isChecked(), qPrintable(name));
+    QVERIFY2(output->text().isEmpty(), qPrintable(name));
+    QTest::keySequence(&dlg, QKeySequence::mnemonic(ControlText(&dlg, 1035)));
+    QVERIFY2(output->hasFocus(), qPrintable(name));
+    QTest::keyClicks(output, QStringLiteral("tvl"));
+    QCoreApplication::processEvents();
+    QCOMPARE(output->text(), QStringLiteral("tvl"));
+    QVERIFY(library->isChecked());
+  }
+}
+
+// Names were cut at 200 px in a large window, long type names pushed Date
+// out of view at the first size, and the preset list cut its entries.
+void WizardDialogTest::columnsShareTheListAtTwoSizes() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  const QString folder = env.Temp(QStringLiteral("project/"));
+  const QString deep = QStringLiteral("folder_01/sub2/deeper/a_rather_long_file_name_for_the_list.txt");
+  for (const QString& name : {deep, QStringLiteral("cert.der"), QStringLiteral("slides.potx"),
+                              QStringLiteral("main.tvx")}) {
+    QDir().mkpath(QFileInfo(folder + name).path());
+    QFile f(folder + name);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+  }
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+  dlg.OnDropFiles({folder});
+  QCOMPARE(QString::fromStdString(dlg.Project().Folder()), folder);
+  auto* list = FindControlAs<QTreeView>(&dlg, 1001);
+  QHeaderView* header = list->header();
+
+  // The preset list shows its longest entry whole.
+  auto* filter = FindControlAs<QComboBox>(&dlg, 1012);
+  const QFontMetrics fm(filter->view()->font());
+  int longest = 0;
+  for (int i = 0; i < filter->count(); ++i) longest = std::max(longest, fm.horizontalAdvance(filter->itemText(i)));
+  QVERIFY(longest > filter->width());
+  filter->showPopup();
+  QVERIFY(QTest::qWaitForWindowExposed(filter->view()->window()));
+  const QRect entry = filter->view()->visualRect(filter->model()->index(1, 0));
+  QVERIFY2(filter->view()->viewport()->width() >= longest && entry.width() >= longest,
+           qPrintable(QStringLiteral("%1 < %2").arg(filter->view()->viewport()->width()).arg(longest)));
+  filter->hidePopup();
+
+  int longestType = 0;
+  for (int r = 0; r < dlg.Model().rowCount(); ++r)
+    longestType = std::max(longestType, QFontMetrics(list->font()).horizontalAdvance(dlg.Model().index(r, 2).data().toString()));
+  std::vector<std::array<int, 4>> widths;
+  for (const QSize size : {dlg.InitialSize(), dlg.InitialSize() + QSize(400, 0)}) {
+    dlg.resize(size);
+    QCoreApplication::processEvents();
+    const int viewport = list->viewport()->width();
+    widths.push_back({header->sectionSize(0), header->sectionSize(1), header->sectionSize(2), header->sectionSize(3)});
+    const QString shown = QStringLiteral("list %1, columns %2 %3 %4 %5, longest type %6").arg(viewport).arg(widths.back()[0])
+                              .arg(widths.back()[1]).arg(widths.back()[2]).arg(widths.back()[3]).arg(longestType);
+    // Date is in view, and Name has all the rest, more than any other column.
+    QVERIFY2(header->sectionViewportPosition(3) + header->sectionSize(3) <= viewport, qPrintable(shown));
+    QCOMPARE(header->length(), viewport);
+    QVERIFY2(widths.back()[0] > std::max({widths.back()[1], widths.back()[2], widths.back()[3]}), qPrintable(shown));
+  }
+  // The long type gave way at the first size and is whole in the larger
+  // window; what the window gained went to Name and Type alone.
+  QVERIFY(widths[0][2] < longestType);
+  QVERIFY(widths[1][2] >= longestType);
+  QCOMPARE(widths[1][0] + widths[1][2] - widths[0][0] - widths[0][2], 400);
+  QCOMPARE(widths[1][1], widths[0][1]);
+  QCOMPARE(widths[1][3], widths[0][3]);
+
+  // Whole names and types in the tooltips.
+  const CSourceList& rows = dlg.Project().List();
+  const QString name = QStringLiteral("folder_01\\sub2\\deeper\\a_rather_long_file_name_for_the_list.txt");
+  const QModelIndex deepRow = dlg.Model().index(int(rows.Find(name.toStdString())), 0);
+  QCOMPARE(deepRow.data(Qt::ToolTipRole).toString(), name);
+  for (int r = 0; r < dlg.Model().rowCount(); ++r) {
+    const QModelIndex type = dlg.Model().index(r, 2);
+    QCOMPARE(type.data(Qt::ToolTipRole).toString(), type.data().toString());
+  }
+
+}
+
+// The first-start language dialog and the message of a batch build opened
+// at the screen's top left (their window was not shown yet) and had a
+// maximise button. Each small dialog opens in the middle of its shown
+// window, else of the screen, with a close box alone.
+void WizardDialogTest::smallDialogsOpenCentredWithoutMaximise() {
+  UiTestEnv env;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Seen {
+    QRect frame;
+    Qt::WindowFlags flags;
+  };
+  // Runs open, notes where the first modal dialog of type T appears, closes it.
+  const auto watch = [](auto* typeTag, const std::function<void()>& open) {
+    using T = std::remove_pointer_t<decltype(typeTag)>;
+    Seen seen;
+    auto watcher = ModalWatcher::On<T>([&](T* dialog) {
+      seen = {dialog->frameGeometry(), dialog->windowFlags()};
+      if constexpr (std::is_same_v<T, CDlgLang>) {
+        FindControlAs<QListWidget>(dialog, kLanguageList)->setCurrentRow(0);
+      }
+      dialog->accept();
+    });
+    open();
+    return watcher->Fired() ? seen : Seen{};
+  };
+  const auto check = [](const char* what, const Seen& seen, const QRect& anchor) {
+    QVERIFY2(!seen.frame.isEmpty(), what);
+    // A few pixels of rounding and of a message box settling its size.
+    const QPoint off = seen.frame.center() - anchor.center();
+    QVERIFY2(off.manhattanLength() <= 6, qPrintable(QStringLiteral("%1 at %2,%3 (%4x%5), middle of %6,%7 (%8x%9) expected")
+        .arg(QLatin1String(what)).arg(seen.frame.x()).arg(seen.frame.y()).arg(seen.frame.width()).arg(seen.frame.height())
+        .arg(anchor.x()).arg(anchor.y()).arg(anchor.width()).arg(anchor.height())));
+    QVERIFY2(!(seen.flags & Qt::WindowMaximizeButtonHint), what);
+    QVERIFY2(seen.flags & Qt::CustomizeWindowHint, what);
+    QVERIFY2(seen.flags & Qt::WindowCloseButtonHint, what);
+  };
+
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=Klingon\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  std::unique_ptr<CWizardDlg> dlg;
+  check("language", watch((CDlgLang*)nullptr, [&] { dlg = std::make_unique<CWizardDlg>(app); }), screen);
+  check("message, window hidden", watch((QMessageBox*)nullptr, [&] { ShowFixedMessage(dlg.get(), QStringLiteral("A message")); }),
+        screen);
+  dlg->show();
+  dlg->move(screen.topLeft() + QPoint(40, 30));
+  QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+  check("message, window shown",
+        watch((QMessageBox*)nullptr, [&] { ShowFixedMessage(dlg.get(), QStringLiteral("A longer message\non two lines")); }),
+        dlg->frameGeometry());
+  check("About", watch((CAboutDlg*)nullptr, [&] { dlg->OnSysCommand(kCmdAbout); }), dlg->frameGeometry());
+  dlg->done(0);
+}
+
+// The help link was not in Tab order, F1 did nothing, and the help opened
+// (if a desktop launcher was there) as raw Markdown. The help window shows
+// the installed document rendered, from F1 and from the link by keyboard,
+// titled in every language; About names the document by an absolute path.
+void WizardDialogTest::helpOpensInItsOwnWindowFromF1AndTheLink() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  WizardPaths paths = env.Paths();
+  paths.homePage = QORV_BIN_DIR "/doc/wizard.md";
+  CWizardApp app(paths);
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  QVERIFY(QTest::qWaitForWindowActive(&dlg));
+  QVERIFY(!dlg.HelpWindow());
+
+  QTest::keyClick(&dlg, Qt::Key_F1);
+  CHelpDlg* help = dlg.HelpWindow();
+  QVERIFY(help && help->isVisible());
+  const QString shown = help->Browser()->document()->toPlainText();
+  QVERIFY2(shown.startsWith(QStringLiteral("The QORV wizard")), qPrintable(shown.left(80)));  // a heading, not "# ..."
+  QVERIFY(!shown.contains(QStringLiteral("](screenshots/")));
+  QVERIFY(!help->Browser()->document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("screenshots/wizard-main.png")))
+               .isNull());
+  help->close();
+
+  // Tab from System information reaches the link, Enter on it opens the help.
+  FindControl(&dlg, 1026)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), FindControl(&dlg, 1030));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QVERIFY(help->isVisible());
+  QCOMPARE(dlg.HelpWindow(), help);  // one window
+  QVERIFY(!dlg.RunningLog());         // Enter did not build
+
+  for (int language = 0; language < int(app.LanguageNames().size()); ++language) {
+    dlg.OnSysCommand(kCmdLanguageFirst + 16 * language);
+    QVERIFY(!app.Msg("helpTitle").isEmpty());
+    QCOMPARE(help->windowTitle(), app.Msg("helpTitle"));
+    QCOMPARE(ControlText(help, 1), app.Msg("Close"));
+    QVERIFY(FindControl(&dlg, 1030)->toolTip().contains(QStringLiteral("F1")));
+  }
+
+  // A help file that is not there is named in the window.
+  WizardPaths missing = paths;
+  missing.homePage = env.TempUtf8(QStringLiteral("none/wizard.md"));
+  CWizardApp other(missing);
+  QVERIFY(other.LoadLanguages());
+  CWizardDlg second(other);
+  second.show();
+  QVERIFY(QTest::qWaitForWindowActive(&second));
+  QTest::keyClick(&second, Qt::Key_F1);
+  const QString text = second.HelpWindow()->Browser()->toPlainText();
+  QVERIFY2(text.contains(other.Msg("errNoHelp")) && text.contains(env.Temp(QStringLiteral("none/wizard.md"))), qPrintable(text));
+  second.HelpWindow()->close();
+
+  const auto aboutAddress = [](CWizardDlg& wizard) {
+    QString address;
+    auto watcher = ModalWatcher::On<CAboutDlg>([&](CAboutDlg* box) {
+      address = ControlText(box, 1102);
+      box->accept();
+    });
+    wizard.OnSysCommand(kCmdAbout);
+    return address;
+  };
+  QCOMPARE(aboutAddress(second), QString::fromLatin1(kMakerAddress) + env.Temp(QStringLiteral("none/wizard.md")));
+  QCOMPARE(aboutAddress(dlg),
+           QString::fromLatin1(kMakerAddress) + QFileInfo(QStringLiteral(QORV_BIN_DIR "/doc/wizard.md")).canonicalFilePath());
+}
+
+// Qt's own texts (here the text box menu) stayed
+// English in a German or Chinese wizard. They follow the chosen language,
+// and English again takes them back.
+void WizardDialogTest::qtTextsFollowTheLanguage() {
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  const auto undoText = [&] {
+    std::unique_ptr<QMenu> menu(FindControlAs<QLineEdit>(&dlg, 1002)->createStandardContextMenu());
+    return menu->actions().first()->text().section(QLatin1Char('\t'), 0, 0);  // without its shortcut
+  };
+  QCOMPARE(undoText(), QStringLiteral("&Undo"));
+  struct Case {
+    const char16_t* language;
+    const char* undo;  // the text box menu's first entry
+  } const cases[] = {
+      {u"Deutsch", "&Rückgängig"}, {u"Français", "&Annuler"}, {u"Español", "&Deshacer"}, {u"简体中文", "撤消(&U)"},
+      {u"English", "&Undo"},
+  };
+  for (const Case& c : cases) {
+    const int index = LanguageIndex(app, c.language);
+    QVERIFY(index >= 0);
+    dlg.OnSysCommand(kCmdLanguageFirst + 16 * index);
+    QCOMPARE(undoText(), QString::fromUtf8(c.undo));
+  }
+}

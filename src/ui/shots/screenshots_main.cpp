@@ -17,6 +17,7 @@
 
 #include "ui/dialog_template.h"
 #include "ui/dlg_lang.h"
+#include "ui/help_dlg.h"
 #include "ui/log_dialog.h"
 #include "ui/qt_screen_provider.h"
 #include "ui/si_dlg.h"
@@ -106,6 +107,12 @@ int main(int argc, char** argv) {
   if (!mainOnly.isEmpty()) {
     dlg.done(0);
     return ok ? 0 : 1;
+  }
+
+  dlg.OnHelp();
+  if (CHelpDlg* help = dlg.HelpWindow()) {
+    ok &= Save(help, out + "/wizard-help.png");
+    help->close();
   }
 
   CDlgLang lang(app);
