@@ -13,6 +13,7 @@
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
 #include "package/display_path.h"
+#include "package/name_characters.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
@@ -20,6 +21,8 @@
 
 namespace qorv {
 namespace {
+
+constexpr size_t kMaxNamePart = 255;  // NAME_MAX of Linux file systems
 
 std::vector<std::string> SplitComponents(const std::string& rel) {
   std::vector<std::string> parts;
@@ -82,17 +85,18 @@ Result<std::string> SafeRelativePath(const std::u16string& recordName) {
   if (name.size() < 2 || name[0] != '\\') return refuse("it is not a relative name after one backslash");
   std::string rel = name.substr(1);
   if (rel.find('/') != std::string::npos) return refuse("it holds a '/'");
-  // The same names a build refuses: control characters would fake lines or
-  // send terminal escapes wherever a name is shown. A colon is an ordinary
-  // character of a Linux name, so "\c:notes.txt" is written as built.
-  for (const char c : rel) {
-    if ((unsigned char)c < 0x20 || c == 0x7F) return refuse("it holds a control character");
-  }
+  // The same names a build refuses: control characters (C0, DEL, C1) would
+  // fake lines or send terminal escapes wherever a name is shown. A colon is
+  // an ordinary character of a Linux name, so "\c:notes.txt" is written as
+  // built.
+  if (HoldsControlCharacter(rel)) return refuse("it holds a control character");
   for (char& c : rel)
     if (c == '\\') c = '/';
   for (const std::string& part : SplitComponents(rel)) {
     if (part.empty()) return refuse("it is an absolute path or has an empty component");
     if (part == "." || part == "..") return refuse("it has a \"" + part + "\" component");
+    // Linux refuses longer names; found here, before anything is written.
+    if (part.size() > kMaxNamePart) return refuse("a part of it is longer than 255 bytes");
   }
   return rel;
 }
