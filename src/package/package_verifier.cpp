@@ -1,5 +1,6 @@
 #include "package/package_verifier.h"
 
+#include "package/display_path.h"
 #include "package/name_clash_check.h"
 #include "package/package_reader.h"
 #include "platform/unicode.h"
@@ -11,12 +12,12 @@ namespace {
 // the previous one, inflating to exactly its recorded size.
 Status CheckRecord(CPackageReader& reader, const PackageRecord& rec, uint64_t& expected, VerifyResult& result,
                    const std::function<bool()>& stop) {
-  const std::string name = Utf16ToUtf8(rec.name);
-  if (rec.name[0] != u'\\') return reader.Damaged("record \"" + name + "\" does not begin with a backslash");
+  if (rec.name[0] != u'\\') return reader.Damaged("record \"" + DisplayPath(Utf16ToUtf8(rec.name)) + "\" does not begin with a backslash");
   if (rec.folder) {
     ++result.folders;
     return Status::Success();
   }
+  const std::string name = DisplayPath(Utf16ToUtf8(rec.name));
   if (rec.offset != expected) {
     return reader.Damaged("the block of \"" + name + "\" starts at " + std::to_string(rec.offset) +
                           ", not directly after the previous block at " + std::to_string(expected));
