@@ -1,8 +1,8 @@
 // qorv-pack extract and verify as a user runs them, each run a child
 // process whose wall time and peak resident memory are reported:
 //   - hostile indexes: 1,000,000 and 5,000,000 folder records "\x" with
-//     DIR/x a file (the peak must not grow with the count), 4,000,000
-//     different names (the name check's table near its limit), and 500
+//     DIR/x a file (the peak must not grow with the count), 5,000,000
+//     different names (verify; the table of the name check), and 500
 //     folder records each 16,000 levels deep;
 //   - beside their peers on generated data: a tree of many small and medium
 //     files (`pigz -dc | tar x`), one big file of mixed compressibility
@@ -57,8 +57,10 @@ struct RunResult {
 };
 
 // Runs command under sh; its wall time and the largest peak of the
-// processes it ran.
-RunResult Run(const std::string& command) {
+// processes it ran. A process's peak counts what it had before exec, so the
+// commands are started by a small launcher forked before any data was made,
+// not by this process with the data in memory.
+RunResult RunDirectly(const std::string& command) {
   RunResult r;
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
@@ -75,6 +77,55 @@ RunResult Run(const std::string& command) {
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+class Launcher {
+ public:
+  // Forks the launcher; call before anything large is in memory.
+  void Start() {
+    int commands[2], results[2];
+    if (::pipe(commands) != 0 || ::pipe(results) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(commands[1]);
+      ::close(results[0]);
+      for (std::string command; ReadCommand(commands[0], command);) {
+        const RunResult r = RunDirectly(command);
+        if (::write(results[1], &r, sizeof r) != sizeof r) break;
+      }
+      ::_exit(0);
+    }
+    ::close(commands[0]);
+    ::close(results[1]);
+    m_to = commands[1];
+    m_from = results[0];
+  }
+  RunResult Run(const std::string& command) {
+    if (m_to < 0) return RunDirectly(command);
+    const uint32_t n = uint32_t(command.size());
+    RunResult r;
+    if (::write(m_to, &n, sizeof n) != sizeof n || ::write(m_to, command.data(), n) != ssize_t(n) ||
+        ::read(m_from, &r, sizeof r) != sizeof r) {
+      return RunResult{};
+    }
+    return r;
+  }
+
+ private:
+  static bool ReadCommand(int fd, std::string& command) {
+    uint32_t n = 0;
+    if (::read(fd, &n, sizeof n) != sizeof n) return false;
+    command.assign(n, '\0');
+    for (size_t got = 0; got < n;) {
+      const ssize_t k = ::read(fd, command.data() + got, n - got);
+      if (k <= 0) return false;
+      got += size_t(k);
+    }
+    return true;
+  }
+  int m_to = -1, m_from = -1;
+} launcher;
+
+RunResult Run(const std::string& command) { return launcher.Run(command); }
 
 // Times command once per iteration after prepare (not timed); every run
 // must end with the expected exit code.
@@ -225,7 +276,7 @@ void BM_Verify(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ExtractClashingRecords)->ArgName("records")->Arg(1000000)->Arg(5000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VerifyManyNames)->ArgName("records")->Arg(4000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyManyNames)->ArgName("records")->Arg(5000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractDeepNames)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractTree)->ArgName("pigz_tar")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExtractBigFile)->ArgName("pigz")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -233,4 +284,11 @@ BENCHMARK(BM_Verify)->ArgNames({"big", "pigz"})->Args({0, 0})->Args({0, 1})->Arg
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  launcher.Start();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -45,7 +45,7 @@ class CHashSet {
   // Adds the hash; false when a record of the same hash (file or not) is
   // already there.
   bool Insert(uint64_t hash, bool file) {
-    if ((m_count + 1) * 2 > m_slots.size()) Grow();
+    if ((m_count + 1) * 4 > m_slots.size() * 3) Grow();
     for (size_t i = Home(hash);; i = (i + 1) & (m_slots.size() - 1)) {
       if (m_slots[i] == 0) {
         m_slots[i] = hash | (file ? kFileMark : 0);

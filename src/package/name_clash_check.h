@@ -4,8 +4,9 @@
 // parts), so whatever passes here extracts without one record replacing or
 // blocking another.
 //
-// Memory: one 8-byte hash per record in a table at most half full, so at
-// most kMaxRecords records (64 MiB); a longer index is refused. Hashes are
+// Memory: one 8-byte hash per record in a table at most three quarters
+// full, so at most kMaxRecords records (a table of 64 MiB, 96 MiB while it
+// doubles); a longer index is refused. Hashes are
 // keyed with a random base for each run, and every hash match is confirmed
 // against the names themselves on a further pass before it is reported.
 #pragma once
@@ -29,6 +30,6 @@ std::string FoldedRecordName(std::u16string_view recordName);
 // hash match, the names again); stop is asked once per record.
 Status CheckNameClashes(CPackageReader& reader, const std::function<bool()>& stop = {});
 
-constexpr uint64_t kMaxRecords = uint64_t(1) << 22;
+constexpr uint64_t kMaxRecords = uint64_t(6) << 20;
 
 }  // namespace qorv
