@@ -7,7 +7,8 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_PACKAGES = clang libclang-rt-14-dev
-# pigz: the `tar | pigz -p N` baseline of parallel_pack_bench.
+# pigz: the `tar | pigz -p N` baseline of parallel_pack_bench and the
+# `pigz -dc | tar x`, `pigz -dc` and `pigz -t` peers of extract_bench.
 BENCH_PACKAGES = pigz
 CMAKE_ARGS ?=
 # libsodium-dev: signatures in minisign's format; minisign: the tests check
@@ -87,6 +88,7 @@ bench: build
 	$(BUILD)/bin/pack_bench
 	$(BUILD)/bin/parallel_pack_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true
+	$(BUILD)/bin/extract_bench
 	$(BUILD)/bin/automation_bench
 	$(BUILD)/bin/source_list_bench
 

@@ -176,6 +176,68 @@ TEST(Extraction, Attacks) {
   }
 }
 
+// Names that pass one by one but cannot all be written: extract refuses the
+// package before writing anything, with --force or without, and verify calls
+// it damaged where no extraction of it could be whole.
+TEST(Extraction, NamesThatCannotBeWrittenTogether) {
+  const std::u16string longPart(256, u'n');
+  struct Case {
+    const char* what;
+    std::string package;
+    std::string message;
+    bool verifyFails;
+  } cases[] = {
+      {"two equal names", PackageOf({{u"\\first", "1"}, {u"\\a\\b.txt", "2"}, {u"\\a\\b.txt", "3"}}),
+       "two records are named \"a/b.txt\"", true},
+      {"lone surrogates that both become U+FFFD",
+       PackageOf({{u"\\first", "1"}, {u"\\x\xD800", "2"}, {u"\\x\xDC00", "3"}}),
+       "two records are named \"x\xEF\xBF\xBD\"", true},
+      {"a folder and a file of one name",
+       [] {
+         CPackageComposer c;
+         const uint32_t first = c.AddBlock("1");
+         const uint32_t second = c.AddBlock("2");
+         return c.Finish(CPackageComposer::FileRecord(u"\\first", first, 1) + CPackageComposer::FolderRecord(u"\\same") +
+                         CPackageComposer::FileRecord(u"\\same", second, 1) + CPackageComposer::Terminator());
+       }(),
+       "two records are named \"same\"", true},
+      {"a file, then a name below it", PackageOf({{u"\\first", "1"}, {u"\\f", "2"}, {u"\\f\\g\\h", "3"}}),
+       "\"f\" is a file, yet \"f/g/h\" is below it", true},
+      {"a name, then a file above it", PackageOf({{u"\\first", "1"}, {u"\\f\\g\\h", "2"}, {u"\\f\\g", "3"}}),
+       "\"f/g\" is a file, yet \"f/g/h\" is below it", true},
+      {"a name part of 256 bytes", PackageOf({{u"\\first", "1"}, {u"\\dir\\" + longPart, "2"}}),
+       "a part of it is longer than 255 bytes", false},
+      {"U+0085 in a name", PackageOf({{u"\\first", "1"}, {u"\\next\u0085line", "2"}}), "it holds a control character",
+       false},
+      {"U+009B in a name", PackageOf({{u"\\first", "1"}, {u"\\csi\u009B" u"2J", "2"}}), "it holds a control character",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    WriteBytes(s.package, c.package);
+    const CliRun verified = Cli({"verify", s.package});
+    EXPECT_EQ(verified.status, c.verifyFails ? 1 : 0) << verified.err;
+    if (c.verifyFails) {
+      EXPECT_NE(verified.err.find(c.message), std::string::npos) << verified.err;
+    }
+    for (const bool force : {false, true}) {
+      std::vector<std::string> args{"extract", s.package, s.out};
+      if (force) args.push_back("--force");
+      const CliRun r = Cli(args);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(ListFolder(s.out), "");
+    }
+  }
+  // The longest part Linux takes is written.
+  Scene s;
+  WriteBytes(s.package, PackageOf({{u"\\" + std::u16string(255, u'n'), "2"}}));
+  const CliRun r = Cli({"extract", s.package, s.out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(s.out + "/" + std::string(255, 'n')), "2");
+}
+
 // A write that fails deep inside the extraction (here at the file size
 // limit) comes out as a failure that names the file being written, and what
 // was there stays as it was.
@@ -201,15 +263,25 @@ TEST(Extraction, AFailedWriteNamesTheFileAndKeepsWhatWasThere) {
   EXPECT_EQ(ListFolder(s.out), "a.txt");
 }
 
+// C1 controls and the marks that reorder a terminal's text are shown as
+// \uNNNN, C0 controls as \xHH: no name reaches the terminal raw.
 TEST(Extraction, ListEscapesControlCharactersInNames) {
   TempDir dir;
-  WriteBytes(dir / "p.tvl", PackageOf({{u"\\fake\nfile  0  1999-01-01T00:00:00Z  \\x", "a"}, {u"\\red\x1B[31m", "b"}}));
+  WriteBytes(dir / "p.tvl", PackageOf({{u"\\fake\nfile  0  1999-01-01T00:00:00Z  \\x", "a"},
+                                       {u"\\red\x1B[31m", "b"},
+                                       {u"\\c1 \u0085 \u009B \u0080 \u009F", "c"},
+                                       {u"\\bidi \u202E \u202A \u2066 \u2069 \u200E \u200F \u061C", "d"},
+                                       {u"\\kept \u00A0\u00E9\u2070", "e"}}));
   const CliRun r = Cli({"list", dir / "p.tvl"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\\fake\\x0Afile"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\\red\\x1B[31m"), std::string::npos) << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 + 2 + 1);  // the header, one line per record, the totals
+  EXPECT_NE(r.out.find("\\c1 \\u0085 \\u009B \\u0080 \\u009F\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\bidi \\u202E \\u202A \\u2066 \\u2069 \\u200E \\u200F \\u061C\n"), std::string::npos) << r.out;
+  // Printable characters beside them stay as they are.
+  EXPECT_NE(r.out.find("\\kept \u00A0\u00E9\u2070\n"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 + 5 + 1);  // the header, one line per record, the totals
 }
 
 TEST(Extraction, FifoAsThePackageIsRefusedAtOnce) {

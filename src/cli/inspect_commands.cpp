@@ -126,8 +126,9 @@ class ListCommand : public Command {
       out << "Usage: qorv-pack list PACKAGE [-h] [--json]\n\n"
              "Prints the package kind, the prefix length, the index offset and the package\n"
              "identifier, then one line per record: kind, size in bytes, modified time (UTC)\n"
-             "and name (control characters and bytes that are not UTF-8 shown as \\xHH), and\n"
-             "a totals line. The kind is read from the prefix: an Application\n"
+             "and name (C0 controls and bytes that are not UTF-8 shown as \\xHH, C1 controls\n"
+             "and bidirectional marks as \\uHHHH), and a totals line. The kind is read from\n"
+             "the prefix: an Application\n"
              "starts with its runtime stub, a Library with random bytes.\n"
              "  -h      sizes in K, M, G (powers of 1024), as ls -h\n"
              "  --json  prints {kind, prefix_length, index_offset, identifier, files, folders,\n"
@@ -323,21 +324,26 @@ class VerifyCommand : public Command {
 };
 
 const char kExtractUsage[] =
-    "Usage: qorv-pack extract PACKAGE DIR [NAME]... [--force]\n"
+    "Usage: qorv-pack extract PACKAGE DIR [NAME]... [--force] [--sync]\n"
     "       qorv-pack extract PACKAGE --stdout NAME\n\n"
     "Writes the folders and files of the package below DIR (created if missing) and\n"
     "restores the modification times; with NAMEs, only those entries (a folder with\n"
     "everything below it). A NAME is the name list shows, with '/' or '\\' between\n"
     "its parts; case is ignored for A-Z. The whole package is checked first (names and\n"
     "layout, as verify does): a name that would reach outside DIR (a \"..\" component,\n"
-    "an absolute path, a link on the way) or holds a control character is refused\n"
-    "before anything is written. Each file goes to a temporary file renamed into\n"
+    "an absolute path, a link on the way), holds a control character or a part over\n"
+    "255 bytes, or repeats another name (or lies below a file) is refused before\n"
+    "anything is written. Each file goes to a temporary file renamed into\n"
     "place, so a file replaced with --force is never written through and stays as it\n"
     "was when extraction fails or is stopped (Ctrl-C). The package itself is never\n"
     "replaced.\n\n"
     "An existing file is never overwritten without --force: extract names it, writes\n"
-    "nothing and exits 1.\n\n"
+    "nothing and exits 1; a file that appears while extract runs is not replaced\n"
+    "either. Folders are never entered through a symbolic link (\"a symbolic link is\n"
+    "in the way\"). Success is reported once everything written is on disk (one sync\n"
+    "of DIR's file system at the end).\n\n"
     "  --force        replace files that exist below DIR\n"
+    "  --sync         flush each file to disk as it is put into place instead\n"
     "  --stdout NAME  write the bytes of the file entry NAME to stdout, nothing else\n\n"
     "Exit status: 0 extracted, 1 damaged package, unsafe name, a NAME the package does\n"
     "not hold, an existing file without --force, or a write error; 2 usage error.\n";
@@ -353,7 +359,7 @@ class ExtractCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(args, {{"--force", false}, {"--stdout", true}}, parsed);
+    std::string problem = ParseOptions(args, {{"--force", false}, {"--sync", false}, {"--stdout", true}}, parsed);
     const bool toStdout = parsed.Has("--stdout");
     if (problem.empty() && toStdout && parsed.positionals.size() != 1) problem = "--stdout takes a package and no DIR";
     if (problem.empty() && !toStdout && parsed.positionals.size() < 2) problem = "give a package and a folder";
@@ -373,30 +379,34 @@ class ExtractCommand : public Command {
       return written ? kExitOk : failed(written.error());
     }
     const std::string& dir = parsed.positionals[1];
-    CEntrySelection selection({parsed.positionals.begin() + 2, parsed.positionals.end()});
-    const Result<ExtractPlan> plan = PlanExtraction(package, dir, selection);
-    if (!plan) return failed(plan.error());
-    if (!CheckPlan(*plan, parsed.Has("--force"), err)) return kExitFailed;
+    // Every pass, the checks before writing too, stops on Ctrl-C.
     InterruptScope interrupts;
+    auto stop = [] { return InterruptScope::Requested(); };
+    CEntrySelection selection({parsed.positionals.begin() + 2, parsed.positionals.end()});
+    const Result<std::vector<std::string>> unmatched = UnmatchedNames(package, selection, stop);
+    if (!unmatched) return failed(unmatched.error());
+    for (const std::string& name : *unmatched) err << "qorv-pack extract: the package holds no \"" << name << "\"\n";
+    if (!unmatched->empty()) return kExitFailed;
     ExtractOptions options;
-    options.stopRequested = [] { return InterruptScope::Requested(); };
+    options.stopRequested = stop;
     options.wanted = [&selection](const std::string& rel) { return selection.Wanted(rel); };
+    options.replaceExisting = parsed.Has("--force");
+    options.syncEachFile = parsed.Has("--sync");
+    options.onExisting = [&](const std::string& path) {
+      err << "qorv-pack extract: " << DisplayPath(path) << ": the file exists (--force replaces it)\n";
+    };
     const Result<ExtractSummary> s = ExtractPackage(package, dir, options);
-    if (!s) return failed(s.error());
+    if (!s) {
+      // The files in the way were named one by one as they were found.
+      if (s.error().error == kErrorFileExists && s.error().path == dir) return kExitFailed;
+      if (s.error().error == kErrorFileExists) {
+        err << "qorv-pack extract: " << DisplayPath(s.error().path) << ": the file exists (--force replaces it)\n";
+        return kExitFailed;
+      }
+      return failed(s.error());
+    }
     out << "extracted " << s->files << " files and " << s->folders << " folders to " << dir << "\n";
     return kExitOk;
-  }
-
- private:
-  // Names what stops the extraction before anything is written.
-  static bool CheckPlan(const ExtractPlan& plan, bool force, std::ostream& err) {
-    for (const std::string& name : plan.unmatched) err << "qorv-pack extract: the package holds no \"" << name << "\"\n";
-    if (!force) {
-      for (const std::string& path : plan.existing) {
-        err << "qorv-pack extract: " << path << ": the file exists (--force replaces it)\n";
-      }
-    }
-    return plan.unmatched.empty() && (force || plan.existing.empty());
   }
 };
 

@@ -8,8 +8,9 @@
 
 namespace qorv {
 
-// A path fit for a message: bytes that are not valid UTF-8 and control
-// characters are shown as \xNN.
+// A path fit for a message: bytes that are not valid UTF-8 and the C0
+// controls and DEL are shown as \xNN; the C1 controls and the
+// bidirectional marks, overrides and isolates as \uNNNN.
 std::string DisplayPath(std::string_view path);
 
 }  // namespace qorv

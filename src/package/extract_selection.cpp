@@ -1,7 +1,5 @@
 #include "package/extract_selection.h"
 
-#include <sys/stat.h>
-
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "platform/unicode.h"
@@ -50,22 +48,23 @@ std::vector<std::string> CEntrySelection::Unmatched() const {
   return names;
 }
 
-Result<ExtractPlan> PlanExtraction(const std::string& package, const std::string& targetDir,
-                                   CEntrySelection& selection) {
+Result<std::vector<std::string>> UnmatchedNames(const std::string& package, CEntrySelection& selection,
+                                                const std::function<bool()>& stop) {
+  if (selection.Unmatched().empty()) return std::vector<std::string>{};
   Result<CPackageReader> reader = CPackageReader::Open(package);
   if (!reader) return reader.error();
-  ExtractPlan plan;
+  bool stopped = false;
   const Status walked = reader->ForEachRecord([&](const PackageRecord& rec) {
-    const Result<std::string> rel = SafeRelativePath(rec.name);
-    if (!rel || !selection.Wanted(*rel)) return true;
-    const std::string path = targetDir + "/" + *rel;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && !(rec.folder && S_ISDIR(st.st_mode))) plan.existing.push_back(path);
+    if (stop && stop()) {
+      stopped = true;
+      return false;
+    }
+    if (const Result<std::string> rel = SafeRelativePath(rec.name); rel) selection.Wanted(*rel);
     return true;
   });
+  if (stopped) return Status::Failure(package, 0, "stopped");
   if (!walked) return walked;
-  plan.unmatched = selection.Unmatched();
-  return plan;
+  return selection.Unmatched();
 }
 
 Result<uint64_t> ExtractEntryTo(const std::string& package, const std::string& name,

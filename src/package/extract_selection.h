@@ -1,6 +1,5 @@
 // What an extraction takes from a package: all of it or the named entries
-// (a folder with everything below it), and what stands in its way below the
-// target folder before anything is written.
+// (a folder with everything below it).
 #pragma once
 
 #include <cstdint>
@@ -29,16 +28,11 @@ class CEntrySelection {
   std::vector<bool> m_matched;
 };
 
-struct ExtractPlan {
-  std::vector<std::string> unmatched;  // names that select nothing
-  std::vector<std::string> existing;   // paths below the target that a write would replace
-};
-
-// Reads the index once: the selected records whose file already exists below
-// targetDir (or whose folder is there as something else), and the names
-// that select nothing. Records with unsafe names are left to the extraction.
-Result<ExtractPlan> PlanExtraction(const std::string& package, const std::string& targetDir,
-                                   CEntrySelection& selection);
+// Reads the index once and returns the names that select nothing. Records
+// with unsafe names are left to the extraction, and what is in the way
+// below the target to its check before writing.
+Result<std::vector<std::string>> UnmatchedNames(const std::string& package, CEntrySelection& selection,
+                                                const std::function<bool()>& stop = {});
 
 // Writes the bytes of the file entry name to sink and returns their number.
 // Fails when there is no such file entry or its block does not inflate to

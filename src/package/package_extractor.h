@@ -25,8 +25,19 @@ Result<std::string> SafeRelativePath(const std::u16string& recordName);
 struct ExtractOptions {
   // Called with each record's relative path before it is written.
   std::function<void(const std::string& relPath)> onEntry;
-  // Asked while a file is written; true stops the extraction.
+  // Asked for every record and every piece of every pass (the checks
+  // before writing included); true stops the extraction.
   std::function<bool()> stopRequested;
+  // Whether files that exist below the target are replaced. When not, each
+  // one found before writing is handed to onExisting and the extraction
+  // fails (error kErrorFileExists, the target as the path) having written
+  // nothing; one that appears later fails its own file the same way and is
+  // never replaced.
+  bool replaceExisting = false;
+  std::function<void(const std::string& path)> onExisting;
+  // An fsync of every file and its folder as it is put into place, instead
+  // of one sync of the target's file system at the end.
+  bool syncEachFile = false;
   // The most bytes all files together may have; never more than the sum of
   // the recorded sizes.
   uint64_t totalLimit = UINT64_MAX;
@@ -35,12 +46,15 @@ struct ExtractOptions {
   std::function<bool(const std::string& relPath)> wanted;
 };
 
-// Checks every name and the whole layout (as VerifyPackage does) before
-// anything is written, then writes each file through a new temporary file
-// renamed into place: what was there is replaced, never written through,
-// and stays as it was when the file fails. The package itself is never
-// replaced. A damaged package, an unsafe name or a stop fails with the
-// package as the path; a failed write names the file it was writing.
+// Checks every name and the whole layout (as VerifyPackage does) and what
+// is in the way below the target before anything is written, then writes
+// each file through a new temporary file put into place: what was there is
+// replaced, never written through, and stays as it was when the file fails.
+// The package itself is never replaced. Folders are walked one descriptor
+// per level and no link is followed ("a symbolic link is in the way"). A
+// damaged package, an unsafe name or a stop fails with the package as the
+// path; a failed write names the file it was writing. Success comes after
+// everything written is on disk.
 Result<ExtractSummary> ExtractPackage(const std::string& package, const std::string& targetDir,
                                       ExtractOptions options = {});
 

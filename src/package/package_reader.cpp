@@ -49,6 +49,34 @@ class IndexInput {
     }
     return Status::Success();
   }
+  // Appends the UTF-16 units of a name up to its closing zero unit (read,
+  // not appended), taking them straight from the buffer; at most maxUnits.
+  // tooLong is set when the name goes on beyond that.
+  Status GetName(std::u16string& name, size_t maxUnits, bool& tooLong) {
+    tooLong = false;
+    for (;;) {
+      if (m_len - m_pos < 2) {
+        uint8_t unit[2];
+        if (Status s = Get(unit, 2, "a record name"); !s) return s;
+        const char16_t c = char16_t(unit[0] | (unit[1] << 8));
+        if (c == 0) return Status::Success();
+        if (name.size() == maxUnits) return tooLong = true, Status::Success();
+        name += c;
+        continue;
+      }
+      size_t i = m_pos;
+      for (; i + 1 < m_len && (m_buf[i] | m_buf[i + 1]) != 0 && name.size() < maxUnits; i += 2) {
+        name += char16_t(m_buf[i] | (m_buf[i + 1] << 8));
+      }
+      m_pos = i;
+      if (i + 1 < m_len && (m_buf[i] | m_buf[i + 1]) == 0) {
+        m_pos += 2;
+        return Status::Success();
+      }
+      if (i + 1 < m_len && name.size() == maxUnits) return tooLong = true, Status::Success();
+    }
+  }
+
   // True when the index holds nothing more.
   Result<bool> AtEnd() {
     if (m_pos < m_len) return false;
@@ -229,16 +257,16 @@ Status CPackageReader::ForEachRecord(const std::function<bool(const PackageRecor
   if (std::memcmp(header, m_salt, kSaltSize) != 0) {
     return Damaged("the index header does not begin with the salt (wrong key or damaged index)");
   }
+  // One record reused for every name, so a long index costs no allocation
+  // per record.
+  PackageRecord rec;
   for (uint64_t n = 0;; ++n) {
-    PackageRecord rec;
-    for (;;) {
-      uint8_t unit[2];
-      if (Status s = in.Get(unit, 2, "a record name"); !s) return s;
-      const char16_t c = char16_t(unit[0] | (unit[1] << 8));
-      if (c == 0) break;
-      if (rec.name.size() == kMaxNameUnits) return Damaged("record " + std::to_string(n) + " has a name longer than 32768 characters");
-      rec.name += c;
-    }
+    rec.name.clear();
+    rec.size = 0;
+    rec.modified = 0;
+    bool tooLong = false;
+    if (Status s = in.GetName(rec.name, kMaxNameUnits, tooLong); !s) return s;
+    if (tooLong) return Damaged("record " + std::to_string(n) + " has a name longer than 32768 characters");
     if (rec.name.empty()) break;  // the terminator
     uint8_t field[8];
     if (Status s = in.Get(field, 4, "a record offset"); !s) return s;

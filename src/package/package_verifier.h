@@ -1,10 +1,12 @@
 // Checks everything the package layout promises: trailer and magic, the
 // salt at the head of the index, entry blocks back to back from the salt on,
 // each block's size and closing zero byte, and the index block ending where
-// the trailer starts.
+// the trailer starts. No two records may be named alike, nor a record lie
+// below a file (see name_clash_check.h).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/status.h"
@@ -21,6 +23,8 @@ struct VerifyResult {
   bool ok() const { return status.ok(); }
 };
 
-VerifyResult VerifyPackage(const std::string& path);
+// stop is asked for every piece of every block; true ends the check with
+// the failure "stopped".
+VerifyResult VerifyPackage(const std::string& path, const std::function<bool()>& stop = {});
 
 }  // namespace qorv

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "package/display_path.h"
+#include "package/name_characters.h"
 #include "package/wildcard.h"
 #include "platform/system_text.h"
 #include "platform/unicode.h"
@@ -234,7 +235,7 @@ void CSourceList::MarkProblems() {
     if (!IsValidUtf8(row.realPath)) AddProblem(row, "its path is not valid UTF-8");
     if (row.realPath.find_first_of("\r\n") != std::string::npos) {
       AddProblem(row, "its path holds a line break");
-    } else if (std::any_of(row.realPath.begin(), row.realPath.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; })) {
+    } else if (HoldsControlCharacter(row.realPath)) {
       // Extraction refuses these, and they would send terminal escapes wherever the name is shown.
       AddProblem(row, "its path holds a control character");
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -291,13 +292,34 @@ Status CAtomicFile::Commit() {
     return Status::Success(m_shownPath);
   }
   if (const int err = FinishWriteBehind(); err != 0) return Fail(err, "cannot write");
-  if (::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
+  if (m_syncOnCommit && ::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
   if (const Status closed = m_file.Close(); !closed) return CloseFailed(closed);
-  if (::renameat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str()) != 0) return Fail(errno, "cannot replace the file");
+  if (!m_replaceExisting) {
+    if (Status placed = PlaceWithoutReplacing(); !placed) return placed;
+  } else if (::renameat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str()) != 0) {
+    return Fail(errno, "cannot replace the file");
+  }
   m_tempLeaf.clear();
-  ::fsync(m_dirFd);  // makes the new name durable too; the data already is
+  if (m_syncOnCommit) ::fsync(m_dirFd);  // makes the new name durable too; the data already is
   Discard();
   return Status::Success(m_shownPath);
+}
+
+// Gives the temporary file the target's name only if that name is free at
+// that moment; a file system without RENAME_NOREPLACE gets a hard link of
+// the temporary file instead, which fails just as surely on a taken name.
+Status CAtomicFile::PlaceWithoutReplacing() {
+  int err = 0;
+  if (::renameat2(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str(), RENAME_NOREPLACE) != 0) err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    err = ::linkat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str(), 0) == 0 ? 0 : errno;
+    if (err == 0) ::unlinkat(m_dirFd, m_tempLeaf.c_str(), 0);
+  }
+  if (err == EEXIST) {
+    Discard();
+    return Status::Failure(m_shownPath, kErrorFileExists, "the file exists");
+  }
+  return err == 0 ? Status::Success(m_shownPath) : Fail(err, "cannot put the file into place");
 }
 
 void CAtomicFile::Discard() {

@@ -67,6 +67,15 @@ class CAtomicFile {
   // What flushes in the background instead of fdatasync; for tests.
   void SetBackgroundFlush(CWriteBehind::Flush flush) { m_backgroundFlush = std::move(flush); }
 
+  // Without a sync, Commit leaves the content and the new name to the
+  // kernel's write-back: for a writer of many files that makes them durable
+  // together afterwards (syncfs), as one fsync per file costs too much.
+  void SetSyncOnCommit(bool sync) { m_syncOnCommit = sync; }
+  // Without replacing, Commit never replaces a name that exists by then,
+  // even one made after Open: it fails with kErrorFileExists ("the file
+  // exists") and the name keeps what it holds.
+  void SetReplaceExisting(bool replace) { m_replaceExisting = replace; }
+
   // Flushes the content to disk and renames it over the target. On failure
   // the target is as it was and the temporary file is gone.
   Status Commit();
@@ -79,6 +88,7 @@ class CAtomicFile {
   Status LockTarget();
   void RemoveAbandonedTemporaries();
   void ReleaseLock();
+  Status PlaceWithoutReplacing();
   Status Fail(int err, const std::string& what);
   // The failed close of the file, as what Commit returns.
   Status CloseFailed(const Status& closed);
@@ -93,6 +103,8 @@ class CAtomicFile {
   int m_lockFd = -1;
   uint64_t m_targetSize = 0;
   bool m_inPlace = false;
+  bool m_syncOnCommit = true;
+  bool m_replaceExisting = true;
   bool m_targetExisted = false;
   mode_t m_targetMode = 0;
   dev_t m_fileDev = 0, m_targetDev = 0;
