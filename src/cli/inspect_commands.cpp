@@ -116,6 +116,7 @@ class ListCommand : public Command {
 
   std::string Name() const override { return "list"; }
   std::string Description() const override { return "list the records of a package"; }
+  std::vector<OptionSpec> Options() const override { return {{"--json", false}, {"-h", false}}; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args, false)) {
@@ -134,7 +135,7 @@ class ListCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(args, {{"--json", false}, {"-h", false}}, parsed);
+    std::string problem = ParseOptions(args, Options(), parsed);
     if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
     if (!problem.empty()) {
       err << "qorv-pack list: " << problem << " (see --help)\n";
@@ -163,6 +164,7 @@ class VerifyCommand : public Command {
  public:
   std::string Name() const override { return "verify"; }
   std::string Description() const override { return "check that a package is well formed"; }
+  std::vector<OptionSpec> Options() const override { return {{"--identifier", true}}; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
@@ -182,7 +184,7 @@ class VerifyCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(args, {{"--identifier", true}}, parsed);
+    std::string problem = ParseOptions(args, Options(), parsed);
     if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
     if (!problem.empty()) {
       err << "qorv-pack verify: " << problem << " (see --help)\n";
@@ -231,6 +233,7 @@ class ExtractCommand : public Command {
  public:
   std::string Name() const override { return "extract"; }
   std::string Description() const override { return "write the folders and files of a package below DIR"; }
+  std::vector<OptionSpec> Options() const override { return {{"--force", false}, {"--stdout", true}}; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
@@ -238,7 +241,7 @@ class ExtractCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(args, {{"--force", false}, {"--stdout", true}}, parsed);
+    std::string problem = ParseOptions(args, Options(), parsed);
     const bool toStdout = parsed.Has("--stdout");
     if (problem.empty() && toStdout && parsed.positionals.size() != 1) problem = "--stdout takes a package and no DIR";
     if (problem.empty() && !toStdout && parsed.positionals.size() < 2) problem = "give a package and a folder";
