@@ -19,7 +19,7 @@ WizardPaths WizardPaths::Default() {
   p.profileFile = core.profileFile;
   p.stubFile = core.stubFile;
   p.homePage = FindProgramFile("doc/README.md");
-  p.teamPage = FindProgramFile("doc/wizard.md");
+  p.teamPage = FindProgramFile("doc/docs/wizard.md");
   return p;
 }
 
