@@ -10,33 +10,48 @@ FUZZ_PACKAGES = clang libclang-rt-14-dev
 # pigz: the `tar | pigz -p N` baseline of parallel_pack_bench and the
 # `pigz -dc | tar x`, `pigz -dc` and `pigz -t` peers of extract_bench.
 BENCH_PACKAGES = pigz
+# What make deb needs to build the package and check it as Debian does.
+DEB_PACKAGES = dpkg-dev file lintian appstream desktop-file-utils
 CMAKE_ARGS ?=
-# libsodium-dev: signatures in minisign's format; minisign: the tests check
-# that it verifies what qorv-pack signs, and the reverse.
-PACKAGES = g++ cmake ninja-build pkg-config qt6-base-dev libssl-dev zlib1g-dev \
-           libcurl4-openssl-dev libblkid-dev libicu-dev libsodium-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
-           minisign qt6-translations-l10n
+# What qorv-pack needs (make run); make test adds the wizard's Qt, the
+# script engine and the test tools. libsodium-dev: signatures in minisign's
+# format; minisign: the tests check that it verifies what qorv-pack signs,
+# and the reverse.
+RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-openssl-dev libblkid-dev libicu-dev \
+               libsodium-dev
+PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
+           minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils
 
-.PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench screenshots clean
-
-all: build
-
-# Installs only what is missing, so a machine that has everything asks no registry.
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+# Installs the packages of $(1) that are missing, so a machine that has
+# everything asks no registry.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	fi
+endef
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+.PHONY: all deps deps-run configure build run test test-sanitize test-tsan fuzz bench screenshots deb clean
 
-build: deps $(BUILD)/build.ninja
+all: build
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
+
+# Configures for everything, also a folder that make run configured for
+# qorv-pack alone.
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_PACK_ONLY=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD)
 
 # Builds only qorv-pack, so a first run is quick; make test builds everything.
-run: deps $(BUILD)/build.ninja
+run: deps-run
+	@[ -f $(BUILD)/build.ninja ] || \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_PACK_ONLY=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) --target qorv-pack
 	$(BUILD)/bin/qorv-pack build examples/hello --output $(CURDIR)/$(BUILD)/hello.tvl
 	$(BUILD)/bin/qorv-pack list $(BUILD)/hello.tvl
@@ -60,11 +75,7 @@ test-tsan: deps
 # Every fuzz target (clang, ASan and UBSan), each run for FUZZ_SECONDS on a
 # copy of its corpus in fuzz/corpus/<target>/; a finding stops with its input.
 fuzz: deps
-	@missing=$$(for p in $(FUZZ_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	fi
+	$(call install_missing,$(FUZZ_PACKAGES))
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_FUZZ=ON \
 	  -DQORV_SANITIZE=ON -DQORV_BUILD_UI=OFF -DQORV_BUILD_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets
@@ -80,11 +91,7 @@ fuzz: deps
 # The machine's speed drifts over a minute; parallel_pack_bench takes its
 # repetitions in random turns so that its four cases stay comparable.
 bench: build
-	@missing=$$(for p in $(BENCH_PACKAGES); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  echo "Installing:" $$missing; \
-	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	fi
+	$(call install_missing,$(BENCH_PACKAGES))
 	$(BUILD)/bin/pack_bench
 	$(BUILD)/bin/parallel_pack_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true
@@ -99,6 +106,16 @@ screenshots: build
 	  (apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y fonts-wqy-microhei)
 	cmake --build $(BUILD) --target qorv-screenshots
 	BUILD=$(BUILD) sh tools/screenshots.sh
+
+# The Debian package $(BUILD)/qorv_<version>-1_<arch>.deb, then lintian's,
+# AppStream's and the desktop entry's own checks of it.
+deb: build
+	$(call install_missing,$(DEB_PACKAGES))
+	rm -f $(BUILD)/qorv_*.deb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error --suppress-tags-from-file tools/lintian-overrides $(BUILD)/qorv_*.deb
+	appstreamcli validate --no-net --explain $(BUILD)/dist/org.tarvel.qorv.metainfo.xml
+	desktop-file-validate resources/linux/qorv.desktop
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -50,7 +50,7 @@ class FuzzSource : public SystemSource {
   }
   std::optional<KernelIdentity> Kernel() const override {
     const std::string text(m_bytes.substr(0, 64));
-    return KernelIdentity{"Linux", text, text, text};
+    return KernelIdentity{"Linux", text, text, text, text};
   }
   std::optional<CpuidRegisters> Cpuid(uint32_t) const override { return std::nullopt; }
   unsigned OnlineProcessors() const override { return 2; }

@@ -1,11 +1,10 @@
-// The manual page of qorv-pack keeps up with the --help texts: every option
-// a command's help names is in it, and every command has its section.
+// The manual page and the --help texts of qorv-pack keep up with the option
+// tables the commands parse: every option of every command is in its help,
+// in its synopsis line and in its section of the manual page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
-#include <set>
 #include <sstream>
 
 #include "cli/command.h"
@@ -14,32 +13,64 @@
 namespace qorv::test {
 namespace {
 
-std::set<std::string> OptionsNamed(const std::string& help) {
-  std::set<std::string> options;
-  const std::regex option(R"((^|[\s\[|(])(--?[a-z][a-z-]*))");
-  for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) options.insert((*it)[2]);
-  return options;
+// The manual page with roff's "\-" read as a dash.
+std::string Manual() {
+  std::string manual = ReadFileBytes(std::string(QORV_SOURCE_DIR) + "/src/cli/qorv-pack.1");
+  for (size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
+  return manual;
 }
 
-TEST(PackManual, NamesEveryOptionOfEveryHelp) {
-  std::string manual = ReadFileBytes(std::string(QORV_SOURCE_DIR) + "/src/cli/qorv-pack.1");
-  // roff writes a dash as "\-".
-  for (size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.erase(at, 1);
+// Every synopsis line of a command: from ".B qorv-pack NAME" to its ".br".
+std::string SynopsisOf(const std::string& manual, const std::string& command) {
+  std::string lines;
+  const std::string head = ".B qorv-pack " + command + "\n";
+  for (size_t at = manual.find(head); at != std::string::npos; at = manual.find(head, at + 1))
+    lines += manual.substr(at, manual.find(".br\n", at) - at);
+  return lines;
+}
+
+// The command's own section: from ".SH NAME" to the next ".SH".
+std::string SectionOf(const std::string& manual, std::string command) {
+  std::transform(command.begin(), command.end(), command.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  const size_t at = manual.find(".SH " + command + "\n");
+  return at == std::string::npos ? std::string() : manual.substr(at, manual.find("\n.SH ", at + 1) - at);
+}
+
+// The option as a word of its own: "--json" in "[--json]", not in "--jsonx".
+bool NamesOption(const std::string& text, const std::string& option) {
+  for (size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+    const size_t end = at + option.size();
+    const bool startsWord = at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '-');
+    const bool endsWord = end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-');
+    if (startsWord && endsWord) return true;
+  }
+  return false;
+}
+
+TEST(PackManual, EveryOptionIsInTheHelpTheSynopsisAndTheSection) {
+  const std::string manual = Manual();
   for (const std::string& command : cli::CommandNames()) {
     SCOPED_TRACE(command);
-    std::ostringstream out, err;
-    ASSERT_EQ(cli::RunCli({command, "--help"}, out, err), 0);
-    std::string section = command;
-    std::transform(section.begin(), section.end(), section.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    EXPECT_NE(manual.find(".SH " + section + "\n"), std::string::npos);
-    const std::set<std::string> options = OptionsNamed(out.str());
-    EXPECT_FALSE(options.empty());
-    for (const std::string& option : options) {
-      if (option == "--help" || option == "--option") continue;
-      EXPECT_NE(manual.find(option), std::string::npos) << option;
+    std::ostringstream help, err;
+    ASSERT_EQ(cli::RunCli({command, "--help"}, help, err), 0);
+    const std::string synopsis = SynopsisOf(manual, command), section = SectionOf(manual, command);
+    ASSERT_FALSE(synopsis.empty()) << "no synopsis line";
+    ASSERT_FALSE(section.empty()) << "no section";
+    for (const cli::OptionSpec& option : cli::FindCommand(command)->Options()) {
+      EXPECT_TRUE(NamesOption(help.str(), option.name)) << option.name << " is not in --help";
+      EXPECT_TRUE(NamesOption(synopsis, option.name)) << option.name << " is not in the synopsis";
+      EXPECT_TRUE(NamesOption(section, option.name)) << option.name << " is not in the section";
     }
   }
-  EXPECT_NE(manual.find("--version"), std::string::npos);
+  EXPECT_TRUE(NamesOption(manual.substr(0, manual.find(".SH DESCRIPTION")), "--version"));
+}
+
+TEST(PackManual, TheCheckSeesAnOptionMissingFromOneCommand) {
+  // build's synopsis lacking --jobs must not be excused by extract's lines.
+  const std::string manual = ".B qorv-pack build\n.RB [ --force ]\n.br\n.B qorv-pack extract\n.RB [ --jobs ]\n.br\n";
+  EXPECT_TRUE(NamesOption(SynopsisOf(manual, "build"), "--force"));
+  EXPECT_FALSE(NamesOption(SynopsisOf(manual, "build"), "--jobs"));
+  EXPECT_FALSE(NamesOption("[--jobsx]", "--jobs"));
 }
 
 }  // namespace

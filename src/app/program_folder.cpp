@@ -51,9 +51,14 @@ std::string ConfigFolder(bool create) {
   return dir;
 }
 
-std::string ProfilePath() {
-  const std::string folder = ProgramFolder();
-  if (!folder.empty() && ::access(folder.c_str(), W_OK) == 0) return folder + "QORV.INI";
+std::string ProfilePath() { return ProfilePathFor(ProgramFolder()); }
+
+std::string ProfilePathFor(const std::string& folder) {
+  // A copy that carries its files with it (the build tree, a folder copied
+  // as a whole) keeps its settings there too; an installed program, whose
+  // files are in ../share/qorv, never writes into /usr/bin, even as root.
+  const bool selfContained = IsFile(folder + "qorv.lng");
+  if (!folder.empty() && selfContained && ::access(folder.c_str(), W_OK) == 0) return folder + "QORV.INI";
   const std::string dir = ConfigFolder(true);
   return dir.empty() ? folder + "QORV.INI" : dir + "/QORV.INI";
 }

@@ -14,9 +14,12 @@ std::string ProgramFolder();
 // the executable (so errors name the expected place).
 std::string FindProgramFile(const std::string& name);
 
-// Where QORV.INI lives: beside the program when that folder is writable,
-// else $XDG_CONFIG_HOME/qorv/ (or ~/.config/qorv/).
+// Where QORV.INI lives: beside the program when its language file is there
+// too and the folder is writable, else $XDG_CONFIG_HOME/qorv/ (or
+// ~/.config/qorv/).
 std::string ProfilePath();
+// The same for a program in folder (ending with '/'); creates the XDG folder.
+std::string ProfilePathFor(const std::string& folder);
 
 // $XDG_CONFIG_HOME/qorv (or ~/.config/qorv), created with mode 0700 when
 // create is set. Empty when neither variable is set.

@@ -136,7 +136,7 @@ size_t TerminalColumns() {
   return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
 }
 
-struct Options {
+struct BuildRequest {
   std::string path, output, startup, stub, language;
   unsigned jobs = 0;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
@@ -154,7 +154,7 @@ const std::vector<OptionSpec> kBuildOptions = {
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
-std::string Parse(const std::vector<std::string>& args, Options& o) {
+std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
   ParsedArgs parsed;
   if (std::string problem = ParseOptions(args, kBuildOptions, parsed); !problem.empty()) return problem;
   if (parsed.positionals.empty()) return "no PATH given";
@@ -276,13 +276,14 @@ class BuildCommand : public Command {
  public:
   std::string Name() const override { return "build"; }
   std::string Description() const override { return "pack a project folder into a package"; }
+  std::vector<OptionSpec> Options() const override { return kBuildOptions; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
       out << kUsage;
       return kExitOk;
     }
-    Options o;
+    BuildRequest o;
     if (const std::string problem = Parse(args, o); !problem.empty()) {
       err << "qorv-pack build: " << problem << " (see --help)\n";
       return kExitUsage;

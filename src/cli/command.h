@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_parser.h"
+
 namespace qorv::cli {
 
 class Command {
@@ -15,6 +17,9 @@ class Command {
   virtual ~Command() = default;
   virtual std::string Name() const = 0;
   virtual std::string Description() const = 0;
+  // Every option the command takes (--help aside): what it parses, and what
+  // the manual page and the shell completions are checked against.
+  virtual std::vector<OptionSpec> Options() const = 0;
   // args excludes the program and the command name. Returns the exit status.
   virtual int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) = 0;
 };

@@ -120,6 +120,7 @@ class ListCommand : public Command {
 
   std::string Name() const override { return "list"; }
   std::string Description() const override { return "list the records of a package"; }
+  std::vector<OptionSpec> Options() const override { return {{"--json", false}, {"-h", false}}; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args, false)) {
@@ -139,7 +140,7 @@ class ListCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(args, {{"--json", false}, {"-h", false}}, parsed);
+    std::string problem = ParseOptions(args, Options(), parsed);
     if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
     if (!problem.empty()) {
       err << "qorv-pack list: " << problem << " (see --help)\n";
@@ -272,6 +273,9 @@ class VerifyCommand : public Command {
  public:
   std::string Name() const override { return "verify"; }
   std::string Description() const override { return "check that a package is well formed (and signed)"; }
+  std::vector<OptionSpec> Options() const override {
+    return {{"--identifier", true}, {"--pubkey", true}, {"--signature", true}, {"--json", false}};
+  }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
@@ -279,8 +283,7 @@ class VerifyCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(
-        args, {{"--identifier", true}, {"--pubkey", true}, {"--signature", true}, {"--json", false}}, parsed);
+    std::string problem = ParseOptions(args, Options(), parsed);
     if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
     if (problem.empty() && parsed.Has("--signature") && !parsed.Has("--pubkey"))
       problem = "--signature needs --pubkey";
@@ -352,6 +355,7 @@ class ExtractCommand : public Command {
  public:
   std::string Name() const override { return "extract"; }
   std::string Description() const override { return "write the folders and files of a package below DIR"; }
+  std::vector<OptionSpec> Options() const override { return {{"--force", false}, {"--sync", false}, {"--stdout", true}}; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
@@ -359,7 +363,7 @@ class ExtractCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(args, {{"--force", false}, {"--sync", false}, {"--stdout", true}}, parsed);
+    std::string problem = ParseOptions(args, Options(), parsed);
     const bool toStdout = parsed.Has("--stdout");
     if (problem.empty() && toStdout && parsed.positionals.size() != 1) problem = "--stdout takes a package and no DIR";
     if (problem.empty() && !toStdout && parsed.positionals.size() < 2) problem = "give a package and a folder";

@@ -42,6 +42,9 @@ class KeygenCommand : public Command {
  public:
   std::string Name() const override { return "keygen"; }
   std::string Description() const override { return "make a key pair for signing packages"; }
+  std::vector<OptionSpec> Options() const override {
+    return {{"--output", true}, {"--no-password", false}, {"--force", false}};
+  }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
@@ -49,8 +52,7 @@ class KeygenCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem =
-        ParseOptions(args, {{"--output", true}, {"--no-password", false}, {"--force", false}}, parsed);
+    std::string problem = ParseOptions(args, Options(), parsed);
     if (problem.empty() && !parsed.positionals.empty()) problem = "unexpected argument " + parsed.positionals[0];
     if (problem.empty() && parsed.Has("--output") && parsed.Value("--output").empty()) problem = "--output is empty";
     if (!problem.empty()) {
@@ -92,6 +94,7 @@ class SignCommand : public Command {
  public:
   std::string Name() const override { return "sign"; }
   std::string Description() const override { return "write a minisign signature beside a package"; }
+  std::vector<OptionSpec> Options() const override { return {{"--key", true}, {"--comment", true}}; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
@@ -99,7 +102,7 @@ class SignCommand : public Command {
       return kExitOk;
     }
     ParsedArgs parsed;
-    std::string problem = ParseOptions(args, {{"--key", true}, {"--comment", true}}, parsed);
+    std::string problem = ParseOptions(args, Options(), parsed);
     if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
     const std::string extra = parsed.Value("--comment");
     if (problem.empty() && extra.find_first_of("\r\n") != std::string::npos) problem = "--comment must be one line";

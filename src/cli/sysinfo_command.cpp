@@ -66,6 +66,7 @@ class SysinfoCommand : public Command {
  public:
   std::string Name() const override { return "sysinfo"; }
   std::string Description() const override { return "print the facts about this machine"; }
+  std::vector<OptionSpec> Options() const override { return {{"--json", false}}; }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     bool json = false;

@@ -46,7 +46,7 @@ WizardPaths WizardPaths::Default() {
   p.languageFile = core.languageFile;
   p.profileFile = core.profileFile;
   p.stubFile = core.stubFile;
-  p.homePage = FindProgramFile("doc/wizard.md");
+  p.homePage = FindProgramFile("doc/docs/wizard.md");
   p.teamPage = FindProgramFile("doc/README.md");
   return p;
 }

@@ -946,7 +946,7 @@ void WizardDialogTest::helpOpensInItsOwnWindowFromF1AndTheLink() {
   UiTestEnv env;
   env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
   WizardPaths paths = env.Paths();
-  paths.homePage = QORV_BIN_DIR "/doc/wizard.md";
+  paths.homePage = QORV_BIN_DIR "/doc/docs/wizard.md";
   CWizardApp app(paths);
   QVERIFY(app.LoadLanguages());
   CWizardDlg dlg(app);
@@ -1005,7 +1005,7 @@ void WizardDialogTest::helpOpensInItsOwnWindowFromF1AndTheLink() {
   };
   QCOMPARE(aboutAddress(second), QString::fromLatin1(kMakerAddress) + env.Temp(QStringLiteral("none/wizard.md")));
   QCOMPARE(aboutAddress(dlg),
-           QString::fromLatin1(kMakerAddress) + QFileInfo(QStringLiteral(QORV_BIN_DIR "/doc/wizard.md")).canonicalFilePath());
+           QString::fromLatin1(kMakerAddress) + QFileInfo(QStringLiteral(QORV_BIN_DIR "/doc/docs/wizard.md")).canonicalFilePath());
 }
 
 // Qt's own texts (here the text box menu) stayed
