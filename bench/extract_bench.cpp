@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -147,6 +148,15 @@ void Measure(benchmark::State& state, const std::string& command, int expectedEx
 
 bool HavePigz() { return std::system("command -v pigz >/dev/null 2>&1") == 0; }
 
+// Runs a shell command the data depends on; a failure ends the benchmark,
+// since every figure after it would measure something else.
+void MustRun(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "extract_bench: failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
 // N folder records "\x": the index compresses to almost nothing.
 fs::path ClashingPackage(int64_t records) {
   const fs::path path = Scratch() / ("clash-" + std::to_string(records) + ".tvl");
@@ -198,7 +208,7 @@ void BM_ExtractDeepNames(benchmark::State& state) {
   }
   const fs::path out = Scratch() / "deep-out";
   Measure(state, QorvPack() + " extract " + Quoted(package) + " " + Quoted(out) + " >/dev/null", 0,
-          [&] { std::system(("rm -rf " + Quoted(out)).c_str()); });
+          [&] { MustRun("rm -rf " + Quoted(out)); });
 }
 
 // The tree: 2,000 files of 1 KiB to 256 KiB, text and noise, in 40 folders
@@ -216,8 +226,8 @@ const Data& Tree() {
       fs::create_directories(folder);
       qorv::bench::WriteContent(folder / ("f" + std::to_string(i)), uint64_t(1024) << (i % 9), i % 4 != 3, uint32_t(i));
     }
-    std::system((QorvPack() + " build " + Quoted(d.root) + " --library --jobs 2 --quiet --output " + Quoted(d.package)).c_str());
-    std::system(("tar cf - -C " + Quoted(d.root) + " . | pigz -p 2 -6 > " + Quoted(d.archive)).c_str());
+    MustRun(QorvPack() + " build " + Quoted(d.root) + " --library --jobs 2 --quiet --output " + Quoted(d.package));
+    MustRun("tar cf - -C " + Quoted(d.root) + " . | pigz -p 2 -6 > " + Quoted(d.archive));
     return d;
   }();
   return data;
@@ -238,14 +248,14 @@ const Data& BigFile() {
       std::fclose(in);
     }
     std::fclose(out);
-    std::system((QorvPack() + " build " + Quoted(d.root) + " --library --jobs 2 --quiet --output " + Quoted(d.package)).c_str());
-    std::system(("pigz -p 2 -6 -c " + Quoted(file) + " > " + Quoted(d.archive)).c_str());
+    MustRun(QorvPack() + " build " + Quoted(d.root) + " --library --jobs 2 --quiet --output " + Quoted(d.package));
+    MustRun("pigz -p 2 -6 -c " + Quoted(file) + " > " + Quoted(d.archive));
     return d;
   }();
   return data;
 }
 
-void Fresh(const fs::path& out) { std::system(("rm -rf " + Quoted(out) + " && mkdir -p " + Quoted(out)).c_str()); }
+void Fresh(const fs::path& out) { MustRun("rm -rf " + Quoted(out) + " && mkdir -p " + Quoted(out)); }
 
 void BM_ExtractTree(benchmark::State& state) {
   if (!HavePigz()) return state.SkipWithError("pigz is not installed");
