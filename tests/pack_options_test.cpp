@@ -119,6 +119,21 @@ TEST(PackOptions, FailedBuildRepeatsItsErrorOnStderr) {
   EXPECT_NE(r.out.find(r.err.substr(errorAt)), std::string::npos) << "the same error text in the log";
 }
 
+// The README shows this failure as a user sees it: the sample must stay the
+// program's own text.
+TEST(PackOptions, TheReadmesFailedBuildSampleIsWhatTheProgramPrints) {
+  const std::string readme = ReadFileBytes(std::string(QORV_SOURCE_DIR) + "/README.md");
+  const size_t intro = readme.find("`File:` and `Error:` lines on stderr:");
+  ASSERT_NE(intro, std::string::npos);
+  const size_t start = readme.find("```\n", intro) + 4;
+  const std::string sample = readme.substr(start, readme.find("```", start) - start);
+  Project p;
+  const CliRun r = Cli({"build", p.folder, "--library", "--output", p.dir / "missing/hello.tvl", "--quiet"});
+  std::string shown = r.err;
+  for (size_t at; (at = shown.find(p.dir.Path())) != std::string::npos;) shown.replace(at, p.dir.Path().size(), "/tmp");
+  EXPECT_EQ(shown, sample);
+}
+
 TEST(PackOptions, StopStatusIsTheShellsSignalStatus) {
   EXPECT_EQ(cli::StopStatus(SIGINT), 130);
   EXPECT_EQ(cli::StopStatus(SIGTERM), 143);
