@@ -110,6 +110,10 @@ CWizardDlg::CWizardDlg(CWizardApp& app, QWidget* parent) : QDialog(parent), m_ap
 }
 
 CWizardDlg::~CWizardDlg() {
+  // QDialog's destructor hides the window, and the box that loses focus then
+  // says its editing finished: no handler of ours may run once our members
+  // are gone.
+  for (QWidget* child : findChildren<QWidget*>()) QObject::disconnect(child, nullptr, this, nullptr);
   m_cmbFolder->lineEdit()->removeEventFilter(this);
   delete m_lstFiles;  // the view goes before its model
   m_lstFiles = nullptr;
