@@ -102,6 +102,15 @@ TEST(SigningCommand, KeygenWritesOnePairOwnerOnlyAndRefusesToReplaceIt) {
       {{"build", s.dir / "src", "--key", s.key}, "qorv-pack build: --key needs --sign (see --help)\n"},
   };
   for (const Case& c : usage) EXPECT_EQ(s.Run(c.args, 2).err, c.err);
+  // A folder that is not there, or a file where one belongs, is named before
+  // any password is asked (none is set, so asking would fail differently).
+  const std::string missing = s.dir / "no/such";
+  EXPECT_EQ(s.Run({"keygen", "--output", missing + "/k"}, 1).err,
+            "qorv-pack keygen: " + missing +
+                ": cannot hold the key files: The path does not exist: a folder in it is missing or is a file\n");
+  EXPECT_EQ(s.Run({"keygen", "--output", s.key + "/k"}, 1).err, "qorv-pack keygen: " + s.key + ": is not a folder\n");
+  EXPECT_EQ(s.Run({"keygen", "--output", s.dir / "k"}, 1).err,
+            "qorv-pack keygen: " + s.key + ": already exists (--force replaces it)\n");
   EXPECT_EQ(s.printed.find(s.SecretLine()), std::string::npos);
 }
 

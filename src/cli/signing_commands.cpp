@@ -70,6 +70,8 @@ class KeygenCommand : public Command {
 
  private:
   static Status Generate(const minisign::KeyFilePaths& paths, bool withPassword, bool force, std::ostream& out) {
+    // A mistyped --output fails before the password is typed twice.
+    if (Status place = minisign::CheckKeyFilesPlace(paths, force); !place) return place;
     Result<SecretBuffer> password = SecretBuffer();
     if (withPassword) {
       password = ReadKeyPassword("Password for the new secret key: ", true);

@@ -70,12 +70,22 @@ Result<SignatureFile> ReadSignatureFile(const std::string& path) {
 
 KeyFilePaths KeyFilePathsFor(const std::string& base) { return {base + ".pub", base + ".key"}; }
 
-Status WriteKeyFiles(const KeyFilePaths& paths, const PublicKey& publicKey, const SecretKeyFile& secretKey,
-                     bool replace) {
+Status CheckKeyFilesPlace(const KeyFilePaths& paths, bool replace) {
+  const size_t slash = paths.secretKey.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : paths.secretKey.substr(0, slash == 0 ? 1 : slash);
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return Status::FromErrno(folder, errno, "cannot hold the key files");
+  if (!S_ISDIR(st.st_mode)) return Status::Failure(folder, kErrorDirectory, "is not a folder");
   if (!replace) {
     for (const std::string* path : {&paths.secretKey, &paths.publicKey})
       if (Exists(*path)) return Status::Failure(*path, kErrorFileExists, "already exists (--force replaces it)");
   }
+  return Status::Success();
+}
+
+Status WriteKeyFiles(const KeyFilePaths& paths, const PublicKey& publicKey, const SecretKeyFile& secretKey,
+                     bool replace) {
+  if (Status place = CheckKeyFilesPlace(paths, replace); !place) return place;
   const SecretBuffer secretText = SecretKeyFileText(
       secretKey, secretKey.encrypted ? "qorv encrypted secret key" : "qorv secret key, not encrypted");
   if (!secretText.Valid()) return Status::Failure(paths.secretKey, kErrorNotEnoughMemory, "no locked memory");

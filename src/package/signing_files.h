@@ -25,6 +25,9 @@ struct KeyFilePaths {
   std::string publicKey, secretKey;
 };
 KeyFilePaths KeyFilePathsFor(const std::string& base);
+// Whether the pair can be written there: the folder exists, and without
+// replace neither file does. Asked before a password is, and again on writing.
+Status CheckKeyFilesPlace(const KeyFilePaths& paths, bool replace);
 Status WriteKeyFiles(const KeyFilePaths& paths, const PublicKey& publicKey, const SecretKeyFile& secretKey,
                      bool replace);
 
