@@ -99,6 +99,9 @@ TEST(PackageSigning, FilesRoundTripThroughTheirText) {
 TEST(PackageSigning, KeyIdIsPrintedAsALittleEndianNumber) {
   const ms::KeyId id = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
   EXPECT_EQ(ms::KeyIdText(id), "EFCDAB8967452301");
+  // Without leading zeros, as minisign prints it (one ID in 16 has one).
+  EXPECT_EQ(ms::KeyIdText({0x08, 0x04, 0x3d, 0x84, 0xd4, 0xbb, 0xeb, 0x05}), "5EBBBD4843D0408");
+  EXPECT_EQ(ms::KeyIdText({}), "0");
 }
 
 TEST(PackageSigning, PasswordSealsTheKeyAndAWrongOneIsCaught) {

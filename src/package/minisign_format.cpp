@@ -97,7 +97,10 @@ std::string KeyIdText(const KeyId& id) {
     text += kHex[id[i] >> 4];
     text += kHex[id[i] & 15];
   }
-  return text;
+  // minisign prints the number without leading zeros; so do we, so that the
+  // IDs a user compares are the same text.
+  const size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? "0" : text.substr(first);
 }
 
 Result<PublicKey> ParsePublicKey(std::string_view text, const std::string& shownPath) {
