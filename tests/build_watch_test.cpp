@@ -73,15 +73,19 @@ class WatchRun {
     EXPECT_TRUE(ReadUntil([&] { return BuildLines().size() >= n; })) << "waited for " << n << " builds\n" << m_out;
     return BuildLines();
   }
-  // Sends signal and returns the exit status; -1 when it did not exit.
+  // Sends signal and returns the exit status; -1 when it did not exit by
+  // itself within ten seconds (it is killed then).
   int Stop(int signal) {
     ::kill(m_pid, signal);
-    while (ReadSome()) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    bool open = true;
+    while ((open = ReadSome()) && Clock::now() < deadline) {
     }
+    if (open) ::kill(m_pid, SIGKILL);
     int status = 0;
     ::waitpid(m_pid, &status, 0);
     m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return !open && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   const std::string& Out() const { return m_out; }
   const std::string& Err() const { return m_err; }
@@ -160,24 +164,31 @@ TEST(BuildWatch, EachSettledChangeBuildsOnceAndTheBuildsOwnWritesNothing) {
   const Step steps[] = {
       {"one file", [](const TempDir& t) { t.WriteFile("p/main.tvx", "<main>2</main>"); }, "rebuilt: 1 file changed, ",
        {{"\\main.tvx", "<main>2</main>"}}},
-      {"a new folder with a file", [](const TempDir& t) { t.WriteFile("p/new/page.tvs", "one"); },
+      // Changes of several items are made in one step (a rename), so that
+      // no pause of this test can split them into two builds.
+      {"a new folder with a file",
+       [](const TempDir& t) {
+         t.WriteFile("staging/new/page.tvs", "one");
+         std::filesystem::rename(t / "staging/new", t / "p/new");
+       },
        "rebuilt: 2 files changed, ", {{"\\new\\page.tvs", "one"}}},
       {"a file of the new folder", [](const TempDir& t) { t.WriteFile("p/new/page.tvs", "two"); },
        "rebuilt: 1 file changed, ", {{"\\new\\page.tvs", "two"}}},
-      {"saved as an editor does: a new file renamed over the old",
+      {"saved as an editor does: a hidden new file renamed over the old",
        [](const TempDir& t) {
-         t.WriteFile("p/data/a.txt.new", "a2");
-         std::filesystem::rename(t / "p/data/a.txt.new", t / "p/data/a.txt");
+         t.WriteFile("p/data/.a.txt.swp", "a2");
+         std::filesystem::rename(t / "p/data/.a.txt.swp", t / "p/data/a.txt");
        },
-       "rebuilt: 2 files changed, ", {{"\\data\\a.txt", "a2"}}},
+       "rebuilt: 1 file changed, ", {{"\\data\\a.txt", "a2"}}},
       {"a name clash fails the build, and watching goes on",
        [](const TempDir& t) {
-         t.WriteFile("p/twin.txt", "1");
-         t.WriteFile("p/Twin.txt", "2");
+         t.WriteFile("staging/clash/twin.txt", "1");
+         t.WriteFile("staging/clash/Twin.txt", "2");
+         std::filesystem::rename(t / "staging/clash", t / "p/clash");
        },
-       "rebuild failed: 2 files changed, ", {{"\\data\\a.txt", "a2"}, {"\\twin.txt", "(none)"}}},
-      {"the clash gone", [](const TempDir& t) { std::filesystem::remove(t / "p/Twin.txt"); },
-       "rebuilt: 1 file changed, ", {{"\\twin.txt", "1"}}},
+       "rebuild failed: 3 files changed, ", {{"\\data\\a.txt", "a2"}, {"\\clash\\twin.txt", "(none)"}}},
+      {"the clash gone", [](const TempDir& t) { std::filesystem::remove(t / "p/clash/Twin.txt"); },
+       "rebuilt: 1 file changed, ", {{"\\clash\\twin.txt", "1"}}},
   };
   size_t seen = 0;
   for (const Step& step : steps) {
@@ -227,8 +238,8 @@ TEST(BuildWatch, EachSettledChangeBuildsOnceAndTheBuildsOwnWritesNothing) {
   EXPECT_EQ(ReadPacked(package).files.at("\\last.txt"), "last");
   // The signature matches the last package, and nothing of the builds is left behind.
   EXPECT_EQ(Cli({"verify", package, "--pubkey", d / "k.pub"}).status, 0);
-  EXPECT_EQ(ListFolder(d / "p"), "app.tvl app.tvl.minisig burst0.txt burst1.txt burst2.txt burst3.txt burst4.txt data "
-                                 "last.txt main.tvx new tarvel.dwf twin.txt");
+  EXPECT_EQ(ListFolder(d / "p"), "app.tvl app.tvl.minisig burst0.txt burst1.txt burst2.txt burst3.txt burst4.txt "
+                                 "clash data last.txt main.tvx new tarvel.dwf");
 }
 
 // A first build that fails keeps watching too, and SIGTERM ends the watch
@@ -247,6 +258,33 @@ TEST(BuildWatch, AFailedFirstBuildStillWatches) {
   EXPECT_EQ(ReadPacked(d / "out.tvl").files.at("\\a.txt"), "a");
   EXPECT_EQ(run.Stop(SIGTERM), 0);
   EXPECT_EQ(run.BuildLines().size(), 1u) << run.Out();
+}
+
+// Ctrl-C while a build of the watch runs stops that build, as without
+// --watch, and ends the watch with 0: the earlier package stays as it was
+// and no temporary file is left.
+TEST(BuildWatch, AStopDuringABuildKeepsTheEarlierPackage) {
+  TempDir d;
+  std::string noise(4 << 20, '\0');
+  uint32_t seed = 7;
+  for (char& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (int i = 0; i < 6; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
+  d.MakeDir("out");
+  WatchRun run({d / "p", "--library", "--output", d / "out/p.tvl", "--jobs", "1", "--language", "English"},
+               d / "cache");
+  ASSERT_TRUE(run.ReadUntil([&] { return run.Out().find("\nWatching ") != std::string::npos; })) << run.Out();
+  const std::string before = ReadFileBytes(d / "out/p.tvl");
+  d.WriteFile("p/big0.bin", noise + "more");
+  // The build has begun once its temporary file is there.
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (ListFolder(d / "out") == "p.tvl" && Clock::now() < deadline) ::usleep(1000);
+  ASSERT_NE(ListFolder(d / "out"), "p.tvl") << "no build began";
+  EXPECT_EQ(run.Stop(SIGINT), 0);
+  const std::vector<std::string> lines = run.BuildLines();
+  ASSERT_EQ(lines.size(), 1u) << run.Out();
+  EXPECT_TRUE(lines[0].starts_with("rebuild stopped: 1 file changed, ")) << lines[0];
+  EXPECT_EQ(ListFolder(d / "out"), "p.tvl");
+  EXPECT_TRUE(ReadFileBytes(d / "out/p.tvl") == before);
 }
 
 }  // namespace
