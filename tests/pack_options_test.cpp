@@ -97,6 +97,8 @@ TEST(PackOptions, BuildUsageErrorsExitTwoOnStderr) {
       {{"build", p.folder, "--bogus"}, "unknown option '--bogus'"},
       {{"build", p.folder, p.folder}, "more than one PATH given"},
       {{"build", "--library"}, "no PATH given"},
+      {{"build", p.folder, "--watch", "--json"}, "--watch and --json exclude each other"},
+      {{"build", p.folder, "--dry-run", "--watch"}, "--watch and --dry-run exclude each other"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

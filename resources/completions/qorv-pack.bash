@@ -33,7 +33,7 @@ _qorv_pack() {
 
   local command=${COMP_WORDS[1]} options values
   case $command in
-    build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --sign --key" ;;
+    build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --sign --key --watch" ;;
     keygen) options="--output --no-password --force" ;;
     sign) options="--key --comment" ;;
     list) options="--json -h" ;;

@@ -19,6 +19,7 @@
 #include "cli/progress_line.h"
 #include "cli/signing_key.h"
 #include "cli/interrupt_scope.h"
+#include "cli/watch_loop.h"
 #include "objects/languages/language_choice.h"
 #include "package/build_thread.h"
 #include "package/output_place.h"
@@ -35,7 +36,7 @@ namespace {
 const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
-    "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run]\n"
+    "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run] [--watch]\n"
     "                       [--quiet | --json] [--reproducible] [--jobs N] [--sign [--key FILE]]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
@@ -77,7 +78,14 @@ const char kUsage[] =
     "                   size, time and content digest, the kind and the stub, and file\n"
     "                   times are clamped to SOURCE_DATE_EPOCH when it is set. This gives\n"
     "                   up the random key: the same inputs always give the same key, so\n"
-    "                   anyone who has the inputs can tell which package holds them.\n\n"
+    "                   anyone who has the inputs can tell which package holds them.\n"
+    "  --watch          after the build, watch the folder and build again once changes\n"
+    "                   settle (300 ms without one), never two builds at once; one line\n"
+    "                   per build: the time, how many files changed, how long it took,\n"
+    "                   the identifier. A failed build prints its error and watching\n"
+    "                   goes on; Ctrl-C ends it with status 0. Hidden items, the package,\n"
+    "                   its signature and the project file as --save wrote it start no\n"
+    "                   build. Not with --json or --dry-run\n\n"
     "Every problem the checks before the build find is printed, each item by its Name\n"
     "as an EXCLUDE line writes it. An output that the project file names (not --output)\n"
     "and that lies outside the project folder, links followed, is named in a warning.\n\n"
@@ -96,7 +104,9 @@ const char kUsage[] =
     "than by a signal (the log says why; any earlier package is unchanged); 130 it was\n"
     "stopped by SIGINT (Ctrl-C), 143 by SIGTERM; 2 usage error, a PATH that names nothing\n"
     "or cannot be loaded, an unusable language file, or a failed check before the build.\n"
-    "A failed build repeats its File: and Error: lines on stderr, after \"qorv-pack build:\".\n";
+    "A failed build repeats its File: and Error: lines on stderr, after \"qorv-pack build:\".\n"
+    "With --watch: 0 once a stop signal ends it, whatever the builds did; 1 when the\n"
+    "folder cannot be watched or is removed.\n";
 
 // The log window of a terminal: texts as they come, line ends as "\n".
 class StreamLog : public IBuildLog {
@@ -140,7 +150,7 @@ struct BuildRequest {
   std::string path, output, startup, stub, language;
   unsigned jobs = 0;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
-  bool dryRun = false, quiet = false, json = false, reproducible = false, sign = false;
+  bool dryRun = false, quiet = false, json = false, reproducible = false, sign = false, watch = false;
   std::string key;
   std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
@@ -150,7 +160,7 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"--library", false}, {"--application", false}, {"--save", false}, {"--force", false},
     {"--exclude", true}, {"--include", true}, {"--dry-run", false},
     {"--quiet", false}, {"--json", false}, {"--reproducible", false}, {"--jobs", true},
-    {"--sign", false}, {"--key", true},
+    {"--sign", false}, {"--key", true}, {"--watch", false},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
@@ -176,6 +186,7 @@ std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
   o.reproducible = parsed.Has("--reproducible");
   o.sign = parsed.Has("--sign");
   o.key = parsed.Value("--key");
+  o.watch = parsed.Has("--watch");
   for (const ParsedOption& option : parsed.options) {
     if (option.name == "--exclude" || option.name == "--include") {
       o.patterns.push_back({option.value, option.name == "--include"});
@@ -190,6 +201,9 @@ std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
   if (o.library && o.application) return "--library and --application exclude each other";
   if (o.quiet && o.json) return "--quiet and --json exclude each other";
   if (parsed.Has("--key") && !o.sign) return "--key needs --sign";
+  // One JSON object per run has no room for a run that goes on.
+  if (o.watch && o.json) return "--watch and --json exclude each other";
+  if (o.watch && o.dryRun) return "--watch and --dry-run exclude each other";
   return {};
 }
 
@@ -272,6 +286,174 @@ BuildReport MakeReport(const CProject& project, const CBuildThread& worker) {
   return report;
 }
 
+// One qorv-pack build: the settings that hold for the whole command, and
+// each pass from loading the folder to the finished package. Without
+// --watch there is one pass; with it, one per settled set of changes.
+class BuildSession {
+ public:
+  BuildSession(const BuildRequest& o, std::ostream& out, std::ostream& err) : m_o(o), m_out(out), m_err(err) {}
+
+  // The language file and the log's language; a usage status when they fail.
+  std::optional<int> LoadLanguages() {
+    if (!m_context.LoadLanguages()) {
+      m_err << "qorv-pack build: " << m_context.Paths().languageFile
+            << ": The language resource is invalid. Repair or reinstall Tarvel Deployment Wizard.\n";
+      return kExitUsage;
+    }
+    if (const std::string problem = ChooseLanguage(m_context.Languages(), m_context.Profile(), m_o.language);
+        !problem.empty()) {
+      m_err << "qorv-pack build: " << problem << "\n";
+      return kExitUsage;
+    }
+    return std::nullopt;
+  }
+
+  // Opens the folder PATH names; false, with the reason on err, when there is none.
+  bool Open(CProject& project) {
+    if (const Status opened = project.OpenCommandLine(m_o.path); !opened) {
+      m_err << "qorv-pack build: " << m_o.path << ": " << opened.message << "\n";
+      return false;
+    }
+    if (const Status& read = project.ProjectFileStatus(); !read)
+      m_err << "qorv-pack build: warning: " << read.message << "\n";
+    return true;
+  }
+
+  // Reads the secret key for --sign once, before the first build; false,
+  // with the reason on err, when it cannot be read.
+  bool LoadKey() {
+    if (!m_o.sign || m_key) return true;
+    Result<minisign::SecretKey> loaded = LoadSecretKey(SecretKeyPath(m_o.key));
+    if (!loaded) {
+      m_err << "qorv-pack build: " << loaded.error().Describe() << "\n";
+      return false;
+    }
+    m_key.emplace(std::move(loaded).value());
+    return true;
+  }
+
+  // The options, the checks and the build of an opened project. Returns the
+  // exit status a build without --watch ends with; pass tells what it left.
+  int Build(CProject& project, bool showLog, BuildPass& pass) {
+    pass.folder = project.Folder();
+    pass.projectFile = project.ProjectFilePath();
+    if (const int status = Prepare(project); status != kExitOk) return status;
+    pass.output = project.Output();
+    const BuildCheckResult check = project.CheckBeforeBuild();
+    if (!check.Passed()) {
+      if (!PrintBuildProblems(project, m_err)) m_err << BuildCheckText(project, check) << "\n";
+      return kExitUsage;
+    }
+    // An OUTPUT line of someone else's project file may name any file;
+    // what --output names, the caller chose.
+    if (!m_o.hasOutput) {
+      if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
+        m_err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: "
+              << place.resolved << "\n";
+      }
+    }
+    if (m_o.dryRun) {
+      PrintSelectedNames(project, m_out);
+      return kExitOk;
+    }
+    if (m_o.save) {
+      if (const Status saved = project.SaveProjectFile(check.lines); !saved) {
+        m_err << "qorv-pack build: warning: the project file was not saved: " << saved.message << "\n";
+      } else if (struct stat st{}; ::stat(pass.projectFile.c_str(), &st) == 0) {
+        pass.savedProject = st;
+      }
+    }
+    if (!LoadKey()) return kExitFailed;
+    return RunWorker(project, showLog, pass);
+  }
+
+ private:
+  // The options that override the project file. A usage status when the
+  // startup page asked for is not there.
+  int Prepare(CProject& project) {
+    if (m_o.library) project.SetKind(OutputKind::Library);
+    if (m_o.application) project.SetKind(OutputKind::Application);
+    if (m_o.hasOutput) project.SetOutput(m_o.output);
+    ApplyNamePatterns(project, m_o.patterns);
+    if (m_o.hasStartup && !project.SelectStartup(m_o.startup)) {
+      std::string pages;
+      for (const auto& p : project.List().StartupPages()) pages += (pages.empty() ? "" : ", ") + p;
+      m_err << "qorv-pack build: \"" << m_o.startup << "\" is not a checked .tvx page in the top of the folder"
+            << (pages.empty() ? std::string(" (there is none)") : " (pages: " + pages + ")") << "\n";
+      return kExitUsage;
+    }
+    return kExitOk;
+  }
+
+  int RunWorker(CProject& project, bool showLog, BuildPass& pass) {
+    const bool logShown = showLog && !m_o.quiet && !m_o.json;
+    CLanguageChoice& languages = m_context.Languages();
+    const std::string stub = m_o.stub.empty() ? m_context.Paths().stubFile : m_o.stub;
+    CProjectBuildSettings settings(project);
+    StreamLog log(logShown ? &m_out : nullptr);
+    CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()), stub);
+    worker.SetStartDelay(std::chrono::milliseconds(0));
+    worker.SetJobs(m_o.jobs);
+    if (m_o.reproducible && !MakeReproducible(worker, settings, stub, m_err)) return kExitFailed;
+    worker.SetReplaceAnyFile(m_o.force);
+    {
+      CBuildProgress progress;
+      std::unique_ptr<CProgressLine> line;
+      if (WantsProgressLine(logShown, m_out)) {
+        BuildReport selection;
+        CountSelection(project, selection);
+        progress.SetTotal(selection.bytesIn);
+        worker.SetProgress(&progress);
+        line = std::make_unique<CProgressLine>(progress, m_out, TerminalColumns());
+        log.SetProgressLine(line.get());
+      }
+      InterruptScope interrupts;
+      if (!worker.Start(settings, log)) {
+        m_err << "qorv-pack build: the build thread could not be started\n";
+        return kExitFailed;
+      }
+      worker.Join();
+    }
+    if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), m_err);
+    const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, m_key, logShown, m_out, m_err);
+    if (m_o.json) WriteBuildReportJson(MakeReport(project, worker), m_out);
+    pass.succeeded = worker.Succeeded() && signedOk;
+    if (pass.succeeded) pass.identifier = worker.Identifier();
+    if (!signedOk) return kExitFailed;
+    return worker.Succeeded() ? kExitOk : StopStatus(InterruptScope::Signal());
+  }
+
+  const BuildRequest& m_o;
+  std::ostream& m_out;
+  std::ostream& m_err;
+  CAppContext m_context;
+  std::optional<minisign::SecretKey> m_key;
+};
+
+// --watch: the folder PATH names is opened once to learn what to watch; each
+// later build opens it again, so changes to the project file count too.
+int WatchAndBuild(const BuildRequest& o, BuildSession& session, std::ostream& out, std::ostream& err) {
+  auto project = std::make_unique<CProject>();
+  if (!session.Open(*project)) return kExitUsage;
+  // The password is asked for once, before the watch begins.
+  if (!session.LoadKey()) return kExitFailed;
+  WatchSettings settings;
+  settings.folder = project->Folder();
+  settings.quiet = o.quiet;
+  return WatchAndRebuild(
+      settings,
+      [&](bool first) {
+        BuildPass pass;
+        if (!first) {
+          project = std::make_unique<CProject>();
+          if (!session.Open(*project)) return pass;
+        }
+        session.Build(*project, first, pass);
+        return pass;
+      },
+      out, err);
+}
+
 class BuildCommand : public Command {
  public:
   std::string Name() const override { return "build"; }
@@ -288,104 +470,13 @@ class BuildCommand : public Command {
       err << "qorv-pack build: " << problem << " (see --help)\n";
       return kExitUsage;
     }
-
-    CAppContext context;
-    CLanguageChoice& languages = context.Languages();
-    if (!context.LoadLanguages()) {
-      err << "qorv-pack build: " << context.Paths().languageFile
-          << ": The language resource is invalid. Repair or reinstall Tarvel Deployment Wizard.\n";
-      return kExitUsage;
-    }
-    if (const std::string problem = ChooseLanguage(languages, context.Profile(), o.language); !problem.empty()) {
-      err << "qorv-pack build: " << problem << "\n";
-      return kExitUsage;
-    }
-
+    BuildSession session(o, out, err);
+    if (const std::optional<int> failed = session.LoadLanguages()) return *failed;
+    if (o.watch) return WatchAndBuild(o, session, out, err);
     CProject project;
-    if (const Status opened = project.OpenCommandLine(o.path); !opened) {
-      err << "qorv-pack build: " << o.path << ": " << opened.message << "\n";
-      return kExitUsage;
-    }
-    if (const Status& read = project.ProjectFileStatus(); !read)
-      err << "qorv-pack build: warning: " << read.message << "\n";
-    if (o.library) project.SetKind(OutputKind::Library);
-    if (o.application) project.SetKind(OutputKind::Application);
-    if (o.hasOutput) project.SetOutput(o.output);
-    ApplyNamePatterns(project, o.patterns);
-    if (o.hasStartup && !project.SelectStartup(o.startup)) {
-      std::string pages;
-      for (const auto& p : project.List().StartupPages()) pages += (pages.empty() ? "" : ", ") + p;
-      err << "qorv-pack build: \"" << o.startup << "\" is not a checked .tvx page in the top of the folder"
-          << (pages.empty() ? std::string(" (there is none)") : " (pages: " + pages + ")") << "\n";
-      return kExitUsage;
-    }
-
-    const BuildCheckResult check = project.CheckBeforeBuild();
-    if (!check.Passed()) {
-      if (!PrintBuildProblems(project, err)) err << BuildCheckText(project, check) << "\n";
-      return kExitUsage;
-    }
-    // An OUTPUT line of someone else's project file may name any file;
-    // what --output names, the caller chose.
-    if (!o.hasOutput) {
-      if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
-        err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: " << place.resolved
-            << "\n";
-      }
-    }
-    if (o.dryRun) {
-      PrintSelectedNames(project, out);
-      return kExitOk;
-    }
-    if (o.save) {
-      if (const Status saved = project.SaveProjectFile(check.lines); !saved) {
-        err << "qorv-pack build: warning: the project file was not saved: " << saved.message << "\n";
-      }
-    }
-
-    std::optional<minisign::SecretKey> key;
-    if (o.sign) {
-      Result<minisign::SecretKey> loaded = LoadSecretKey(SecretKeyPath(o.key));
-      if (!loaded) {
-        err << "qorv-pack build: " << loaded.error().Describe() << "\n";
-        return kExitFailed;
-      }
-      key.emplace(std::move(loaded).value());
-    }
-
-    CProjectBuildSettings settings(project);
-    StreamLog log(o.quiet || o.json ? nullptr : &out);
-    CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()),
-                        o.stub.empty() ? context.Paths().stubFile : o.stub);
-    worker.SetStartDelay(std::chrono::milliseconds(0));
-    worker.SetJobs(o.jobs);
-    if (o.reproducible && !MakeReproducible(worker, settings, o.stub.empty() ? context.Paths().stubFile : o.stub, err)) {
-      return kExitFailed;
-    }
-    worker.SetReplaceAnyFile(o.force);
-    {
-      CBuildProgress progress;
-      std::unique_ptr<CProgressLine> line;
-      if (WantsProgressLine(!o.quiet && !o.json, out)) {
-        BuildReport selection;
-        CountSelection(project, selection);
-        progress.SetTotal(selection.bytesIn);
-        worker.SetProgress(&progress);
-        line = std::make_unique<CProgressLine>(progress, out, TerminalColumns());
-        log.SetProgressLine(line.get());
-      }
-      InterruptScope interrupts;
-      if (!worker.Start(settings, log)) {
-        err << "qorv-pack build: the build thread could not be started\n";
-        return kExitFailed;
-      }
-      worker.Join();
-    }
-    if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), err);
-    const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, key, !o.quiet && !o.json, out, err);
-    if (o.json) WriteBuildReportJson(MakeReport(project, worker), out);
-    if (!signedOk) return kExitFailed;
-    return worker.Succeeded() ? kExitOk : StopStatus(InterruptScope::Signal());
+    if (!session.Open(project)) return kExitUsage;
+    BuildPass pass;
+    return session.Build(project, true, pass);
   }
 };
 

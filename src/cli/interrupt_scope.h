@@ -2,6 +2,8 @@
 // closed terminal (SIGHUP) ask the command to stop, which it does like the
 // log window's Cancel, removing its temporary file; a reader of the output
 // that goes away (SIGPIPE) is ignored, so the work goes on without it.
+// Scopes nest: an inner one (a build inside a watch) keeps a stop that the
+// outer one has already seen.
 #pragma once
 
 #include <array>
@@ -20,6 +22,10 @@ class InterruptScope {
   static bool Requested();
   // The signal that asked for the stop, 0 when none did.
   static int Signal();
+  // Readable once a stop signal arrived: a loop that waits in poll() for
+  // other descriptors too wakes at once, with no window between looking at
+  // Requested and starting to wait.
+  static int WakeFd();
 
  private:
   static constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
