@@ -6,9 +6,13 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <filesystem>
 #include <vector>
 
+#include "package/block_jobs.h"
 #include "package/package_format.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
@@ -138,91 +142,136 @@ Status CheckDestination(CPackageReader& reader, int rootFd, const std::string& t
   return Status::Success();
 }
 
-// Writes one file through a new temporary file beside it, put into place
-// once complete: an existing file there (or a hard link to one outside) is
-// replaced, never written through, and a failure leaves it as it was.
-class FileExtraction {
- public:
-  FileExtraction(CPackageReader& reader, const ExtractOptions& options) : m_reader(reader), m_options(options) {}
+// One file to write: its block, where the next block starts, and the
+// folder it goes in (a descriptor of its own, as the walk moves on).
+struct FileJob {
+  uint32_t offset = 0;
+  uint64_t size = 0;
+  double modified = 0;
+  std::shared_ptr<UniqueFd> folder;
+  std::string leaf, shown;
+};
 
-  Status Extract(const PackageRecord& rec, int dirFd, const std::string& leaf, const std::string& fullPath) {
-    if (rec.offset != m_expectedOffset) {
-      return m_reader.Damaged("the block of \"" + DisplayPath(fullPath) + "\" does not follow the previous block");
-    }
+// Writes files on the workers, each through a new temporary file beside
+// it, put into place once complete: an existing file there (or a hard link
+// to one outside) is replaced, never written through, and a failure leaves
+// it as it was.
+class FileWriter {
+ public:
+  FileWriter(const CPackageReader& reader, const ExtractOptions& options, CSharedStop& stop, CBlockJobs& jobs)
+      : m_reader(reader), m_options(options), m_stop(stop), m_jobs(jobs) {}
+
+  Status Write(const FileJob& job, uint64_t next, uint64_t number) {
     CAtomicFile out;
     out.SetReplaceExisting(m_options.replaceExisting);
-    if (Status opened = out.OpenAt(dirFd, leaf, fullPath); !opened) return opened;
+    if (Status opened = out.OpenAt(job.folder->Get(), job.leaf, job.shown); !opened) return opened;
     // A file that replaces one already there is flushed before the rename,
     // so a crash leaves the old file or the new, never an empty one; a new
     // file waits for the one sync at the end.
     out.SetSyncOnCommit(m_options.syncEachFile || out.TargetExisted());
     // Checked before: this guards against a package moved here since.
     if (out.TargetExisted() && out.TargetDevice() == m_reader.Device() && out.TargetInode() == m_reader.Inode()) {
-      return m_reader.Damaged("refusing to replace \"" + DisplayPath(fullPath) + "\": it is the package being read");
+      return m_reader.Damaged("refusing to replace \"" + DisplayPath(job.shown) + "\": it is the package being read");
     }
-    const Result<BlockInfo> block = m_reader.ReadBlock(rec.offset, rec.size, [&](const uint8_t* p, size_t n) {
-      m_written += n;
-      if (m_written > m_options.totalLimit) return m_reader.Damaged("the package writes more than its records say");
-      if (StopRequested(m_options)) return Stopped(m_reader);
+    const Result<BlockInfo> block = m_reader.ReadBlock(job.offset, next, job.size, [&](const uint8_t* p, size_t n) {
+      if ((m_written += n) > m_options.totalLimit) return m_reader.Damaged("the package writes more than its records say");
+      if (m_jobs.Abandoned(number) || m_stop.Requested()) return Stopped(m_reader);
       return out.File().Write(p, n);
     });
     if (!block) return block.error();
-    if (block->plainSize != rec.size) {
-      return m_reader.Damaged("\"" + DisplayPath(fullPath) + "\" holds " + std::to_string(block->plainSize) +
-                              " bytes, its record says " + std::to_string(rec.size));
+    if (block->plainSize != job.size) {
+      return m_reader.Damaged("\"" + DisplayPath(job.shown) + "\" holds " + std::to_string(block->plainSize) +
+                              " bytes, its record says " + std::to_string(job.size));
     }
-    m_expectedOffset += block->blockLength;
-    const struct timespec times[2] = {{UnixFromPackageTime(rec.modified), 0}, {UnixFromPackageTime(rec.modified), 0}};
-    if (::futimens(out.File().Handle(), times) != 0) return ErrnoFailure(fullPath);
+    // Checked before as well: guards against a package changed since.
+    if (job.offset + block->blockLength != next) {
+      return m_reader.Damaged("the block of \"" + DisplayPath(job.shown) + "\" does not end where the next one starts");
+    }
+    const struct timespec times[2] = {{UnixFromPackageTime(job.modified), 0}, {UnixFromPackageTime(job.modified), 0}};
+    if (::futimens(out.File().Handle(), times) != 0) return ErrnoFailure(job.shown);
     return out.Commit();
   }
 
-  void SetFirstOffset(uint64_t offset) { m_expectedOffset = offset; }
-
  private:
-  CPackageReader& m_reader;
+  const CPackageReader& m_reader;
   const ExtractOptions& m_options;
-  uint64_t m_expectedOffset = 0;
-  uint64_t m_written = 0;
+  CSharedStop& m_stop;
+  CBlockJobs& m_jobs;
+  std::atomic<uint64_t> m_written{0};
 };
 
-// Writes the selected records in index order, the folders walked as in
-// CheckDestination, each made once while names share it.
+// The folder a walk gives, as a descriptor the workers may keep: one per
+// folder in a row, not one per file.
+class FolderHandles {
+ public:
+  Result<std::shared_ptr<UniqueFd>> For(std::string_view folderRel, int walkFd) {
+    if (m_current && folderRel == m_rel) return m_current;
+    UniqueFd copy(::fcntl(walkFd, F_DUPFD_CLOEXEC, 0));
+    if (!copy.IsOpen()) return ErrnoFailure(std::string(folderRel));
+    m_current = std::make_shared<UniqueFd>(std::move(copy));
+    m_rel = folderRel;
+    return m_current;
+  }
+
+ private:
+  std::shared_ptr<UniqueFd> m_current;
+  std::string m_rel;
+};
+
+// Walks the index on this thread, making folders (each once, walked as in
+// CheckDestination) and handing each selected file to the workers once the
+// next record tells where its block must end.
 Result<ExtractSummary> WriteRecords(CPackageReader& reader, int rootFd, const std::string& targetDir,
                                     const ExtractOptions& options) {
   ExtractSummary summary;
   CFolderWalk walk(rootFd, targetDir, true);
   std::vector<std::string_view> parts;
-  FileExtraction files(reader, options);
-  files.SetFirstOffset(uint64_t(reader.PrefixLength()) + kSaltSize);
-  bool skipped = false;
-  const Status written = EachRecord(reader, options, [&](const PackageRecord& rec) {
-    const Result<std::string> relative = SafeRelativePath(rec.name);
-    if (!relative) return Refused(reader, relative.error());
-    const std::string& rel = *relative;
-    if (options.wanted && !options.wanted(rel)) {
-      skipped = true;
+  CSharedStop stop(options.stopRequested);
+  CBlockJobs jobs(options.jobs);
+  FileWriter writer(reader, options, stop, jobs);
+  FolderHandles folders;
+  std::optional<FileJob> held;
+  auto handOver = [&](uint64_t next) {
+    if (!held) return;
+    jobs.Submit([&writer, job = std::move(*held), next](uint64_t n) { return writer.Write(job, next, n); });
+    held.reset();
+  };
+  Status problem;
+  const Status walked = reader.ForEachRecord([&](const PackageRecord& rec) {
+    problem = [&]() -> Status {
+      if (stop.Requested()) return Stopped(reader);
+      const Result<std::string> relative = SafeRelativePath(rec.name);
+      if (!relative) return Refused(reader, relative.error());
+      const std::string& rel = *relative;
+      if (!rec.folder) handOver(rec.offset);
+      if (options.wanted && !options.wanted(rel)) return Status::Success();
+      SplitParts(rel, parts);
+      if (options.onEntry) options.onEntry(rel);
+      if (rec.folder) {
+        if (const Result<int> made = walk.Enter(parts, parts.size()); !made) return made.error();
+        ++summary.folders;
+        return Status::Success();
+      }
+      if (rec.size >> 32) return reader.Damaged("\"" + DisplayPath(rel) + "\" records a size of 4 GiB or more");
+      const Result<int> folder = walk.Enter(parts, parts.size() - 1);
+      if (!folder) return folder.error();
+      const size_t slash = rel.rfind('/');
+      Result<std::shared_ptr<UniqueFd>> handle = folders.For(std::string_view(rel).substr(0, slash == std::string::npos ? 0 : slash), *folder);
+      if (!handle) return handle.error();
+      held = FileJob{rec.offset, rec.size, rec.modified, std::move(*handle), std::string(parts.back()), targetDir + "/" + rel};
+      ++summary.files;
       return Status::Success();
-    }
-    SplitParts(rel, parts);
-    if (options.onEntry) options.onEntry(rel);
-    if (rec.folder) {
-      if (const Result<int> made = walk.Enter(parts, parts.size()); !made) return made.error();
-      ++summary.folders;
-      return Status::Success();
-    }
-    if (rec.size >> 32) return reader.Damaged("\"" + DisplayPath(rel) + "\" records a size of 4 GiB or more");
-    const Result<int> folder = walk.Enter(parts, parts.size() - 1);
-    if (!folder) return folder.error();
-    // After records left out, the next block starts where this one says:
-    // the layout was verified as a whole above.
-    if (skipped) files.SetFirstOffset(rec.offset);
-    skipped = false;
-    if (Status done = files.Extract(rec, *folder, std::string(parts.back()), targetDir + "/" + rel); !done) return done;
-    ++summary.files;
-    return Status::Success();
+    }();
+    return problem.ok();
   });
-  if (!written) return written;
+  if (problem.ok() && walked.ok()) handOver(reader.IndexOffset());
+  if (stop.Requested()) jobs.CallOff();
+  // A file handed over came earlier in the index than whatever ended the
+  // walk, so its failure is the one to tell.
+  if (Status files = jobs.Finish(); !files) return files;
+  if (stop.Requested()) return Stopped(reader);
+  if (!problem) return problem;
+  if (!walked) return walked;
   return summary;
 }
 
@@ -234,7 +283,11 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
   const Result<uint64_t> recorded = CheckRecords(reader, options);
   if (!recorded) return recorded.error();
   options.totalLimit = std::min(options.totalLimit, *recorded);
-  if (const VerifyResult verified = VerifyPackage(package, options.stopRequested); !verified.ok()) return verified.status;
+  VerifyOptions verify;
+  verify.stop = options.stopRequested;
+  verify.jobs = options.jobs;
+  verify.identifier = false;
+  if (const VerifyResult verified = VerifyPackage(package, verify); !verified.ok()) return verified.status;
 
   std::error_code ec;
   std::filesystem::create_directories(targetDir, ec);

@@ -26,8 +26,11 @@ struct ExtractOptions {
   // Called with each record's relative path before it is written.
   std::function<void(const std::string& relPath)> onEntry;
   // Asked for every record and every piece of every pass (the checks
-  // before writing included); true stops the extraction.
+  // before writing included); true stops the extraction. Blocks are
+  // decoded on worker threads, which ask it one call at a time.
   std::function<bool()> stopRequested;
+  // Blocks decoded at a time; 0 is one per online processor.
+  unsigned jobs = 0;
   // Whether files that exist below the target are replaced. When not, each
   // one found before writing is handed to onExisting and the extraction
   // fails (error kErrorFileExists, the target as the path) having written

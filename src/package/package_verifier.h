@@ -23,8 +23,23 @@ struct VerifyResult {
   bool ok() const { return status.ok(); }
 };
 
-// stop is asked for every piece of every block; true ends the check with
-// the failure "stopped".
-VerifyResult VerifyPackage(const std::string& path, const std::function<bool()>& stop = {});
+struct VerifyOptions {
+  // Asked for every piece of every block, from the worker threads one call
+  // at a time; true ends the check with the failure "stopped".
+  std::function<bool()> stop;
+  // Blocks checked at a time; 0 is one per online processor.
+  unsigned jobs = 0;
+  // Whether the identifier (an MD5 of the whole body, on a thread of its
+  // own) is computed; extraction does not need it.
+  bool identifier = true;
+};
+
+// The blocks are checked on several threads, a large one read ahead on a
+// thread of its own; what is found wrong is what a check in index order
+// would have found first.
+VerifyResult VerifyPackage(const std::string& path, const VerifyOptions& options);
+inline VerifyResult VerifyPackage(const std::string& path, const std::function<bool()>& stop = {}) {
+  return VerifyPackage(path, VerifyOptions{stop});
+}
 
 }  // namespace qorv
