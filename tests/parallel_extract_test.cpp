@@ -106,10 +106,11 @@ TEST(ParallelBlocks, TheEarliestFaultInTheIndexIsTheOneTold) {
   }
 }
 
-// A stop at many points of the writing, with more workers than files in
-// flight: the answer is "stopped", no temporary file is left, every file
-// written holds all of its content, and a file that was there before holds
-// either what it held or all of the new content.
+// A stop at many points of an extraction on several workers, most of them
+// while blocks are decoded into temporary files: the answer is "stopped",
+// no temporary file is left, every file in place holds all of its content,
+// and a file that was there before holds either what it held or all of the
+// new content.
 TEST(ParallelBlocks, AStopWhileWritingLeavesNoPartOfAFile) {
   const std::vector<File> files = TwelveFiles();
   std::map<std::string, std::string> expected;
@@ -117,22 +118,31 @@ TEST(ParallelBlocks, AStopWhileWritingLeavesNoPartOfAFile) {
   TempDir dir;
   WriteBytes(dir / "p.tvl", PackageOf(files));
   for (const unsigned jobs : {2u, 4u}) {
-    for (const int stopAt : {1, 3, 8, 20, 45}) {
+    int total = 0;  // the asks of a whole extraction
+    {
+      ExtractOptions options;
+      options.jobs = jobs;
+      options.stopRequested = [&] { return ++total, false; };
+      ASSERT_TRUE(ExtractPackage(dir / "p.tvl", dir / ("whole-" + std::to_string(jobs)), options));
+    }
+    int stopsWhileWriting = 0;
+    for (int stopAt = 1; stopAt <= total; stopAt += 1 + stopAt / 4) {
       SCOPED_TRACE("jobs " + std::to_string(jobs) + ", stop at " + std::to_string(stopAt));
       const std::string out = dir / ("out-" + std::to_string(jobs) + "-" + std::to_string(stopAt));
       std::filesystem::create_directories(out);
       WriteBytes(out + "/fc", "what was there");
-      std::atomic<bool> writing{false};
       int asks = 0;  // asked one call at a time
       ExtractOptions options;
       options.jobs = jobs;
       options.replaceExisting = true;
-      options.onEntry = [&](const std::string&) { writing = true; };
-      options.stopRequested = [&] { return writing && ++asks >= stopAt; };
+      options.stopRequested = [&] {
+        if (++asks < stopAt) return false;
+        if (ListFolder(out).find(".tmp-") != std::string::npos) ++stopsWhileWriting;
+        return true;
+      };
       const Result<ExtractSummary> done = ExtractPackage(dir / "p.tvl", out, options);
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().message, "stopped");
-      EXPECT_GE(asks, stopAt);
       for (const auto& e : std::filesystem::directory_iterator(out)) {
         const std::string name = e.path().filename();
         ASSERT_EQ(expected.count(name), 1u) << "left behind: " << name;
@@ -141,6 +151,7 @@ TEST(ParallelBlocks, AStopWhileWritingLeavesNoPartOfAFile) {
         EXPECT_TRUE(content == expected[name]) << name << " is not whole: " << content.size() << " bytes";
       }
     }
+    EXPECT_GT(stopsWhileWriting, 5);
   }
 }
 

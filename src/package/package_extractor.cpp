@@ -12,14 +12,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "package/block_jobs.h"
+#include "package/extract_staging.h"
 #include "package/package_format.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
 #include "package/display_path.h"
 #include "package/name_characters.h"
 #include "package/folder_walk.h"
-#include "platform/atomic_file.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
@@ -142,136 +141,101 @@ Status CheckDestination(CPackageReader& reader, int rootFd, const std::string& t
   return Status::Success();
 }
 
-// One file to write: its block, where the next block starts, and the
-// folder it goes in (a descriptor of its own, as the walk moves on).
-struct FileJob {
-  uint32_t offset = 0;
-  uint64_t size = 0;
-  double modified = 0;
-  std::shared_ptr<UniqueFd> folder;
-  std::string leaf, shown;
-};
-
-// Writes files on the workers, each through a new temporary file beside
-// it, put into place once complete: an existing file there (or a hard link
-// to one outside) is replaced, never written through, and a failure leaves
-// it as it was.
-class FileWriter {
+// One selected file's bytes, written on a worker into the staging folder
+// while its block is checked; closed with its time once the block checked out.
+class StagedFile final : public IBlockOutput {
  public:
-  FileWriter(const CPackageReader& reader, const ExtractOptions& options, CSharedStop& stop, CBlockJobs& jobs)
-      : m_reader(reader), m_options(options), m_stop(stop), m_jobs(jobs) {}
+  StagedFile(const CExtractStaging& staging, uint64_t number, std::string shown, double modified,
+             std::atomic<uint64_t>& written, uint64_t limit, const CPackageReader& reader)
+      : m_staging(staging), m_number(number), m_shown(std::move(shown)), m_modified(modified),
+        m_written(written), m_limit(limit), m_reader(reader) {}
+  ~StagedFile() override { m_file.Abort(); }
 
-  Status Write(const FileJob& job, uint64_t next, uint64_t number) {
-    CAtomicFile out;
-    out.SetReplaceExisting(m_options.replaceExisting);
-    if (Status opened = out.OpenAt(job.folder->Get(), job.leaf, job.shown); !opened) return opened;
-    // A file that replaces one already there is flushed before the rename,
-    // so a crash leaves the old file or the new, never an empty one; a new
-    // file waits for the one sync at the end.
-    out.SetSyncOnCommit(m_options.syncEachFile || out.TargetExisted());
-    // Checked before: this guards against a package moved here since.
-    if (out.TargetExisted() && out.TargetDevice() == m_reader.Device() && out.TargetInode() == m_reader.Inode()) {
-      return m_reader.Damaged("refusing to replace \"" + DisplayPath(job.shown) + "\": it is the package being read");
-    }
-    const Result<BlockInfo> block = m_reader.ReadBlock(job.offset, next, job.size, [&](const uint8_t* p, size_t n) {
-      if ((m_written += n) > m_options.totalLimit) return m_reader.Damaged("the package writes more than its records say");
-      if (m_jobs.Abandoned(number) || m_stop.Requested()) return Stopped(m_reader);
-      return out.File().Write(p, n);
-    });
-    if (!block) return block.error();
-    if (block->plainSize != job.size) {
-      return m_reader.Damaged("\"" + DisplayPath(job.shown) + "\" holds " + std::to_string(block->plainSize) +
-                              " bytes, its record says " + std::to_string(job.size));
-    }
-    // Checked before as well: guards against a package changed since.
-    if (job.offset + block->blockLength != next) {
-      return m_reader.Damaged("the block of \"" + DisplayPath(job.shown) + "\" does not end where the next one starts");
-    }
-    const struct timespec times[2] = {{UnixFromPackageTime(job.modified), 0}, {UnixFromPackageTime(job.modified), 0}};
-    if (::futimens(out.File().Handle(), times) != 0) return ErrnoFailure(job.shown);
-    return out.Commit();
+  Status Put(const uint8_t* data, size_t count) override {
+    if ((m_written += count) > m_limit) return m_reader.Damaged("the package writes more than its records say");
+    if (Status opened = Open(); !opened) return opened;
+    return m_file.Write(data, count);
+  }
+
+  Status Finish() override {
+    if (Status opened = Open(); !opened) return opened;
+    const struct timespec times[2] = {{UnixFromPackageTime(m_modified), 0}, {UnixFromPackageTime(m_modified), 0}};
+    if (::futimens(m_file.Handle(), times) != 0) return ErrnoFailure(m_shown);
+    return m_file.Close();
   }
 
  private:
+  Status Open() {
+    if (m_file.IsOpen()) return Status::Success();
+    Result<UniqueFd> made = m_staging.NewFile(m_number, m_shown);
+    if (!made) return made.error();
+    m_file.Adopt(made->Release(), m_shown);
+    return Status::Success();
+  }
+
+  const CExtractStaging& m_staging;
+  uint64_t m_number;
+  std::string m_shown;
+  double m_modified;
+  std::atomic<uint64_t>& m_written;
+  uint64_t m_limit;
   const CPackageReader& m_reader;
-  const ExtractOptions& m_options;
-  CSharedStop& m_stop;
-  CBlockJobs& m_jobs;
-  std::atomic<uint64_t> m_written{0};
+  CFile m_file;
 };
 
-// The folder a walk gives, as a descriptor the workers may keep: one per
-// folder in a row, not one per file.
-class FolderHandles {
- public:
-  Result<std::shared_ptr<UniqueFd>> For(std::string_view folderRel, int walkFd) {
-    if (m_current && folderRel == m_rel) return m_current;
-    UniqueFd copy(::fcntl(walkFd, F_DUPFD_CLOEXEC, 0));
-    if (!copy.IsOpen()) return ErrnoFailure(std::string(folderRel));
-    m_current = std::make_shared<UniqueFd>(std::move(copy));
-    m_rel = folderRel;
-    return m_current;
-  }
+// Checks the whole package as verify does, on several workers, each
+// selected file's bytes going to the staging folder as its block is
+// decoded: every block is decoded once, and nothing is in place yet.
+Status CheckAndStage(const std::string& package, const CPackageReader& reader, const CExtractStaging& staging,
+                     const std::string& targetDir, const ExtractOptions& options) {
+  std::atomic<uint64_t> written{0};
+  VerifyOptions verify;
+  verify.stop = options.stopRequested;
+  verify.jobs = options.jobs;
+  verify.identifier = false;
+  verify.output = [&](const PackageRecord& rec, uint64_t n) -> Result<std::shared_ptr<IBlockOutput>> {
+    const Result<std::string> rel = SafeRelativePath(rec.name);
+    if (!rel) return Refused(reader, rel.error());
+    if (options.wanted && !options.wanted(*rel)) return std::shared_ptr<IBlockOutput>();
+    return std::shared_ptr<IBlockOutput>(
+        std::make_shared<StagedFile>(staging, n, targetDir + "/" + *rel, rec.modified, written, options.totalLimit, reader));
+  };
+  return VerifyPackage(package, verify).status;
+}
 
- private:
-  std::shared_ptr<UniqueFd> m_current;
-  std::string m_rel;
-};
-
-// Walks the index on this thread, making folders (each once, walked as in
-// CheckDestination) and handing each selected file to the workers once the
-// next record tells where its block must end.
-Result<ExtractSummary> WriteRecords(CPackageReader& reader, int rootFd, const std::string& targetDir,
-                                    const ExtractOptions& options) {
+// Puts the staged files into place in index order, making each folder once
+// as the walk goes (walked as in CheckDestination).
+Result<ExtractSummary> PlaceRecords(CPackageReader& reader, int rootFd, const std::string& targetDir,
+                                    const CExtractStaging& staging, const ExtractOptions& options) {
   ExtractSummary summary;
   CFolderWalk walk(rootFd, targetDir, true);
   std::vector<std::string_view> parts;
-  CSharedStop stop(options.stopRequested);
-  CBlockJobs jobs(options.jobs);
-  FileWriter writer(reader, options, stop, jobs);
-  FolderHandles folders;
-  std::optional<FileJob> held;
-  auto handOver = [&](uint64_t next) {
-    if (!held) return;
-    jobs.Submit([&writer, job = std::move(*held), next](uint64_t n) { return writer.Write(job, next, n); });
-    held.reset();
-  };
-  Status problem;
-  const Status walked = reader.ForEachRecord([&](const PackageRecord& rec) {
-    problem = [&]() -> Status {
-      if (stop.Requested()) return Stopped(reader);
-      const Result<std::string> relative = SafeRelativePath(rec.name);
-      if (!relative) return Refused(reader, relative.error());
-      const std::string& rel = *relative;
-      if (!rec.folder) handOver(rec.offset);
-      if (options.wanted && !options.wanted(rel)) return Status::Success();
-      SplitParts(rel, parts);
-      if (options.onEntry) options.onEntry(rel);
-      if (rec.folder) {
-        if (const Result<int> made = walk.Enter(parts, parts.size()); !made) return made.error();
-        ++summary.folders;
-        return Status::Success();
-      }
-      if (rec.size >> 32) return reader.Damaged("\"" + DisplayPath(rel) + "\" records a size of 4 GiB or more");
-      const Result<int> folder = walk.Enter(parts, parts.size() - 1);
-      if (!folder) return folder.error();
-      const size_t slash = rel.rfind('/');
-      Result<std::shared_ptr<UniqueFd>> handle = folders.For(std::string_view(rel).substr(0, slash == std::string::npos ? 0 : slash), *folder);
-      if (!handle) return handle.error();
-      held = FileJob{rec.offset, rec.size, rec.modified, std::move(*handle), std::string(parts.back()), targetDir + "/" + rel};
-      ++summary.files;
+  CExtractStaging::Placing how;
+  how.replaceExisting = options.replaceExisting;
+  how.syncEachFile = options.syncEachFile;
+  how.packageDevice = dev_t(reader.Device());
+  how.packageInode = ino_t(reader.Inode());
+  uint64_t fileNumber = 0;
+  const Status placed = EachRecord(reader, options, [&](const PackageRecord& rec) {
+    const uint64_t n = rec.folder ? 0 : fileNumber++;
+    const Result<std::string> relative = SafeRelativePath(rec.name);
+    if (!relative) return Refused(reader, relative.error());
+    const std::string& rel = *relative;
+    if (options.wanted && !options.wanted(rel)) return Status::Success();
+    SplitParts(rel, parts);
+    if (options.onEntry) options.onEntry(rel);
+    if (rec.folder) {
+      if (const Result<int> made = walk.Enter(parts, parts.size()); !made) return made.error();
+      ++summary.folders;
       return Status::Success();
-    }();
-    return problem.ok();
+    }
+    const Result<int> folder = walk.Enter(parts, parts.size() - 1);
+    if (!folder) return folder.error();
+    if (Status put = staging.Place(n, *folder, std::string(parts.back()), targetDir + "/" + rel, how); !put) return put;
+    ++summary.files;
+    return Status::Success();
   });
-  if (problem.ok() && walked.ok()) handOver(reader.IndexOffset());
-  if (stop.Requested()) jobs.CallOff();
-  // A file handed over came earlier in the index than whatever ended the
-  // walk, so its failure is the one to tell.
-  if (Status files = jobs.Finish(); !files) return files;
-  if (stop.Requested()) return Stopped(reader);
-  if (!problem) return problem;
-  if (!walked) return walked;
+  if (!placed) return placed;
   return summary;
 }
 
@@ -279,23 +243,28 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
   Result<CPackageReader> opened = CPackageReader::Open(package);
   if (!opened) return opened.error();
   CPackageReader& reader = *opened;
-  // Nothing is written from a package whose names or layout are wrong.
+  // Nothing is written from a package whose names are wrong.
   const Result<uint64_t> recorded = CheckRecords(reader, options);
   if (!recorded) return recorded.error();
   options.totalLimit = std::min(options.totalLimit, *recorded);
-  VerifyOptions verify;
-  verify.stop = options.stopRequested;
-  verify.jobs = options.jobs;
-  verify.identifier = false;
-  if (const VerifyResult verified = VerifyPackage(package, verify); !verified.ok()) return verified.status;
 
   std::error_code ec;
+  const bool targetExisted = std::filesystem::exists(targetDir, ec);
   std::filesystem::create_directories(targetDir, ec);
   if (ec) return Status::Failure(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
   UniqueFd root(::open(targetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.IsOpen()) return ErrnoFailure(targetDir);
   if (Status clear = CheckDestination(reader, root.Get(), targetDir, options); !clear) return clear;
-  const Result<ExtractSummary> summary = WriteRecords(reader, root.Get(), targetDir, options);
+  CExtractStaging staging;
+  if (Status made = staging.Create(root.Get(), targetDir); !made) return made;
+  if (Status checked = CheckAndStage(package, reader, staging, targetDir, options); !checked) {
+    staging.Remove();
+    // A target made for a package that failed goes too (when still empty).
+    if (!targetExisted) ::rmdir(targetDir.c_str());
+    return checked;
+  }
+  const Result<ExtractSummary> summary = PlaceRecords(reader, root.Get(), targetDir, staging, options);
+  staging.Remove();
   if (!summary) return summary;
   // Every file written above is on disk before success is reported: one
   // sync of the file system instead of two per file.

@@ -21,6 +21,7 @@ struct FileBlock {
   uint32_t offset = 0;
   uint64_t size = 0;
   std::string name;  // as shown
+  std::shared_ptr<IBlockOutput> output;
 };
 
 // Decodes one block on a worker: it inflates to exactly its recorded size,
@@ -28,8 +29,9 @@ struct FileBlock {
 // when nextName is empty) starts.
 Status CheckBlock(const CPackageReader& reader, const FileBlock& block, uint64_t next, const std::string& nextName,
                   const std::function<bool()>& stopping) {
-  const Result<BlockInfo> read = reader.ReadBlock(block.offset, next, block.size, [&](const uint8_t*, size_t) {
-    return stopping() ? Stopped(reader) : Status::Success();
+  const Result<BlockInfo> read = reader.ReadBlock(block.offset, next, block.size, [&](const uint8_t* p, size_t n) {
+    if (stopping()) return Stopped(reader);
+    return block.output ? block.output->Put(p, n) : Status::Success();
   });
   if (!read) return read.error();
   if (read->plainSize != block.size) {
@@ -38,7 +40,7 @@ Status CheckBlock(const CPackageReader& reader, const FileBlock& block, uint64_t
   }
   if (!read->extraByteIsZero) return reader.Damaged("the block of \"" + block.name + "\" lacks its closing zero byte");
   const uint64_t end = block.offset + read->blockLength;
-  if (end == next) return Status::Success();
+  if (end == next) return block.output ? block.output->Finish() : Status::Success();
   if (nextName.empty()) {
     return reader.Damaged("the index starts at " + std::to_string(next) + ", not directly after the last block at " +
                           std::to_string(end));
@@ -72,8 +74,8 @@ class IdentifierThread {
 
 // Walks the index on this thread and hands each file's block to the
 // workers once the next record tells where it must end.
-Status CheckRecords(CPackageReader& reader, VerifyResult& result, CSharedStop& stop, unsigned workers) {
-  CBlockJobs jobs(workers);
+Status CheckRecords(CPackageReader& reader, VerifyResult& result, CSharedStop& stop, const VerifyOptions& options) {
+  CBlockJobs jobs(options.jobs);
   const uint64_t first = uint64_t(reader.PrefixLength()) + 16;
   std::optional<FileBlock> held;
   auto handOver = [&](uint64_t next, std::string nextName) {
@@ -108,7 +110,15 @@ Status CheckRecords(CPackageReader& reader, VerifyResult& result, CSharedStop& s
       problem = reader.Damaged("\"" + name + "\" records a size of 4 GiB or more");
       return false;
     }
-    held = FileBlock{rec.offset, rec.size, std::move(name)};
+    held = FileBlock{rec.offset, rec.size, std::move(name), nullptr};
+    if (options.output) {
+      Result<std::shared_ptr<IBlockOutput>> made = options.output(rec, result.files);
+      if (!made) {
+        problem = made.error();
+        return false;
+      }
+      held->output = std::move(*made);
+    }
     ++result.files;
     return true;
   });
@@ -135,7 +145,7 @@ Status CheckPackage(const std::string& path, VerifyResult& result, const VerifyO
   CPackageReader& reader = *opened;
   CSharedStop stop(options.stop);
   IdentifierThread identifier(reader, options.identifier);
-  Status checked = CheckRecords(reader, result, stop, options.jobs);
+  Status checked = CheckRecords(reader, result, stop, options);
   if (checked.ok() && uint64_t(reader.IndexOffset()) + reader.IndexBlockLength() != reader.FileSize() - 12) {
     checked = reader.Damaged("the index block does not end where the trailer starts");
   }
