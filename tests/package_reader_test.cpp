@@ -85,20 +85,30 @@ TEST(PackageReader, ListShowsHeaderAndRecords) {
   EXPECT_NE(j.out.find("{\"name\": \"\\\\readme.txt\", \"folder\": false, \"offset\": "), std::string::npos) << j.out;
 }
 
+// The same answer and the same files with one worker, a few, or one per
+// processor.
 TEST(PackageReader, VerifyAndExtractRoundTrip) {
   Package p;
-  const CliRun v = Cli({"verify", p.path});
-  EXPECT_EQ(v.status, 0) << v.err;
-  EXPECT_EQ(v.out, "identifier: " + p.id + "\nok: 2 files, 1 folders\n");
+  int run = 0;
+  for (const std::vector<std::string>& jobs : std::vector<std::vector<std::string>>{{}, {"--jobs", "1"}, {"--jobs", "3"}}) {
+    SCOPED_TRACE(::testing::PrintToString(jobs));
+    std::vector<std::string> args{"verify", p.path};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    const CliRun v = Cli(args);
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, "identifier: " + p.id + "\nok: 2 files, 1 folders\n");
 
-  const std::string target = p.dir / "x";
-  const CliRun e = Cli({"extract", p.path, target});
-  ASSERT_EQ(e.status, 0) << e.err;
-  EXPECT_EQ(ReadFileBytes(target + "/pages/main.tvx"), "<page>hello</page>");
-  EXPECT_EQ(ReadFileBytes(target + "/readme.txt"), std::string(30000, 'r'));
-  struct stat st{};
-  ASSERT_EQ(::stat((target + "/readme.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, 946684800);
+    const std::string target = p.dir / ("x" + std::to_string(run++));
+    args = {"extract", p.path, target};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    const CliRun e = Cli(args);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(ReadFileBytes(target + "/pages/main.tvx"), "<page>hello</page>");
+    EXPECT_EQ(ReadFileBytes(target + "/readme.txt"), std::string(30000, 'r'));
+    struct stat st{};
+    ASSERT_EQ(::stat((target + "/readme.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 946684800);
+  }
 }
 
 TEST(PackageReader, DamagedPackagesGiveAReason) {
@@ -235,7 +245,8 @@ TEST(PackageReader, UsageErrors) {
   } cases[] = {
       {{}, 2}, {{"nosuch"}, 2}, {{"list"}, 2}, {{"list", "a", "b"}, 2}, {{"list", "--bogus", "a"}, 2},
       {{"verify"}, 2}, {{"extract", "a"}, 2}, {{"list", "/nonexistent/p.tvl"}, 1}, {{"verify", "--help"}, 0},
-      {{"--help"}, 0},
+      {{"--help"}, 0}, {{"verify", "--jobs", "0", "a"}, 2}, {{"verify", "a", "--jobs", "10000"}, 2},
+      {{"extract", "a", "b", "--jobs", "x"}, 2}, {{"extract", "a", "b", "--jobs", ""}, 2},
   };
   for (const Case& c : cases) {
     const CliRun r = Cli(c.args);

@@ -37,8 +37,8 @@ _qorv_pack() {
     keygen) options="--output --no-password --force" ;;
     sign) options="--key --comment" ;;
     list) options="--json -h" ;;
-    verify) options="--identifier --pubkey --signature --json" ;;
-    extract) options="--force --sync --stdout" ;;
+    verify) options="--identifier --pubkey --signature --json --jobs" ;;
+    extract) options="--force --sync --stdout --jobs" ;;
     sysinfo) options="--json" ;;
     *) return ;;
   esac

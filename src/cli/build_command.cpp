@@ -192,12 +192,7 @@ std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
       o.patterns.push_back({option.value, option.name == "--include"});
     }
   }
-  if (parsed.Has("--jobs")) {
-    const std::string n = parsed.Value("--jobs");
-    if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0)
-      return "--jobs needs a number from 1 to 9999";
-    o.jobs = unsigned(std::stoul(n));
-  }
+  if (std::string jobs = ParseJobs(parsed, o.jobs); !jobs.empty()) return jobs;
   if (o.library && o.application) return "--library and --application exclude each other";
   if (o.quiet && o.json) return "--quiet and --json exclude each other";
   if (parsed.Has("--key") && !o.sign) return "--key needs --sign";

@@ -167,7 +167,7 @@ bool SameIdentifier(std::string_view a, std::string_view b) {
 
 const char kVerifyUsage[] =
     "Usage: qorv-pack verify PACKAGE [--identifier ID] [--pubkey FILE|KEY [--signature FILE]]\n"
-    "                        [--json]\n\n"
+    "                        [--json] [--jobs N]\n\n"
     "Decodes the index and every block and checks the layout: the trailer and its\n"
     "magic, the salt at the head of the index, blocks back to back, each block\n"
     "inflating to exactly the size its record gives and ending in its closing zero\n"
@@ -184,7 +184,8 @@ const char kVerifyUsage[] =
     "  --signature FILE the signature (default: PACKAGE.minisig); needs --pubkey\n"
     "  --json           print one JSON object: package, identifier, ok, files,\n"
     "                   folders, error and signature ({key_id, trusted_comment,\n"
-    "                   valid}, or null without --pubkey)\n\n"
+    "                   valid}, or null without --pubkey)\n"
+    "  --jobs N         check N blocks at a time (default: one per online processor)\n\n"
     "Exit status: 0 well formed (and the identifier matches, and the signature is\n"
     "valid), 1 damaged, a different identifier, a missing signature, or one that\n"
     "does not match (the reason is printed), 2 usage error.\n";
@@ -274,7 +275,7 @@ class VerifyCommand : public Command {
   std::string Name() const override { return "verify"; }
   std::string Description() const override { return "check that a package is well formed (and signed)"; }
   std::vector<OptionSpec> Options() const override {
-    return {{"--identifier", true}, {"--pubkey", true}, {"--signature", true}, {"--json", false}};
+    return {{"--identifier", true}, {"--pubkey", true}, {"--signature", true}, {"--json", false}, {"--jobs", true}};
   }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
@@ -287,13 +288,15 @@ class VerifyCommand : public Command {
     if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
     if (problem.empty() && parsed.Has("--signature") && !parsed.Has("--pubkey"))
       problem = "--signature needs --pubkey";
+    VerifyOptions verify;
+    if (problem.empty()) problem = ParseJobs(parsed, verify.jobs);
     if (!problem.empty()) {
       err << "qorv-pack verify: " << problem << " (see --help)\n";
       return kExitUsage;
     }
     const std::string& path = parsed.positionals[0];
     const bool json = parsed.Has("--json");
-    const VerifyResult r = VerifyPackage(path);
+    const VerifyResult r = VerifyPackage(path, verify);
     std::string error;
     if (!r.ok()) {
       error = path + ": " + r.status.message;
@@ -327,7 +330,7 @@ class VerifyCommand : public Command {
 };
 
 const char kExtractUsage[] =
-    "Usage: qorv-pack extract PACKAGE DIR [NAME]... [--force] [--sync]\n"
+    "Usage: qorv-pack extract PACKAGE DIR [NAME]... [--force] [--sync] [--jobs N]\n"
     "       qorv-pack extract PACKAGE --stdout NAME\n\n"
     "Writes the folders and files of the package below DIR (created if missing) and\n"
     "restores the modification times; with NAMEs, only those entries (a folder with\n"
@@ -336,10 +339,11 @@ const char kExtractUsage[] =
     "layout, as verify does): a name that would reach outside DIR (a \"..\" component,\n"
     "an absolute path, a link on the way), holds a control character or a part over\n"
     "255 bytes, or repeats another name (or lies below a file) is refused before\n"
-    "anything is written. Each file goes to a temporary file renamed into\n"
-    "place, so a file replaced with --force is never written through and stays as it\n"
-    "was when extraction fails or is stopped (Ctrl-C). The package itself is never\n"
-    "replaced.\n\n"
+    "any file is put into place. Blocks are decoded once, on one worker per\n"
+    "processor, into a temporary folder inside DIR, and renamed into place only\n"
+    "once every block checked out, so a file replaced with --force is never written\n"
+    "through and stays as it was when extraction fails or is stopped (Ctrl-C). The\n"
+    "package itself is never replaced.\n\n"
     "An existing file is never overwritten without --force: extract names it, writes\n"
     "nothing and exits 1; a file that appears while extract runs is not replaced\n"
     "either. Folders are never entered through a symbolic link (\"a symbolic link is\n"
@@ -347,6 +351,7 @@ const char kExtractUsage[] =
     "of DIR's file system at the end).\n\n"
     "  --force        replace files that exist below DIR\n"
     "  --sync         flush each file to disk as it is put into place instead\n"
+    "  --jobs N       decode N blocks at a time (default: one per online processor)\n"
     "  --stdout NAME  write the bytes of the file entry NAME to stdout, nothing else\n\n"
     "Exit status: 0 extracted, 1 damaged package, unsafe name, a NAME the package does\n"
     "not hold, an existing file without --force, or a write error; 2 usage error.\n";
@@ -355,7 +360,9 @@ class ExtractCommand : public Command {
  public:
   std::string Name() const override { return "extract"; }
   std::string Description() const override { return "write the folders and files of a package below DIR"; }
-  std::vector<OptionSpec> Options() const override { return {{"--force", false}, {"--sync", false}, {"--stdout", true}}; }
+  std::vector<OptionSpec> Options() const override {
+    return {{"--force", false}, {"--sync", false}, {"--stdout", true}, {"--jobs", true}};
+  }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
@@ -367,6 +374,8 @@ class ExtractCommand : public Command {
     const bool toStdout = parsed.Has("--stdout");
     if (problem.empty() && toStdout && parsed.positionals.size() != 1) problem = "--stdout takes a package and no DIR";
     if (problem.empty() && !toStdout && parsed.positionals.size() < 2) problem = "give a package and a folder";
+    ExtractOptions options;
+    if (problem.empty()) problem = ParseJobs(parsed, options.jobs);
     if (!problem.empty()) {
       err << "qorv-pack extract: " << problem << " (see --help)\n";
       return kExitUsage;
@@ -391,7 +400,6 @@ class ExtractCommand : public Command {
     if (!unmatched) return failed(unmatched.error());
     for (const std::string& name : *unmatched) err << "qorv-pack extract: the package holds no \"" << name << "\"\n";
     if (!unmatched->empty()) return kExitFailed;
-    ExtractOptions options;
     options.stopRequested = stop;
     options.wanted = [&selection](const std::string& rel) { return selection.Wanted(rel); };
     options.replaceExisting = parsed.Has("--force");

@@ -31,6 +31,15 @@ std::vector<std::string> ParsedArgs::Values(const std::string& name) const {
   return values;
 }
 
+std::string ParseJobs(const ParsedArgs& parsed, unsigned& jobs) {
+  if (!parsed.Has("--jobs")) return {};
+  const std::string n = parsed.Value("--jobs");
+  if (n.empty() || n.size() > 4 || n.find_first_not_of("0123456789") != std::string::npos || std::stoul(n) == 0)
+    return "--jobs needs a number from 1 to 9999";
+  jobs = unsigned(std::stoul(n));
+  return {};
+}
+
 std::string ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArgs& out) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {

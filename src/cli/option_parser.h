@@ -33,4 +33,8 @@ struct ParsedArgs {
 // Returns an empty string when the arguments fit the specs, else what is wrong.
 std::string ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, ParsedArgs& out);
 
+// The value of --jobs when given (1 to 9999; left as it is when not given),
+// or the usage error.
+std::string ParseJobs(const ParsedArgs& parsed, unsigned& jobs);
+
 }  // namespace qorv::cli

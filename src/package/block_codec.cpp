@@ -89,8 +89,8 @@ Status CBlockEncoder::EndBlock() {
 
 void CBlockEncoder::Abort() { End(); }
 
-CBlockDecoder::CBlockDecoder(IByteSource& source, const uint8_t* key) : m_source(source) {
-  RC4_set_key(&m_rc4, int(kKeySize), key);
+CBlockDecoder::CBlockDecoder(IByteSource& source, const uint8_t* key) : m_source(source), m_decipher(key != nullptr) {
+  if (m_decipher) RC4_set_key(&m_rc4, int(kKeySize), key);
   std::memset(&m_zstream, 0, sizeof m_zstream);
 }
 
@@ -120,7 +120,7 @@ Result<size_t> CBlockDecoder::Read(void* buffer, size_t count) {
       Result<size_t> got = m_source.Read(m_buffer, kBufferSize);
       if (!got) return std::move(got).error();
       const size_t n = *got;
-      RC4(&m_rc4, n, m_buffer, m_buffer);
+      if (m_decipher) RC4(&m_rc4, n, m_buffer, m_buffer);
       m_rawRead += n;
       m_zstream.next_in = m_buffer;
       m_zstream.avail_in = static_cast<uInt>(n);
@@ -162,7 +162,7 @@ Status CBlockDecoder::NoteStreamEnd() {
       m_state = ReadState::kTruncated;
       return Status::Success();
     }
-    RC4(&m_rc4, 1, &extra, &extra);
+    if (m_decipher) RC4(&m_rc4, 1, &extra, &extra);
   }
   m_extraZero = extra == 0;
   return Status::Success();

@@ -67,7 +67,8 @@ class CBlockDecoder {
   enum class ReadState { kOk, kEnded, kTruncated, kDataError };
 
   // Deciphers under key (kKeySize bytes) what source gives from its current
-  // position on; the source stays the caller's.
+  // position on; the source stays the caller's. Without a key the source
+  // gives bytes already deciphered (by a thread of its own).
   CBlockDecoder(IByteSource& source, const uint8_t* key);
   ~CBlockDecoder();
   CBlockDecoder(const CBlockDecoder&) = delete;
@@ -91,6 +92,7 @@ class CBlockDecoder {
 
   IByteSource& m_source;
   RC4_KEY m_rc4;
+  bool m_decipher;
   z_stream m_zstream;
   bool m_started = false;
   bool m_endOfInput = false;

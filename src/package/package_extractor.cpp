@@ -6,16 +6,19 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <filesystem>
 #include <vector>
 
+#include "package/extract_staging.h"
 #include "package/package_format.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
 #include "package/display_path.h"
 #include "package/name_characters.h"
 #include "package/folder_walk.h"
-#include "platform/atomic_file.h"
 #include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
@@ -138,72 +141,87 @@ Status CheckDestination(CPackageReader& reader, int rootFd, const std::string& t
   return Status::Success();
 }
 
-// Writes one file through a new temporary file beside it, put into place
-// once complete: an existing file there (or a hard link to one outside) is
-// replaced, never written through, and a failure leaves it as it was.
-class FileExtraction {
+// One selected file's bytes, written on a worker into the staging folder
+// while its block is checked; closed with its time once the block checked out.
+class StagedFile final : public IBlockOutput {
  public:
-  FileExtraction(CPackageReader& reader, const ExtractOptions& options) : m_reader(reader), m_options(options) {}
+  StagedFile(const CExtractStaging& staging, uint64_t number, std::string shown, double modified,
+             std::atomic<uint64_t>& written, uint64_t limit, const CPackageReader& reader)
+      : m_staging(staging), m_number(number), m_shown(std::move(shown)), m_modified(modified),
+        m_written(written), m_limit(limit), m_reader(reader) {}
+  ~StagedFile() override { m_file.Abort(); }
 
-  Status Extract(const PackageRecord& rec, int dirFd, const std::string& leaf, const std::string& fullPath) {
-    if (rec.offset != m_expectedOffset) {
-      return m_reader.Damaged("the block of \"" + DisplayPath(fullPath) + "\" does not follow the previous block");
-    }
-    CAtomicFile out;
-    out.SetReplaceExisting(m_options.replaceExisting);
-    if (Status opened = out.OpenAt(dirFd, leaf, fullPath); !opened) return opened;
-    // A file that replaces one already there is flushed before the rename,
-    // so a crash leaves the old file or the new, never an empty one; a new
-    // file waits for the one sync at the end.
-    out.SetSyncOnCommit(m_options.syncEachFile || out.TargetExisted());
-    // Checked before: this guards against a package moved here since.
-    if (out.TargetExisted() && out.TargetDevice() == m_reader.Device() && out.TargetInode() == m_reader.Inode()) {
-      return m_reader.Damaged("refusing to replace \"" + DisplayPath(fullPath) + "\": it is the package being read");
-    }
-    const Result<BlockInfo> block = m_reader.ReadBlock(rec.offset, rec.size, [&](const uint8_t* p, size_t n) {
-      m_written += n;
-      if (m_written > m_options.totalLimit) return m_reader.Damaged("the package writes more than its records say");
-      if (StopRequested(m_options)) return Stopped(m_reader);
-      return out.File().Write(p, n);
-    });
-    if (!block) return block.error();
-    if (block->plainSize != rec.size) {
-      return m_reader.Damaged("\"" + DisplayPath(fullPath) + "\" holds " + std::to_string(block->plainSize) +
-                              " bytes, its record says " + std::to_string(rec.size));
-    }
-    m_expectedOffset += block->blockLength;
-    const struct timespec times[2] = {{UnixFromPackageTime(rec.modified), 0}, {UnixFromPackageTime(rec.modified), 0}};
-    if (::futimens(out.File().Handle(), times) != 0) return ErrnoFailure(fullPath);
-    return out.Commit();
+  Status Put(const uint8_t* data, size_t count) override {
+    if ((m_written += count) > m_limit) return m_reader.Damaged("the package writes more than its records say");
+    if (Status opened = Open(); !opened) return opened;
+    return m_file.Write(data, count);
   }
 
-  void SetFirstOffset(uint64_t offset) { m_expectedOffset = offset; }
+  Status Finish() override {
+    if (Status opened = Open(); !opened) return opened;
+    const struct timespec times[2] = {{UnixFromPackageTime(m_modified), 0}, {UnixFromPackageTime(m_modified), 0}};
+    if (::futimens(m_file.Handle(), times) != 0) return ErrnoFailure(m_shown);
+    return m_file.Close();
+  }
 
  private:
-  CPackageReader& m_reader;
-  const ExtractOptions& m_options;
-  uint64_t m_expectedOffset = 0;
-  uint64_t m_written = 0;
+  Status Open() {
+    if (m_file.IsOpen()) return Status::Success();
+    Result<UniqueFd> made = m_staging.NewFile(m_number, m_shown);
+    if (!made) return made.error();
+    m_file.Adopt(made->Release(), m_shown);
+    return Status::Success();
+  }
+
+  const CExtractStaging& m_staging;
+  uint64_t m_number;
+  std::string m_shown;
+  double m_modified;
+  std::atomic<uint64_t>& m_written;
+  uint64_t m_limit;
+  const CPackageReader& m_reader;
+  CFile m_file;
 };
 
-// Writes the selected records in index order, the folders walked as in
-// CheckDestination, each made once while names share it.
-Result<ExtractSummary> WriteRecords(CPackageReader& reader, int rootFd, const std::string& targetDir,
-                                    const ExtractOptions& options) {
+// Checks the whole package as verify does, on several workers, each
+// selected file's bytes going to the staging folder as its block is
+// decoded: every block is decoded once, and nothing is in place yet.
+Status CheckAndStage(const std::string& package, const CPackageReader& reader, const CExtractStaging& staging,
+                     const std::string& targetDir, const ExtractOptions& options) {
+  std::atomic<uint64_t> written{0};
+  VerifyOptions verify;
+  verify.stop = options.stopRequested;
+  verify.jobs = options.jobs;
+  verify.identifier = false;
+  verify.output = [&](const PackageRecord& rec, uint64_t n) -> Result<std::shared_ptr<IBlockOutput>> {
+    const Result<std::string> rel = SafeRelativePath(rec.name);
+    if (!rel) return Refused(reader, rel.error());
+    if (options.wanted && !options.wanted(*rel)) return std::shared_ptr<IBlockOutput>();
+    return std::shared_ptr<IBlockOutput>(
+        std::make_shared<StagedFile>(staging, n, targetDir + "/" + *rel, rec.modified, written, options.totalLimit, reader));
+  };
+  return VerifyPackage(package, verify).status;
+}
+
+// Puts the staged files into place in index order, making each folder once
+// as the walk goes (walked as in CheckDestination).
+Result<ExtractSummary> PlaceRecords(CPackageReader& reader, int rootFd, const std::string& targetDir,
+                                    const CExtractStaging& staging, const ExtractOptions& options) {
   ExtractSummary summary;
   CFolderWalk walk(rootFd, targetDir, true);
   std::vector<std::string_view> parts;
-  FileExtraction files(reader, options);
-  files.SetFirstOffset(uint64_t(reader.PrefixLength()) + kSaltSize);
-  bool skipped = false;
-  const Status written = EachRecord(reader, options, [&](const PackageRecord& rec) {
+  CExtractStaging::Placing how;
+  how.replaceExisting = options.replaceExisting;
+  how.syncEachFile = options.syncEachFile;
+  how.packageDevice = dev_t(reader.Device());
+  how.packageInode = ino_t(reader.Inode());
+  uint64_t fileNumber = 0;
+  const Status placed = EachRecord(reader, options, [&](const PackageRecord& rec) {
+    const uint64_t n = rec.folder ? 0 : fileNumber++;
     const Result<std::string> relative = SafeRelativePath(rec.name);
     if (!relative) return Refused(reader, relative.error());
     const std::string& rel = *relative;
-    if (options.wanted && !options.wanted(rel)) {
-      skipped = true;
-      return Status::Success();
-    }
+    if (options.wanted && !options.wanted(rel)) return Status::Success();
     SplitParts(rel, parts);
     if (options.onEntry) options.onEntry(rel);
     if (rec.folder) {
@@ -211,18 +229,13 @@ Result<ExtractSummary> WriteRecords(CPackageReader& reader, int rootFd, const st
       ++summary.folders;
       return Status::Success();
     }
-    if (rec.size >> 32) return reader.Damaged("\"" + DisplayPath(rel) + "\" records a size of 4 GiB or more");
     const Result<int> folder = walk.Enter(parts, parts.size() - 1);
     if (!folder) return folder.error();
-    // After records left out, the next block starts where this one says:
-    // the layout was verified as a whole above.
-    if (skipped) files.SetFirstOffset(rec.offset);
-    skipped = false;
-    if (Status done = files.Extract(rec, *folder, std::string(parts.back()), targetDir + "/" + rel); !done) return done;
+    if (Status put = staging.Place(n, *folder, std::string(parts.back()), targetDir + "/" + rel, how); !put) return put;
     ++summary.files;
     return Status::Success();
   });
-  if (!written) return written;
+  if (!placed) return placed;
   return summary;
 }
 
@@ -230,19 +243,28 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
   Result<CPackageReader> opened = CPackageReader::Open(package);
   if (!opened) return opened.error();
   CPackageReader& reader = *opened;
-  // Nothing is written from a package whose names or layout are wrong.
+  // Nothing is written from a package whose names are wrong.
   const Result<uint64_t> recorded = CheckRecords(reader, options);
   if (!recorded) return recorded.error();
   options.totalLimit = std::min(options.totalLimit, *recorded);
-  if (const VerifyResult verified = VerifyPackage(package, options.stopRequested); !verified.ok()) return verified.status;
 
   std::error_code ec;
+  const bool targetExisted = std::filesystem::exists(targetDir, ec);
   std::filesystem::create_directories(targetDir, ec);
   if (ec) return Status::Failure(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
   UniqueFd root(::open(targetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.IsOpen()) return ErrnoFailure(targetDir);
   if (Status clear = CheckDestination(reader, root.Get(), targetDir, options); !clear) return clear;
-  const Result<ExtractSummary> summary = WriteRecords(reader, root.Get(), targetDir, options);
+  CExtractStaging staging;
+  if (Status made = staging.Create(root.Get(), targetDir); !made) return made;
+  if (Status checked = CheckAndStage(package, reader, staging, targetDir, options); !checked) {
+    staging.Remove();
+    // A target made for a package that failed goes too (when still empty).
+    if (!targetExisted) ::rmdir(targetDir.c_str());
+    return checked;
+  }
+  const Result<ExtractSummary> summary = PlaceRecords(reader, root.Get(), targetDir, staging, options);
+  staging.Remove();
   if (!summary) return summary;
   // Every file written above is on disk before success is reported: one
   // sync of the file system instead of two per file.

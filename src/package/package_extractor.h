@@ -23,11 +23,14 @@ struct ExtractSummary {
 Result<std::string> SafeRelativePath(const std::u16string& recordName);
 
 struct ExtractOptions {
-  // Called with each record's relative path before it is written.
+  // Called with each record's relative path before it is put into place.
   std::function<void(const std::string& relPath)> onEntry;
   // Asked for every record and every piece of every pass (the checks
-  // before writing included); true stops the extraction.
+  // before writing included); true stops the extraction. Blocks are
+  // decoded on worker threads, which ask it one call at a time.
   std::function<bool()> stopRequested;
+  // Blocks decoded at a time; 0 is one per online processor.
+  unsigned jobs = 0;
   // Whether files that exist below the target are replaced. When not, each
   // one found before writing is handed to onExisting and the extraction
   // fails (error kErrorFileExists, the target as the path) having written
@@ -46,15 +49,18 @@ struct ExtractOptions {
   std::function<bool(const std::string& relPath)> wanted;
 };
 
-// Checks every name and the whole layout (as VerifyPackage does) and what
-// is in the way below the target before anything is written, then writes
-// each file through a new temporary file put into place: what was there is
-// replaced, never written through, and stays as it was when the file fails.
-// The package itself is never replaced. Folders are walked one descriptor
-// per level and no link is followed ("a symbolic link is in the way"). A
-// damaged package, an unsafe name or a stop fails with the package as the
-// path; a failed write names the file it was writing. Success comes after
-// everything written is on disk.
+// Checks every name and what is in the way below the target before
+// anything is written, then checks the whole package as VerifyPackage does
+// on several workers, each selected file decoded once into a temporary
+// folder inside the target. Only once every block checked out are the
+// files renamed into place, in index order: what was there is replaced,
+// never written through; a failure or a stop before that removes the
+// temporary folder and leaves the target as it was. The package itself is
+// never replaced. Folders are walked one descriptor per level and no link
+// is followed ("a symbolic link is in the way"). A damaged package, an
+// unsafe name or a stop fails with the package as the path; a failed write
+// names the file it was writing. Success comes after everything written
+// is on disk.
 Result<ExtractSummary> ExtractPackage(const std::string& package, const std::string& targetDir,
                                       ExtractOptions options = {});
 

@@ -11,6 +11,8 @@
 
 #include "package/block_codec.h"
 #include "package/byte_stream.h"
+#include "package/read_ahead_source.h"
+#include "platform/fd.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -221,17 +223,17 @@ Status CPackageReader::DeriveKey() {
   return Status::Success();
 }
 
-Result<std::string> CPackageReader::Identifier() {
+Result<std::string> CPackageReader::Identifier(const std::function<bool()>& cancelled) const {
   MD5_CTX md5;
   MD5_Init(&md5);
-  if (Status at = SeekTo(uint64_t(m_prefixLength) + kSaltSize); !at) return at;
-  CFileSource source(*m_file);
-  std::vector<uint8_t> chunk(65536);
-  for (;;) {
-    Result<size_t> got = source.Read(chunk.data(), chunk.size());
+  std::vector<uint8_t> chunk(256 * 1024);
+  for (uint64_t at = uint64_t(m_prefixLength) + kSaltSize;;) {
+    if (cancelled && cancelled()) return Status::Failure(m_path, 0, "stopped");
+    Result<size_t> got = ReadFullAt(Handle(), chunk.data(), chunk.size(), at, m_path);
     if (!got) return std::move(got).error();
     if (*got == 0) break;
     MD5_Update(&md5, chunk.data(), *got);
+    at += *got;
   }
   uint8_t digest[16];
   MD5_Final(digest, &md5);
@@ -288,13 +290,22 @@ Status CPackageReader::ForEachRecord(const std::function<bool(const PackageRecor
   return Status::Success();
 }
 
-Result<BlockInfo> CPackageReader::ReadBlock(uint32_t offset, uint64_t maxPlain, const BlockSink& sink) {
+Result<BlockInfo> CPackageReader::ReadBlock(uint32_t offset, uint64_t next, uint64_t maxPlain,
+                                            const BlockSink& sink) const {
   if (offset < uint64_t(m_prefixLength) + kSaltSize || offset >= m_indexOffset) {
     return Damaged("block offset " + Hex(offset) + " lies outside the entry area");
   }
-  if (Status at = SeekTo(offset); !at) return at;
-  CFileSource source(*m_file);
-  CBlockDecoder stream(source, m_key);
+  // A block runs on to the end of the file for all the decoder knows, as a
+  // damaged one may; only the read ahead stops where the block should end.
+  std::unique_ptr<IByteSource> source;
+  const uint8_t* key = m_key;
+  if (next >= offset + kReadAheadSpan) {
+    source = std::make_unique<CReadAheadSource>(Handle(), m_path, m_key, offset, next + 1, m_fileSize);
+    key = nullptr;  // deciphered by the source's thread
+  } else {
+    source = std::make_unique<CPositionedSource>(Handle(), m_path, offset, m_fileSize);
+  }
+  CBlockDecoder stream(*source, key);
   if (Status started = stream.Start(); !started) return Damaged(started.message);
   BlockInfo info;
   std::vector<uint8_t> buffer(65536);

@@ -58,8 +58,10 @@ class CPackageReader {
   const uint8_t* Salt() const { return m_salt; }
   const uint8_t* Key() const { return m_key; }
 
-  // MD5 of everything after the salt, as the build prints it.
-  Result<std::string> Identifier();
+  // MD5 of everything after the salt, as the build prints it. Reads with
+  // pread, so it may run on a thread of its own beside the block reads;
+  // cancelled is asked between pieces and a yes ends it with "stopped".
+  Result<std::string> Identifier(const std::function<bool()>& cancelled = {}) const;
 
   // Calls visit for each index record in order until it returns false.
   // Checks the salt at the head of the index and that nothing follows the
@@ -73,8 +75,16 @@ class CPackageReader {
   // and is what ReadBlock returns.
   using BlockSink = std::function<Status(const uint8_t*, size_t)>;
   // Decodes the block at offset, handing the plain bytes to sink. More than
-  // maxPlain plain bytes is an error.
-  Result<BlockInfo> ReadBlock(uint32_t offset, uint64_t maxPlain, const BlockSink& sink);
+  // maxPlain plain bytes is an error. Reads with pread and never moves the
+  // file position, so many threads may read blocks at once.
+  Result<BlockInfo> ReadBlock(uint32_t offset, uint64_t maxPlain, const BlockSink& sink) const {
+    return ReadBlock(offset, offset, maxPlain, sink);
+  }
+  // As above, where next is where the following block should start: a
+  // block that spans at least kReadAheadSpan bytes is read and deciphered
+  // on a thread of its own while this one inflates.
+  Result<BlockInfo> ReadBlock(uint32_t offset, uint64_t next, uint64_t maxPlain, const BlockSink& sink) const;
+  static constexpr uint64_t kReadAheadSpan = uint64_t(1) << 20;
 
   // A failure of this package: its path, the Win32 "invalid data" number
   // and the text.

@@ -1,0 +1,107 @@
+#include "package/extract_staging.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "package/display_path.h"
+#include "platform/win32_error.h"
+
+namespace qorv {
+namespace {
+
+Status SystemFailure(const std::string& path, int err, const std::string& what) {
+  const uint32_t code = Win32ErrorFromErrno(err);
+  return Status::Failure(path, code, what + ": " + Win32ErrorText(code));
+}
+
+}  // namespace
+
+Status CExtractStaging::Create(int rootFd, const std::string& targetDir) {
+  m_rootFd = rootFd;
+  m_name = ".qorv-extract.tmp-" + std::to_string(::getpid());
+  m_shown = targetDir + "/" + m_name;
+  if (::mkdirat(rootFd, m_name.c_str(), 0700) != 0) {
+    const int err = errno;
+    m_name.clear();
+    return SystemFailure(targetDir, err, "cannot make a temporary folder");
+  }
+  m_folder.Reset(::openat(rootFd, m_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!m_folder.IsOpen()) return SystemFailure(m_shown, errno, "cannot open");
+  return Status::Success();
+}
+
+Result<UniqueFd> CExtractStaging::NewFile(uint64_t n, const std::string& shown) const {
+  UniqueFd fd(::openat(m_folder.Get(), std::to_string(n).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.IsOpen()) return SystemFailure(shown, errno, "cannot create a temporary file in " + DisplayPath(m_shown));
+  return fd;
+}
+
+Status CExtractStaging::Place(uint64_t n, int folderFd, const std::string& leaf, const std::string& shown,
+                              const Placing& how) const {
+  const std::string from = std::to_string(n);
+  struct stat st{};
+  const bool exists = ::fstatat(folderFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return Status::Failure(shown, kErrorDirectory, "cannot be replaced: it is a folder");
+  if (exists && st.st_dev == how.packageDevice && st.st_ino == how.packageInode) {
+    return Status::Failure(shown, kErrorInvalidData, "refusing to replace it: it is the package being read");
+  }
+  const bool replacing = exists && how.replaceExisting;
+  if (replacing || how.syncEachFile) {
+    UniqueFd file(::openat(m_folder.Get(), from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.IsOpen()) return SystemFailure(shown, errno, "cannot write");
+    // The permissions the replaced file had, never set-user-ID,
+    // set-group-ID or sticky: new content must not inherit those rights.
+    if (replacing && S_ISREG(st.st_mode)) (void)::fchmod(file.Get(), st.st_mode & 0777);
+    // Flushed before the rename, so a crash leaves the old file or the
+    // new one, never an empty one.
+    if (::fsync(file.Get()) != 0) return SystemFailure(shown, errno, "cannot write");
+  }
+  int err = 0;
+  if (how.replaceExisting) {
+    if (::renameat(m_folder.Get(), from.c_str(), folderFd, leaf.c_str()) != 0) err = errno;
+  } else {
+    // The name must be free at this moment; a file system without
+    // RENAME_NOREPLACE gets a hard link, which fails as surely on a taken name.
+    if (::renameat2(m_folder.Get(), from.c_str(), folderFd, leaf.c_str(), RENAME_NOREPLACE) != 0) err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      err = ::linkat(m_folder.Get(), from.c_str(), folderFd, leaf.c_str(), 0) == 0 ? 0 : errno;
+      if (err == 0) ::unlinkat(m_folder.Get(), from.c_str(), 0);
+    }
+    if (err == EEXIST) return Status::Failure(shown, kErrorFileExists, "the file exists");
+  }
+  if (err != 0) return SystemFailure(shown, err, "cannot put the file into place");
+  if (how.syncEachFile) ::fsync(folderFd);  // the new name durable too
+  return Status::Success();
+}
+
+void CExtractStaging::Remove() {
+  if (m_name.empty()) return;
+  if (m_folder.IsOpen()) {
+    // Only this run's files are in it: the folder is new and only ours.
+    // Listed again until a listing finds nothing, as removing names while
+    // listing may hide some from that listing.
+    for (bool removed = true; removed;) {
+      removed = false;
+      const int listFd = ::openat(m_folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+      if (!d) {
+        if (listFd >= 0) ::close(listFd);
+        break;
+      }
+      while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && ::unlinkat(m_folder.Get(), name.c_str(), 0) == 0) removed = true;
+      }
+      ::closedir(d);
+    }
+    m_folder.Reset();
+  }
+  ::unlinkat(m_rootFd, m_name.c_str(), AT_REMOVEDIR);
+  m_name.clear();
+}
+
+}  // namespace qorv
