@@ -378,6 +378,83 @@ TEST(BuildPool, ASourceThatShrinksWhileAWorkerReadsItStopsAsWithOneWorker) {
   }
 }
 
+// A big file that changes size once opened, with one worker (the change
+// comes with its log line) and with several (the change comes as a worker
+// opens it): cut inside a later piece, cut inside the first, grown. The
+// build fails or succeeds with the same log either way, and a grown file is
+// packed at its recorded size, so the packages are the same.
+TEST(BuildPool, ABigFileThatChangesSizeWhilePackedInPiecesActsAsWithOneWorker) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    bool succeeds;
+    std::string error = "";
+  } const cases[] = {
+      {"cut in its third piece", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 2621440), 0); }, false,
+       "its size was 5242897 bytes, only 2621440 could be read"},
+      {"cut in its first piece", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 1000), 0); }, false,
+       "its size was 5242897 bytes, only 1000 could be read"},
+      {"grown", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 6 * kMiB), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FakeSettings settings;
+    settings.folder = dir / "src/";
+    settings.output = "../out.tvl";
+    const std::string big = dir / "src/big.bin";
+    dir.WriteFile("src/a.txt", "first");
+    dir.WriteFile("src/z.txt", "last");
+    settings.Add("a.txt", "a.txt", false);
+    settings.Add("big.bin", "big.bin", false);
+    settings.Add("z.txt", "z.txt", false);
+    const std::string data = MixedBytes(5 * kMiB + 17, 4);
+
+    dir.WriteFile("src/big.bin", data);
+    dir.SetMTime("src/big.bin", 1700000000);
+    HookedLog one;
+    bool changedOne = false;
+    one.onText = [&](const std::string& text) {
+      if (!changedOne && text.find("file: big.bin\r\n") != std::string::npos) {
+        c.change(big);
+        changedOne = true;
+      }
+      return true;
+    };
+    EXPECT_EQ(RunBuild(settings, one, "", 2, nullptr, 1), c.succeeds) << one.Joined();
+    ASSERT_TRUE(changedOne);
+    if (!c.succeeds) {
+      EXPECT_NE(one.Joined().find("\r\nfile: " + big + "\r\nerror: The file became shorter while it was packed: " +
+                                  c.error + "\r\n"),
+                std::string::npos)
+          << one.Joined();
+    }
+    const std::string single = c.succeeds ? ReadFileBytes(dir / "out.tvl") : "";
+
+    for (unsigned jobs : {2u, 4u}) {
+      SCOPED_TRACE(jobs);
+      dir.WriteFile("src/big.bin", data);
+      dir.SetMTime("src/big.bin", 1700000000);
+      std::atomic<int> changes{0};
+      PoolWatch watch;
+      watch.piece = [&](size_t index, size_t pieces, bool) {
+        if (index == 1 && pieces == 0) {
+          c.change(big);
+          ++changes;
+        }
+      };
+      RecordingLog several;
+      EXPECT_EQ(RunBuild(settings, several, "", 2, nullptr, jobs, watch), c.succeeds);
+      EXPECT_EQ(changes, 1);
+      EXPECT_EQ(several.texts, one.texts);
+      EXPECT_EQ(ListFolder(dir.Path()), c.succeeds ? "out.tvl src" : "src");
+      if (c.succeeds) {
+        EXPECT_TRUE(ReadFileBytes(dir / "out.tvl") == single);
+      }
+    }
+  }
+}
+
 // Every worker is held inside a file ahead of the writer (after its first
 // piece) when the log answers stop; none compresses more than one piece once
 // the stop is set, the piece it was on.
