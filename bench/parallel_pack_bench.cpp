@@ -210,7 +210,8 @@ void BM_PiecesVersusOneStream(benchmark::State& state) {
   for (auto _ : state) {
     whole = qorv::bench::RawDeflateFile(t.root / "big.dat");
     std::ifstream in(t.root / "big.dat", std::ios::binary);
-    std::vector<uint8_t> input(qorv::kPieceDictionary + qorv::kPieceSize), out;
+    std::vector<uint8_t> input(qorv::kPieceDictionary + qorv::kPieceSize);
+    qorv::PieceBytes out;
     pieced = 0;
     for (size_t k = 0, count = qorv::PieceCount(t.bytes); k < count; ++k) {
       const size_t dictionary = qorv::PieceDictionaryLength(k), length = qorv::PieceLength(t.bytes, k);
@@ -221,7 +222,7 @@ void BM_PiecesVersusOneStream(benchmark::State& state) {
         state.SkipWithError("a piece did not deflate");
         return;
       }
-      pieced += out.size();
+      pieced += out.size;
     }
   }
   state.counters["one_stream_bytes"] = double(whole);

@@ -185,6 +185,7 @@ void CBlockPool::WorkerLoop() {
 void CBlockPool::DeflateOnePiece(const Job& job, std::vector<uint8_t>& input) {
   const std::string& path = m_paths[job.index];
   DeflatedPiece piece;
+  piece.bytes = SpareBytes();
   try {
     const size_t dictionary = PieceDictionaryLength(job.piece);
     const size_t length = PieceLength(job.size, job.piece);
@@ -207,6 +208,14 @@ void CBlockPool::DeflateOnePiece(const Job& job, std::vector<uint8_t>& input) {
     piece.failure = Status::Failure(path, kErrorNotEnoughMemory, e.what());
   }
   FinishPiece(job, std::move(piece));
+}
+
+PieceBytes CBlockPool::SpareBytes() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_spareBytes.empty()) return {};
+  PieceBytes bytes = std::move(m_spareBytes.back());
+  m_spareBytes.pop_back();
+  return bytes;
 }
 
 void CBlockPool::FinishPiece(const Job& job, DeflatedPiece piece) {
@@ -355,7 +364,10 @@ DeflatedPiece& CBlockPool::WaitPiece(size_t i, size_t k) {
 void CBlockPool::TakePiece(size_t i, size_t k) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_results[i]->deflated[k] = DeflatedPiece();
+    DeflatedPiece& piece = m_results[i]->deflated[k];
+    // No more spares than pieces may be under way at once.
+    if (m_spareBytes.size() < m_piecesAhead + m_workerCount) m_spareBytes.push_back(std::move(piece.bytes));
+    piece = DeflatedPiece();
     ++m_results[i]->piecesTaken;
   }
   m_workerWake.notify_all();

@@ -18,6 +18,7 @@
 
 #include "package/block_buffer.h"
 #include "package/package_format.h"
+#include "package/piece_deflate.h"
 
 namespace qorv {
 
@@ -50,7 +51,7 @@ struct BlockState {
 // One piece of a pieced file as a worker left it for the writer.
 struct DeflatedPiece {
   bool done = false;            // bytes or failure is final
-  std::vector<uint8_t> bytes;   // deflated, not yet enciphered
+  PieceBytes bytes;             // deflated, not yet enciphered
   Status failure;               // the piece could not be read or deflated
   uint64_t readTo = 0;          // on failure: how far the file could be read
 };
@@ -118,7 +119,8 @@ class CBlockPool {
   // A pieced file's piece k, once a worker finished it; the writer takes
   // the pieces in order and says so with TakePiece.
   DeflatedPiece& WaitPiece(size_t i, size_t k);
-  // Frees piece k of file i, which lets the workers deflate further ahead.
+  // Frees piece k of file i, which lets the workers deflate further ahead;
+  // its memory is kept for a later piece.
   void TakePiece(size_t i, size_t k);
   // Frees the file's slot, which lets the workers move on.
   void Release(size_t i);
@@ -139,6 +141,7 @@ class CBlockPool {
   bool Claim(Job& job);
   bool TakeNextPiece(Job& job);
   void DeflateOnePiece(const Job& job, std::vector<uint8_t>& input);
+  PieceBytes SpareBytes();
   void FinishPiece(const Job& job, DeflatedPiece piece);
   // Sizes the files that entered the window; called and returns with the lock held.
   void SizeWindow(std::unique_lock<std::mutex>& lock);
@@ -170,6 +173,7 @@ class CBlockPool {
   size_t m_claimed = 0;           // how many files workers have taken
   size_t m_head = 0;              // the oldest file not yet released
   bool m_stop = false;
+  std::vector<PieceBytes> m_spareBytes;  // of pieces the writer took, for the next ones
   std::vector<std::thread> m_workers;
 };
 

@@ -307,7 +307,8 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
 // dictionary.
 bool CBuildThread::AddPiecedFile(CFile& source, uint64_t size, const std::string& fullPath) {
   const std::unique_ptr<CBlockCipher> cipher = m_pWriter->StartCipher();
-  std::vector<uint8_t> input(kPieceDictionary + kPieceSize), deflated;
+  std::vector<uint8_t> input(kPieceDictionary + kPieceSize);
+  PieceBytes deflated;
   uint64_t copied = 0, counted = 0;
   for (size_t k = 0, count = PieceCount(size); k < count; ++k) {
     const size_t dictionary = PieceDictionaryLength(k), length = PieceLength(size, k);
@@ -328,7 +329,7 @@ bool CBuildThread::AddPiecedFile(CFile& source, uint64_t size, const std::string
     if (const Status made = DeflatePiece(input.data(), dictionary, length, k + 1 == count, deflated); !made) {
       return ReportError(fullPath, made.message);
     }
-    if (Status put = cipher->Put(deflated.data(), deflated.size()); !put) ThrowSinkFailure(std::move(put));
+    if (Status put = cipher->Put(deflated.data.get(), deflated.size); !put) ThrowSinkFailure(std::move(put));
     m_output.Written(m_pWriter->Position());
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
   }
@@ -359,7 +360,7 @@ bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& f
       if (!ReportCopied(piece.readTo, true, counted)) return false;
       return ReportError(piece.failure.path, piece.failure.message);
     }
-    if (Status put = cipher->Put(piece.bytes.data(), piece.bytes.size()); !put) ThrowSinkFailure(std::move(put));
+    if (Status put = cipher->Put(piece.bytes.data.get(), piece.bytes.size); !put) ThrowSinkFailure(std::move(put));
     m_pPool->TakePiece(index, k);
     placed += PieceLength(size, k);
     m_output.Written(m_pWriter->Position());

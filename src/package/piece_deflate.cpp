@@ -22,7 +22,17 @@ Status Failed(const char* what) { return Status::Failure({}, kErrorWriteFault, w
 
 }  // namespace
 
-Status DeflatePiece(const uint8_t* input, size_t dictionary, size_t count, bool last, std::vector<uint8_t>& out) {
+// Makes room for at least want bytes, keeping the first keep.
+void Reserve(PieceBytes& out, size_t want, size_t keep) {
+  if (out.capacity >= want) return;
+  std::unique_ptr<uint8_t[]> bigger(new uint8_t[want]);
+  if (keep > 0) std::memcpy(bigger.get(), out.data.get(), keep);
+  out.data = std::move(bigger);
+  out.capacity = want;
+}
+
+Status DeflatePiece(const uint8_t* input, size_t dictionary, size_t count, bool last, PieceBytes& out) {
+  out.size = 0;
   DeflateStream s;
   if (deflateInit2(&s.z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return Status::Failure({}, kErrorNotEnoughMemory, "The compressor could not be started");
@@ -33,23 +43,21 @@ Status DeflatePiece(const uint8_t* input, size_t dictionary, size_t count, bool 
   }
   // Room for the worst case at once, so one call does the whole piece; a
   // sync flush adds an empty stored block beyond what deflateBound counts.
-  out.resize(size_t(deflateBound(&s.z, uLong(count))) + 64);
+  Reserve(out, size_t(deflateBound(&s.z, uLong(count))) + 64, 0);
   s.z.next_in = const_cast<Bytef*>(input + dictionary);
   s.z.avail_in = uInt(count);
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-  size_t made = 0;
   for (;;) {
-    s.z.next_out = out.data() + made;
-    s.z.avail_out = uInt(out.size() - made);
+    s.z.next_out = out.data.get() + out.size;
+    s.z.avail_out = uInt(out.capacity - out.size);
     const int r = deflate(&s.z, flush);
-    made = out.size() - s.z.avail_out;
+    out.size = out.capacity - s.z.avail_out;
     if (r == Z_STREAM_END) break;
     if (r != Z_OK && r != Z_BUF_ERROR) return Failed("Compression failed");
     // A flush is complete once deflate leaves output room unused.
     if (!last && s.z.avail_in == 0 && s.z.avail_out > 0) break;
-    out.resize(out.size() * 2);
+    Reserve(out, out.capacity * 2, out.size);
   }
-  out.resize(made);
   return Status::Success();
 }
 

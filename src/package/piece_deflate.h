@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "platform/result.h"
 
@@ -29,10 +29,18 @@ inline size_t PieceLength(uint64_t size, size_t k) {
 // How many bytes before piece k prime its stream.
 inline size_t PieceDictionaryLength(size_t k) { return k == 0 ? 0 : kPieceDictionary; }
 
+// A piece's deflated bytes. The memory is left uninitialised and kept for
+// the next piece, so a piece costs no clearing and no fresh pages.
+struct PieceBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = 0;
+  size_t size = 0;
+};
+
 // Deflates one piece into out (replacing its contents). input holds the
 // dictionary (dictionary bytes) followed by the piece's own count bytes;
 // last ends the deflate stream instead of flushing it. Fails only when the
 // compressor cannot start or fails, which the message says.
-Status DeflatePiece(const uint8_t* input, size_t dictionary, size_t count, bool last, std::vector<uint8_t>& out);
+Status DeflatePiece(const uint8_t* input, size_t dictionary, size_t count, bool last, PieceBytes& out);
 
 }  // namespace qorv
