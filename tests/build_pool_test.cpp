@@ -1,7 +1,9 @@
 // Builds with several workers: the package and the log are those of the
 // one-thread build, stops and failures included.
 #include <gtest/gtest.h>
+#include <openssl/rc4.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 
 #include "package/block_buffer.h"
 #include "package/block_pool.h"
+#include "package/package_reader.h"
+#include "package/piece_deflate.h"
 #include "support/fake_build.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +37,26 @@ std::string Bytes(size_t n, unsigned seed) {
   s.resize(n);
   return s;
 }
+
+// Stretches of text-like bytes and of noise, of uneven lengths that do not
+// line up with the pieces of a big file, so its pieces deflate to very
+// different lengths.
+std::string MixedBytes(size_t n, unsigned seed) {
+  std::string s;
+  uint32_t state = seed * 2246822519u + 3;
+  for (unsigned stretch = 0; s.size() < n; ++stretch) {
+    state = state * 1664525u + 1013904223u;
+    const size_t length = std::min<size_t>(n - s.size(), 40000 + (state >> 13));
+    if (stretch % 3 == 2) {
+      for (size_t i = 0; i < length; ++i) s += char((state = state * 1664525u + 1013904223u) >> 24);
+    } else {
+      s += Bytes(length, seed + stretch);
+    }
+  }
+  return s;
+}
+
+constexpr size_t kMiB = 1u << 20;
 
 // Files of very different sizes, so workers finish out of list order.
 struct Tree {
@@ -75,14 +99,155 @@ TEST(BuildPool, SeveralWorkersWriteTheSamePackageAndLogAsOne) {
     SCOPED_TRACE(library ? "library" : "application");
     t.settings.library = library;
     t.settings.startup = library ? "" : "sub\\f8.bin";
-    RecordingLog one, four;
-    std::string idOne, idFour;
+    RecordingLog one;
+    std::string idOne;
     ASSERT_TRUE(RunBuild(t.settings, one, t.dir / "Tarvel.exe", 11, &idOne, 1)) << one.Joined();
     const std::string single = ReadFileBytes(t.Output());
-    ASSERT_TRUE(RunBuild(t.settings, four, t.dir / "Tarvel.exe", 11, &idFour, 4)) << four.Joined();
+    for (unsigned jobs : {2u, 4u}) {
+      SCOPED_TRACE(jobs);
+      RecordingLog several;
+      std::string idSeveral;
+      ASSERT_TRUE(RunBuild(t.settings, several, t.dir / "Tarvel.exe", 11, &idSeveral, jobs)) << several.Joined();
+      EXPECT_EQ(ReadFileBytes(t.Output()), single);
+      EXPECT_EQ(idSeveral, idOne);
+      EXPECT_EQ(several.texts, one.texts);  // the Cancel checks too: one per piece
+    }
+  }
+}
+
+// Files around the size from which a file is deflated in pieces, and one of
+// several pieces with a short last one, among small files: with any number
+// of workers the package and the log are those of one.
+TEST(BuildPool, BigFilesInPiecesGiveTheSamePackageAndLogWithAnyNumberOfWorkers) {
+  Tree t;
+  const size_t sizes[] = {4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 1, 9 * kMiB + 17};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string name = "big" + std::to_string(i) + ".bin";
+    t.dir.WriteFile("src/" + name, MixedBytes(sizes[i], unsigned(i)));
+    t.settings.Add(name, name, false);
+    // big files spread through the list, one of them first
+    std::rotate(t.settings.rows.begin() + std::ptrdiff_t(i * 4), t.settings.rows.end() - 1, t.settings.rows.end());
+  }
+  RecordingLog one;
+  std::string idOne;
+  ASSERT_TRUE(RunBuild(t.settings, one, "", 5, &idOne, 1)) << one.Joined();
+  const std::string single = ReadFileBytes(t.Output());
+  for (unsigned jobs : {2u, 4u}) {
+    SCOPED_TRACE(jobs);
+    RecordingLog several;
+    std::string idSeveral;
+    ASSERT_TRUE(RunBuild(t.settings, several, "", 5, &idSeveral, jobs)) << several.Joined();
     EXPECT_EQ(ReadFileBytes(t.Output()), single);
-    EXPECT_EQ(idFour, idOne);
-    EXPECT_EQ(four.texts, one.texts);  // the Cancel checks too: one per piece
+    EXPECT_EQ(idSeveral, idOne);
+    EXPECT_EQ(several.texts, one.texts);
+  }
+}
+
+// The deflate stream a reader of the package is told to expect, made here
+// with zlib alone: below 4 MiB one stream; from 4 MiB on, 1 MiB pieces, each
+// its own stream primed with the 32 KiB before it and ended by a sync flush,
+// the last by the end of the stream.
+std::string ExpectedDeflate(const std::string& data) {
+  const size_t piece = data.size() >= 4 * kMiB ? kMiB : data.size();
+  std::string out;
+  for (size_t at = 0; at < data.size(); at += piece) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, -1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (at > 0) deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + at - 32768), 32768);
+    const size_t n = std::min(piece, data.size() - at);
+    std::string made(deflateBound(&z, n) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    z.avail_in = uInt(n);
+    z.next_out = reinterpret_cast<Bytef*>(made.data());
+    z.avail_out = uInt(made.size());
+    const bool last = at + n == data.size();
+    EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+    out.append(made.data(), made.size() - z.avail_out);
+    deflateEnd(&z);
+  }
+  return out;
+}
+
+// A file's block, deciphered, is the deflate stream the format describes and
+// one stream whatever its size: plain zlib inflates it in a single call to
+// the file's bytes and stops exactly where the extra zero byte begins.
+TEST(BuildPool, ABigFilesBlockIsOneDeflateStreamMadeByThePieceRule) {
+  struct Case {
+    size_t size;
+    unsigned jobs;
+  } const cases[] = {{4 * kMiB - 1, 1}, {4 * kMiB - 1, 2}, {4 * kMiB, 1},       {4 * kMiB, 2},
+                     {9 * kMiB + 17, 1}, {9 * kMiB + 17, 2}, {6 * kMiB, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, jobs " << c.jobs);
+    TempDir dir;
+    FakeSettings settings;
+    settings.folder = dir / "src/";
+    settings.output = "../out.tvl";
+    const std::string data = MixedBytes(c.size, unsigned(c.size));
+    dir.WriteFile("src/big.bin", data);
+    dir.WriteFile("src/small.txt", "after the big one");
+    settings.Add("big.bin", "big.bin", false);
+    settings.Add("small.txt", "small.txt", false);
+    RecordingLog log;
+    ASSERT_TRUE(RunBuild(settings, log, "", 9, nullptr, c.jobs)) << log.Joined();
+
+    Result<CPackageReader> reader = CPackageReader::Open(dir / "out.tvl");
+    ASSERT_TRUE(reader) << reader.error().Describe();
+    std::vector<uint32_t> offsets;
+    ASSERT_TRUE(reader->ForEachRecord([&](const PackageRecord& r) {
+      if (!r.folder) offsets.push_back(r.offset);
+      return true;
+    }));
+    ASSERT_EQ(offsets.size(), 2u);
+    const std::string package = ReadFileBytes(dir / "out.tvl");
+    std::string block = package.substr(offsets[0], offsets[1] - offsets[0]);
+    RC4_KEY rc4;
+    RC4_set_key(&rc4, int(kKeySize), reader->Key());
+    RC4(&rc4, block.size(), reinterpret_cast<const uint8_t*>(block.data()), reinterpret_cast<uint8_t*>(block.data()));
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block.back(), '\0');
+    EXPECT_TRUE(block.substr(0, block.size() - 1) == ExpectedDeflate(data));
+
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::string plain(c.size + 1, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(block.data());
+    z.avail_in = uInt(block.size());
+    z.next_out = reinterpret_cast<Bytef*>(plain.data());
+    z.avail_out = uInt(plain.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 1u);  // only the extra byte is left
+    EXPECT_EQ(z.total_out, c.size);
+    inflateEnd(&z);
+    plain.resize(z.total_out);
+    EXPECT_TRUE(plain == data);
+  }
+}
+
+// A stop while a big file's pieces are made, early or late in the file, on
+// one core or several: the build ends at that Cancel check, keeps the
+// previous package and leaves no temporary file.
+TEST(BuildPool, AStopDuringABigFilesPiecesLeavesNothingBehind) {
+  TempDir dir;
+  FakeSettings settings;
+  settings.folder = dir / "src/";
+  settings.output = "../out.tvl";
+  dir.WriteFile("src/a.txt", "first");
+  dir.WriteFile("src/big.bin", MixedBytes(9 * kMiB + 17, 3));
+  settings.Add("a.txt", "a.txt", false);
+  settings.Add("big.bin", "big.bin", false);
+  dir.WriteFile("out.tvl", kPreviousPackage);
+  for (unsigned jobs : {1u, 2u, 4u}) {
+    for (int stopAt : {1, 150, 450}) {
+      SCOPED_TRACE(testing::Message() << "jobs " << jobs << ", stop at " << stopAt);
+      RecordingLog log;
+      log.stopAfterPieces = stopAt;
+      EXPECT_FALSE(RunBuild(settings, log, "", 3, nullptr, jobs));
+      EXPECT_EQ(log.pieces, stopAt);
+      EXPECT_EQ(log.texts.back(), "\r\n---------------------- optCancel ----------------------\r\n");
+      EXPECT_EQ(ReadFileBytes(dir / "out.tvl"), kPreviousPackage);
+      EXPECT_EQ(ListFolder(dir.Path()), "out.tvl src");
+    }
   }
 }
 
@@ -209,6 +374,83 @@ TEST(BuildPool, ASourceThatShrinksWhileAWorkerReadsItStopsAsWithOneWorker) {
       EXPECT_EQ(several.texts, one.texts);  // the Cancel checks too
       EXPECT_EQ(ReadFileBytes(t.Output()), kPreviousPackage);
       EXPECT_EQ(ListFolder(t.dir.Path()), "out.tvl src");
+    }
+  }
+}
+
+// A big file that changes size once opened, with one worker (the change
+// comes with its log line) and with several (the change comes as a worker
+// opens it): cut inside a later piece, cut inside the first, grown. The
+// build fails or succeeds with the same log either way, and a grown file is
+// packed at its recorded size, so the packages are the same.
+TEST(BuildPool, ABigFileThatChangesSizeWhilePackedInPiecesActsAsWithOneWorker) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    bool succeeds;
+    std::string error = "";
+  } const cases[] = {
+      {"cut in its third piece", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 2621440), 0); }, false,
+       "its size was 5242897 bytes, only 2621440 could be read"},
+      {"cut in its first piece", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 1000), 0); }, false,
+       "its size was 5242897 bytes, only 1000 could be read"},
+      {"grown", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 6 * kMiB), 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    FakeSettings settings;
+    settings.folder = dir / "src/";
+    settings.output = "../out.tvl";
+    const std::string big = dir / "src/big.bin";
+    dir.WriteFile("src/a.txt", "first");
+    dir.WriteFile("src/z.txt", "last");
+    settings.Add("a.txt", "a.txt", false);
+    settings.Add("big.bin", "big.bin", false);
+    settings.Add("z.txt", "z.txt", false);
+    const std::string data = MixedBytes(5 * kMiB + 17, 4);
+
+    dir.WriteFile("src/big.bin", data);
+    dir.SetMTime("src/big.bin", 1700000000);
+    HookedLog one;
+    bool changedOne = false;
+    one.onText = [&](const std::string& text) {
+      if (!changedOne && text.find("file: big.bin\r\n") != std::string::npos) {
+        c.change(big);
+        changedOne = true;
+      }
+      return true;
+    };
+    EXPECT_EQ(RunBuild(settings, one, "", 2, nullptr, 1), c.succeeds) << one.Joined();
+    ASSERT_TRUE(changedOne);
+    if (!c.succeeds) {
+      EXPECT_NE(one.Joined().find("\r\nfile: " + big + "\r\nerror: The file became shorter while it was packed: " +
+                                  c.error + "\r\n"),
+                std::string::npos)
+          << one.Joined();
+    }
+    const std::string single = c.succeeds ? ReadFileBytes(dir / "out.tvl") : "";
+
+    for (unsigned jobs : {2u, 4u}) {
+      SCOPED_TRACE(jobs);
+      dir.WriteFile("src/big.bin", data);
+      dir.SetMTime("src/big.bin", 1700000000);
+      std::atomic<int> changes{0};
+      PoolWatch watch;
+      watch.piece = [&](size_t index, size_t pieces, bool) {
+        if (index == 1 && pieces == 0) {
+          c.change(big);
+          ++changes;
+        }
+      };
+      RecordingLog several;
+      EXPECT_EQ(RunBuild(settings, several, "", 2, nullptr, jobs, watch), c.succeeds);
+      EXPECT_EQ(changes, 1);
+      EXPECT_EQ(several.texts, one.texts);
+      EXPECT_EQ(ListFolder(dir.Path()), c.succeeds ? "out.tvl src" : "src");
+      if (c.succeeds) {
+        EXPECT_TRUE(ReadFileBytes(dir / "out.tvl") == single);
+      }
     }
   }
 }

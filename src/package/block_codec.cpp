@@ -8,8 +8,7 @@
 
 namespace qorv {
 
-CBlockEncoder::CBlockEncoder(IByteSink& sink, const uint8_t* key) : m_sink(sink) {
-  RC4_set_key(&m_rc4, int(kKeySize), key);
+CBlockEncoder::CBlockEncoder(IByteSink& sink, const uint8_t* key) : m_sink(sink), m_cipher(sink, key) {
   std::memset(&m_zstream, 0, sizeof m_zstream);
 }
 
@@ -37,9 +36,7 @@ void CBlockEncoder::End() {
 }
 
 Status CBlockEncoder::FlushBuffer(size_t count) {
-  RC4(&m_rc4, count, m_buffer, m_buffer);
-  if (Status put = m_sink.Put(m_buffer, count); !put) return put;
-  m_written += count;
+  if (Status put = m_cipher.Put(m_buffer, count); !put) return put;
   m_zstream.next_out = m_buffer;
   m_zstream.avail_out = kBufferSize;
   return Status::Success();
@@ -80,11 +77,7 @@ Status CBlockEncoder::EndBlock() {
     if (r != Z_OK && r != Z_STREAM_END) break;
   }
   End();
-  uint8_t extra = 0;
-  RC4(&m_rc4, 1, &extra, &extra);
-  if (Status put = m_sink.Put(&extra, 1); !put) return put;
-  m_written += 1;
-  return Status::Success();
+  return m_cipher.Finish();
 }
 
 void CBlockEncoder::Abort() { End(); }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "package/block_cipher.h"
 #include "package/byte_stream.h"
 #include "package/package_format.h"
 #include "platform/result.h"
@@ -41,7 +42,7 @@ class CBlockEncoder {
   void Abort();
 
   // Bytes given to the sink so far, plus the extra byte once finished.
-  uint64_t BytesWritten() const { return m_written; }
+  uint64_t BytesWritten() const { return m_cipher.BytesWritten(); }
 
  private:
   // Enciphers and hands over the first count bytes of the buffer.
@@ -52,10 +53,9 @@ class CBlockEncoder {
   void End();
 
   IByteSink& m_sink;
-  RC4_KEY m_rc4;
+  CBlockCipher m_cipher;
   z_stream m_zstream;
   bool m_started = false;  // the compressor holds state that End frees
-  uint64_t m_written = 0;
   uint8_t m_buffer[kBufferSize];
 };
 

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "package/block_codec.h"
+#include "package/piece_deflate.h"
 #include "package/source_file.h"
+#include "platform/fd.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -47,6 +49,8 @@ CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKey
       m_forbidden(std::move(forbidden)),
       m_watch(std::move(watch)),
       m_window(std::min(kMostAhead, kAheadPerWorker * (workers ? workers : 1))),
+      m_workerCount(workers ? workers : 1),
+      m_piecesAhead(std::min(kMostPiecesAhead, kPiecesAheadPerWorker * m_workerCount)),
       m_budget(kMemoryPerWorker * (workers ? workers : 1)),
       m_results(m_paths.size()),
       m_sizes(m_paths.size()) {
@@ -74,14 +78,50 @@ void CBlockPool::Stop() {
   m_workers.clear();
 }
 
-bool CBlockPool::Claim(size_t& index) {
+// Workers stay until the stop or until every file was released: a file
+// claimed last may still turn out to be pieced, and then it needs them all.
+bool CBlockPool::Claim(Job& job) {
   std::unique_lock<std::mutex> lock(m_lock);
   for (;;) {
-    if (m_stop || m_claimed == m_paths.size()) return false;
+    if (m_stop || m_head == m_paths.size()) return false;
     SizeWindow(lock);
-    if (TakeNextInWindow(index)) return true;
+    if (TakeNextPiece(job)) return true;
+    if (m_claimed < m_paths.size() && TakeNextInWindow(job.index)) {
+      job.piece = Job::kWholeFile;
+      return true;
+    }
     m_workerWake.wait(lock);
   }
+}
+
+// A piece of the writer's own file first, then of the earliest pieced file
+// after it, each within its bound of pieces not yet taken by the writer.
+// Called with the lock held.
+bool CBlockPool::TakeNextPiece(Job& job) {
+  const size_t end = std::min(m_paths.size(), m_head + m_window);
+  size_t laterAhead = 0, candidate = end;
+  for (size_t i = m_head; i < end; ++i) {
+    const BlockResult* r = m_results[i].get();
+    if (!r || !r->state.pieced) continue;
+    const size_t ahead = r->piecesClaimed - r->piecesTaken;
+    const bool open = r->piecesClaimed < r->deflated.size();
+    if (i == m_head) {
+      if (open && ahead < m_piecesAhead) {
+        candidate = i;
+        break;
+      }
+      continue;
+    }
+    laterAhead += ahead;
+    if (open && candidate == end) candidate = i;
+  }
+  if (candidate == end || (candidate != m_head && laterAhead >= m_workerCount)) return false;
+  BlockResult& r = *m_results[candidate];
+  job.index = candidate;
+  job.piece = r.piecesClaimed++;
+  job.size = r.state.size;
+  job.fd = r.source.Handle();
+  return true;
 }
 
 void CBlockPool::SizeWindow(std::unique_lock<std::mutex>& lock) {
@@ -119,19 +159,72 @@ bool CBlockPool::TakeNextInWindow(size_t& index) {
 }
 
 void CBlockPool::WorkerLoop() {
-  size_t index = 0;
-  while (Claim(index)) {
-    BlockResult& result = *m_results[index];  // the slot lives until the writer releases it
+  Job job;
+  std::vector<uint8_t> input;  // a piece and its dictionary; kept for the next piece
+  while (Claim(job)) {
+    if (job.piece != Job::kWholeFile) {
+      DeflateOnePiece(job, input);
+      continue;
+    }
+    BlockResult& result = *m_results[job.index];  // the slot lives until the writer releases it
     // Part of one of the doors of the package code, the build worker's run:
     // a failed write deep in the encoder or the block buffer ends here.
     try {
-      Compress(index, result);
+      Compress(job.index, result);
     } catch (const CSinkFailure& e) {
       Fail(result, result.state, e.GetStatus());
     } catch (const std::exception& e) {
-      Fail(result, result.state, Status::Failure(m_paths[index], 0, e.what()));
+      Fail(result, result.state, Status::Failure(m_paths[job.index], 0, e.what()));
     }
   }
+}
+
+// Reads the piece with the dictionary before it from the shared source at
+// its offset and deflates it. Every claimed piece ends done, failed or not,
+// since the writer waits for each in turn.
+void CBlockPool::DeflateOnePiece(const Job& job, std::vector<uint8_t>& input) {
+  const std::string& path = m_paths[job.index];
+  DeflatedPiece piece;
+  piece.bytes = SpareBytes();
+  try {
+    const size_t dictionary = PieceDictionaryLength(job.piece);
+    const size_t length = PieceLength(job.size, job.piece);
+    const uint64_t from = PieceStart(job.piece) - dictionary;
+    input.resize(dictionary + length);
+    size_t got = 0;
+    qorv::Result<size_t> read = ReadFullAt(job.fd, input.data(), input.size(), from, path, &got);
+    if (!read) {
+      piece.failure = std::move(read).error();
+    } else if (got < input.size()) {
+      piece.failure =
+          Status::Failure(path, kErrorHandleEof, ShrunkSourceText(job.size, from + got));
+    } else if (Status made = DeflatePiece(input.data(), dictionary, length, job.piece + 1 == PieceCount(job.size),
+                                          piece.bytes);
+               !made) {
+      piece.failure = Status::Failure(path, made.error, made.message);
+    }
+    piece.readTo = from + got;
+  } catch (const std::exception& e) {
+    piece.failure = Status::Failure(path, kErrorNotEnoughMemory, e.what());
+  }
+  FinishPiece(job, std::move(piece));
+}
+
+PieceBytes CBlockPool::SpareBytes() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_spareBytes.empty()) return {};
+  PieceBytes bytes = std::move(m_spareBytes.back());
+  m_spareBytes.pop_back();
+  return bytes;
+}
+
+void CBlockPool::FinishPiece(const Job& job, DeflatedPiece piece) {
+  piece.done = true;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_results[job.index]->deflated[job.piece] = std::move(piece);
+  }
+  m_writerWake.notify_all();
 }
 
 bool CBlockPool::Publish(size_t index, const BlockState& state) {
@@ -161,7 +254,9 @@ void CBlockPool::Fail(BlockResult& result, const BlockState& state, Status failu
 void CBlockPool::Compress(size_t index, BlockResult& result) {
   const std::string& path = m_paths[index];
   BlockState state;
-  CFile source;
+  // The worker's own until the opening is published; then, for a pieced
+  // file, the pieces' workers read it.
+  CFile& source = result.source;
   struct stat st{};
   if (const Status opened = OpenSourceFile(path, source, st); !opened) {
     state.openError = opened.error;
@@ -178,6 +273,16 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   state.size = uint64_t(st.st_size);
   state.modified = int64_t(st.st_mtim.tv_sec);
   if (state.size > kPackageLimit) state.finished = true;  // refused by the writer; not worth reading
+  if (!state.finished && IsPieced(state.size)) {
+    // The pieces are for any worker to take, this one included.
+    state.pieced = true;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      result.deflated.resize(PieceCount(state.size));
+    }
+    if (Publish(index, state)) m_workerWake.notify_all();
+    return;
+  }
   if (!state.finished) {
     auto made = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
     std::lock_guard<std::mutex> lock(m_lock);
@@ -248,6 +353,24 @@ BlockState CBlockPool::WaitOpened(size_t i) {
 
 BlockState CBlockPool::WaitPieces(size_t i, size_t seen) {
   return WaitFor(i, [seen](const BlockState& s) { return s.finished || s.pieces > seen; });
+}
+
+DeflatedPiece& CBlockPool::WaitPiece(size_t i, size_t k) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_writerWake.wait(lock, [&] { return m_results[i]->deflated[k].done; });
+  return m_results[i]->deflated[k];
+}
+
+void CBlockPool::TakePiece(size_t i, size_t k) {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    DeflatedPiece& piece = m_results[i]->deflated[k];
+    // No more spares than pieces may be under way at once.
+    if (m_spareBytes.size() < m_piecesAhead + m_workerCount) m_spareBytes.push_back(std::move(piece.bytes));
+    piece = DeflatedPiece();
+    ++m_results[i]->piecesTaken;
+  }
+  m_workerWake.notify_all();
 }
 
 void CBlockPool::Release(size_t i) {

@@ -2,6 +2,8 @@
 // ahead of the one writer, which takes them strictly in list order. Each
 // block is an independent deflate and RC4 stream under the package key, so
 // a block made early is byte for byte the block a one-core build makes.
+// A big file (piece_deflate.h) is shared out instead: any worker deflates
+// any of its pieces, and the writer enciphers them in order.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +18,7 @@
 
 #include "package/block_buffer.h"
 #include "package/package_format.h"
+#include "package/piece_deflate.h"
 
 namespace qorv {
 
@@ -40,6 +43,17 @@ struct BlockState {
   int64_t modified = 0;
   size_t pieces = 0;       // 10 KiB pieces read and compressed so far
   uint64_t bytesRead = 0;
+  // The file is big enough to be deflated in pieces (piece_deflate.h) on
+  // several workers; the writer takes them with WaitPiece, not WaitPieces.
+  bool pieced = false;
+};
+
+// One piece of a pieced file as a worker left it for the writer.
+struct DeflatedPiece {
+  bool done = false;            // bytes or failure is final
+  PieceBytes bytes;             // deflated, not yet enciphered
+  Status failure;               // the piece could not be read or deflated
+  uint64_t readTo = 0;          // on failure: how far the file could be read
 };
 
 // What a worker made of one file.
@@ -49,6 +63,12 @@ struct BlockResult {
   // grows, and it is whole once finished without failure.
   std::unique_ptr<CBlockBuffer> block;
   Status failure;  // what went wrong after opening; ok while nothing did
+  // The source; for a pieced file the workers read it at the pieces' offsets,
+  // and its pieces, each emptied once the writer took it.
+  CFile source;
+  std::vector<DeflatedPiece> deflated;
+  size_t piecesClaimed = 0;
+  size_t piecesTaken = 0;
 };
 
 // Lets a test see the workers at fixed points; a build never sets it. Each
@@ -62,7 +82,9 @@ struct PoolWatch {
 };
 
 // Workers take files in any order within a window of the writer's position:
-// the file the writer waits for first, so it never waits on a file nobody
+// a piece of the writer's own big file first, then the file the writer
+// waits for, then a piece of a big file after it, else the largest file.
+// Whole files: the file the writer waits for first, so it never waits on a file nobody
 // has started, else the largest, so that a big file late in the list does
 // not start last and leave the other workers idle at the end. The writer
 // still takes the blocks in list order.
@@ -73,6 +95,11 @@ class CBlockPool {
   // in all: every claim looks through that many files.
   static constexpr size_t kAheadPerWorker = 8;
   static constexpr size_t kMostAhead = 1024;
+  // How many pieces of big files may be deflated and not yet taken by the
+  // writer: of the writer's own file, per worker and in all, and of the
+  // files after it together, per worker. This bounds their memory.
+  static constexpr size_t kPiecesAheadPerWorker = 3;
+  static constexpr size_t kMostPiecesAhead = 32;
 
   CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
              std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch = {});
@@ -89,6 +116,12 @@ class CBlockPool {
   // The file's result: its block may be drained from WaitOpened on (when
   // the opening did not fail), the rest once WaitPieces reports it finished.
   BlockResult& Result(size_t i) { return *m_results[i]; }
+  // A pieced file's piece k, once a worker finished it; the writer takes
+  // the pieces in order and says so with TakePiece.
+  DeflatedPiece& WaitPiece(size_t i, size_t k);
+  // Frees piece k of file i, which lets the workers deflate further ahead;
+  // its memory is kept for a later piece.
+  void TakePiece(size_t i, size_t k);
   // Frees the file's slot, which lets the workers move on.
   void Release(size_t i);
   // Ends all workers; work done ahead is discarded.
@@ -96,8 +129,20 @@ class CBlockPool {
 
  private:
   struct StopUnlessStarted;
+  // What a worker does next: a whole file, or one piece of a pieced file.
+  struct Job {
+    static constexpr size_t kWholeFile = size_t(-1);
+    size_t index = 0;
+    size_t piece = kWholeFile;
+    uint64_t size = 0;  // a piece's file, as recorded when it was opened
+    int fd = -1;
+  };
   void WorkerLoop();
-  bool Claim(size_t& index);
+  bool Claim(Job& job);
+  bool TakeNextPiece(Job& job);
+  void DeflateOnePiece(const Job& job, std::vector<uint8_t>& input);
+  PieceBytes SpareBytes();
+  void FinishPiece(const Job& job, DeflatedPiece piece);
   // Sizes the files that entered the window; called and returns with the lock held.
   void SizeWindow(std::unique_lock<std::mutex>& lock);
   bool TakeNextInWindow(size_t& index);
@@ -114,6 +159,8 @@ class CBlockPool {
   const std::vector<ForbiddenFile> m_forbidden;
   const PoolWatch m_watch;
   const size_t m_window;
+  const unsigned m_workerCount;
+  const size_t m_piecesAhead;  // of the writer's own file
   CMemoryBudget m_budget;
 
   std::mutex m_lock;
@@ -126,6 +173,7 @@ class CBlockPool {
   size_t m_claimed = 0;           // how many files workers have taken
   size_t m_head = 0;              // the oldest file not yet released
   bool m_stop = false;
+  std::vector<PieceBytes> m_spareBytes;  // of pieces the writer took, for the next ones
   std::vector<std::thread> m_workers;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "package/package_reader.h"
+#include "package/piece_deflate.h"
 #include "package/source_file.h"
 #include "platform/processors.h"
 #include "platform/unicode.h"
@@ -206,14 +207,14 @@ bool CBuildThread::IsFolder(const BuildRow& row) { return !row.name.empty() && r
 
 unsigned CBuildThread::Jobs() const { return m_nJobs ? m_nJobs : OnlineProcessors(); }
 
-// Several workers compress the files ahead of the writer when there is
-// more than one file to share out.
+// Several workers compress the files ahead of the writer, or the pieces of
+// one big file.
 void CBuildThread::StartPool(const std::vector<BuildRow>& entries) {
   std::vector<std::string> paths;
   for (const BuildRow& row : entries)
     if (!IsFolder(row) && row.problem.empty()) paths.push_back(m_strFolder + row.realPath);
   const unsigned jobs = Jobs();
-  if (jobs < 2 || paths.size() < 2) return;
+  if (jobs < 2 || paths.empty()) return;
   std::vector<ForbiddenFile> forbidden{{uint64_t(m_output.FileDevice()), uint64_t(m_output.FileInode())}};
   if (m_output.TargetExisted()) {
     forbidden.push_back({uint64_t(m_output.TargetDevice()), uint64_t(m_output.TargetInode())});
@@ -269,6 +270,12 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
 
   const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
+  if (IsPieced(size)) {
+    m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), size, modified);
+    if (!SendPending()) return false;
+    if (m_pProgress) m_pProgress->BeginFile(size);
+    return AddPiecedFile(source, size, fullPath);
+  }
   const std::unique_ptr<CBlockEncoder> block = m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified);
   if (size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(size);
@@ -293,6 +300,79 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   return true;
 }
 
+// A big file on one core: its pieces in turn, made exactly as the pool's
+// workers make them, so the package is the same whatever the job count. The
+// source is read with a Cancel check after each 10 KiB of the file, as
+// AddFile reads it; the last 32 KiB of a piece stay in front of the next as its
+// dictionary.
+bool CBuildThread::AddPiecedFile(CFile& source, uint64_t size, const std::string& fullPath) {
+  const std::unique_ptr<CBlockCipher> cipher = m_pWriter->StartCipher();
+  std::vector<uint8_t> input(kPieceDictionary + kPieceSize);
+  PieceBytes deflated;
+  uint64_t copied = 0, counted = 0;
+  for (size_t k = 0, count = PieceCount(size); k < count; ++k) {
+    const size_t dictionary = PieceDictionaryLength(k), length = PieceLength(size, k);
+    if (k > 0) std::memmove(input.data(), input.data() + PieceDictionaryLength(k - 1) + kPieceSize - dictionary, dictionary);
+    for (size_t got = 0; got < length;) {
+      const Result<size_t> read = source.Read(input.data() + dictionary + got, std::min(kCopyPiece, length - got));
+      if (!read) return ReportError(read.error().path, read.error().message);
+      const size_t n = *read;
+      if (n == 0) {
+        if (!ReportCopied(copied, true, counted)) return false;
+        return ReportError(fullPath, ShrunkSourceText(size, copied));
+      }
+      got += n;
+      copied += n;
+      // Copy pieces run on across the pieces' edges, as the pool reports them.
+      if (!ReportCopied(copied, copied == size, counted)) return false;
+    }
+    if (const Status made = DeflatePiece(input.data(), dictionary, length, k + 1 == count, deflated); !made) {
+      return ReportError(fullPath, made.message);
+    }
+    if (Status put = cipher->Put(deflated.data.get(), deflated.size); !put) ThrowSinkFailure(std::move(put));
+    m_output.Written(m_pWriter->Position());
+    if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
+  }
+  if (const Status closed = source.Close(); !closed) return ReportError(closed.path, closed.message);
+  if (Status ended = cipher->Finish(); !ended) ThrowSinkFailure(std::move(ended));
+  return true;
+}
+
+bool CBuildThread::ReportCopied(uint64_t done, bool whole, uint64_t& counted) {
+  while (done - counted >= kCopyPiece || (whole && done > counted)) {
+    const uint64_t n = std::min<uint64_t>(kCopyPiece, done - counted);
+    counted += n;
+    if (m_pProgress) m_pProgress->Advance(n);
+    if (!Send("")) return false;
+  }
+  return true;
+}
+
+// The pool's pieces of a big file, taken in order: each is enciphered onto
+// the package here, the one place its deflated bytes pass in order, and its
+// copy pieces are reported as the one-core build reports them.
+bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& fullPath) {
+  const std::unique_ptr<CBlockCipher> cipher = m_pWriter->StartCipher();
+  uint64_t counted = 0, placed = 0;
+  for (size_t k = 0, count = PieceCount(size); k < count; ++k) {
+    DeflatedPiece& piece = m_pPool->WaitPiece(index, k);
+    if (!piece.failure) {
+      if (!ReportCopied(piece.readTo, true, counted)) return false;
+      return ReportError(piece.failure.path, piece.failure.message);
+    }
+    if (Status put = cipher->Put(piece.bytes.data.get(), piece.bytes.size); !put) ThrowSinkFailure(std::move(put));
+    m_pPool->TakePiece(index, k);
+    placed += PieceLength(size, k);
+    m_output.Written(m_pWriter->Position());
+    if (!ReportCopied(placed, placed == size, counted)) return false;
+    if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
+  }
+  if (Status ended = cipher->Finish(); !ended) ThrowSinkFailure(std::move(ended));
+  m_output.Written(m_pWriter->Position());
+  m_pPool->Release(index);
+  return true;
+}
+
 // The parallel counterpart of AddFile: the block was or is being made by a
 // worker; the log gets the same texts at the same points, one Cancel check
 // per 10 KiB piece as the worker reports it, and the block is appended when
@@ -310,6 +390,7 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
   m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), state.size, modified);
   if (state.size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(state.size);
+  if (state.pieced) return PlacePieces(index, state.size, fullPath);
   // The block goes out as it grows, so little is left to write once it is done.
   BlockResult& result = m_pPool->Result(index);
   size_t seen = 0;

@@ -84,7 +84,13 @@ class CBuildThread {
   void StartPool(const std::vector<BuildRow>& entries);
   bool AddEntry(const BuildRow& row);
   bool AddFile(const BuildRow& row, const std::string& fullPath);
+  bool AddPiecedFile(CFile& source, uint64_t size, const std::string& fullPath);
   bool PlaceBlock(const BuildRow& row, const std::string& fullPath);
+  bool PlacePieces(size_t index, uint64_t size, const std::string& fullPath);
+  // Reports the copy pieces of 10 KiB up to done bytes of the current file
+  // (counted: those reported so far), one Cancel check each; a piece cut
+  // short counts only when whole is set. False once stopped.
+  bool ReportCopied(uint64_t done, bool whole, uint64_t& counted);
   bool WriteIndex();
   // The text of a Win32 error number, in the log's language where it has one.
   bool ReportSystemError(const std::string& path, uint32_t code);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "package/block_buffer.h"
+#include "package/block_cipher.h"
 #include "package/digesting_sink.h"
 #include "package/package_format.h"
 #include "package/block_codec.h"
@@ -54,6 +55,9 @@ class CPackageWriter {
   // then puts the block at the offset the record names.
   void AddFileRecord(std::u16string_view name, uint64_t size, int64_t modifiedUnix);
   void AppendBlock(CBlockBuffer& block) { block.CopyTo(m_out); }
+  // A cipher onto the output, keyed, for a block whose deflated bytes are
+  // made elsewhere (a pieced file's); it follows AddFileRecord.
+  std::unique_ptr<CBlockCipher> StartCipher() { return std::make_unique<CBlockCipher>(m_out, m_key); }
   // The part of a block still being made that is final; AppendBlock adds the rest.
   void AppendFullChunks(CBlockBuffer& block) { block.DrainFullChunks(m_out); }
 
