@@ -248,6 +248,7 @@ void CWizardDlg::ReadProfile() {
   const WizardProfile p = ReadWizardProfile(m_app.Profile(), initial.width(), initial.height());
   m_geometry.RestoreSize(p.width, p.height);
   m_nJobs = p.jobs;
+  m_publicKey = p.publicKey;
   m_signing = std::make_unique<CSigningSession>(
       p.signKey, [this](const char* name, const char* english) { return m_app.MsgOr(name, english); });
   for (int i = 0; i < 4; ++i) {
@@ -328,6 +329,7 @@ void CWizardDlg::WriteProfile() {
   p.height = m_geometry.RecordedSize().height();
   p.jobs = m_nJobs;
   p.signKey = m_signing ? m_signing->KeyPath() : std::string();
+  p.publicKey = m_publicKey;
   // The Name column only fills what the others leave: its width is kept as
   // it was read rather than recording the window's size a second time.
   p.columns[0] = m_columnsSaved[0];

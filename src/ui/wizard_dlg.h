@@ -179,6 +179,7 @@ class CWizardDlg : public QDialog {
   bool m_bSyncing = false;
   CLogDialog* m_pLog = nullptr;
   std::unique_ptr<CSigningSession> m_signing;  // from the profile's [Sign] Key
+  std::string m_publicKey;  // the profile's [Sign] PublicKey, kept when it is rewritten
 };
 
 }  // namespace qorv::ui
