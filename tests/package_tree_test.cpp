@@ -136,6 +136,33 @@ TEST(PackageTree, SortPutsFoldersFirstAndOrdersByEachKey) {
   }
 }
 
+TEST(PackageTree, SelectionKeepsTopMostNodesAndCountsEachNodeOnce) {
+  TempDir dir;
+  const std::string path = dir / "p.exe";
+  WriteAll(path, ThreeLevelPackage());
+  const Result<CPackageTree> tree = CPackageTree::Load(path);
+  ASSERT_TRUE(tree) << tree.error().Describe();
+  const auto id = [&](const char* p) { return uint32_t(Find(*tree, p)); };
+  const struct {
+    std::vector<const char*> chosen;
+    std::vector<const char*> top;
+    uint64_t count;
+  } cases[] = {
+      {{"app.js"}, {"app.js"}, 1},
+      {{"docs"}, {"docs"}, 4},  // docs, guide, intro.txt, notes.txt
+      {{"docs/guide/intro.txt", "docs", "app.js"}, {"docs", "app.js"}, 5},
+      {{"docs/notes.txt", "docs/notes.txt", "img"}, {"docs/notes.txt", "img"}, 3},
+      {{}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> chosen, top;
+    for (const char* p : c.chosen) chosen.push_back(id(p));
+    for (const char* p : c.top) top.push_back(id(p));
+    EXPECT_EQ(tree->TopMost(chosen), top);
+    EXPECT_EQ(tree->CountWithin(chosen), c.count);
+  }
+}
+
 TEST(PackageTree, DamagedPackageGivesTheReadersOwnErrorAndNoTree) {
   TempDir dir;
   const std::string good = ThreeLevelPackage();

@@ -126,6 +126,35 @@ std::string CPackageTree::PathOf(uint32_t id) const {
   return path;
 }
 
+std::vector<uint32_t> CPackageTree::TopMost(const std::vector<uint32_t>& chosen) const {
+  std::vector<bool> marked(m_nodes.size(), false);
+  for (uint32_t id : chosen)
+    if (id < m_nodes.size()) marked[id] = true;
+  std::vector<bool> kept(m_nodes.size(), false);
+  std::vector<uint32_t> top;
+  for (uint32_t id : chosen) {
+    if (id == kRoot || id >= m_nodes.size() || kept[id]) continue;
+    bool below = false;
+    for (uint32_t at = m_nodes[id].parent; at != kRoot && !below; at = m_nodes[at].parent) below = marked[at];
+    if (below) continue;
+    kept[id] = true;  // a node chosen twice is kept once
+    top.push_back(id);
+  }
+  return top;
+}
+
+uint64_t CPackageTree::CountWithin(const std::vector<uint32_t>& chosen) const {
+  uint64_t count = 0;
+  std::vector<uint32_t> pending = TopMost(chosen);
+  while (!pending.empty()) {
+    const uint32_t id = pending.back();
+    pending.pop_back();
+    ++count;
+    pending.insert(pending.end(), m_nodes[id].children.begin(), m_nodes[id].children.end());
+  }
+  return count;
+}
+
 void CPackageTree::Sort(SortKey key, bool descending) {
   const auto before = [this, key, descending](uint32_t a, uint32_t b) {
     const PackageTreeNode& x = m_nodes[a];

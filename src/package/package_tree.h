@@ -49,6 +49,13 @@ class CPackageTree {
   // The '/'-separated path of a node below the root, as extraction selects it.
   std::string PathOf(uint32_t id) const;
 
+  // The chosen nodes without those that lie below another chosen one, in
+  // the order given: what a selection extracts and drags out.
+  std::vector<uint32_t> TopMost(const std::vector<uint32_t>& chosen) const;
+  // How many nodes the chosen ones and everything below them hold, each
+  // counted once.
+  uint64_t CountWithin(const std::vector<uint32_t>& chosen) const;
+
   // Orders every folder's children by key (folders before files), names
   // breaking ties; updates each node's row.
   void Sort(SortKey key, bool descending);

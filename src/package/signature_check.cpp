@@ -43,7 +43,7 @@ SignatureCheck CheckSignatureOf(const std::string& package, const std::string& p
       check.valid = true;
       break;
     case minisign::Verdict::OtherKey:
-      check.error = package + ": signed by another key (ID " + check.keyId + "; the trusted key's ID is " +
+      check.error = package + ": signed by another key (ID " + check.keyId + "; the public key's ID is " +
                     minisign::KeyIdText(key->id) + ")";
       break;
     case minisign::Verdict::Mismatch:
