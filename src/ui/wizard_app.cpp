@@ -118,9 +118,17 @@ int CWizardApp::InitInstance(const std::vector<std::string>& args) {
     // Ctrl-C stops a verify or an extraction as Cancel does (nothing
     // half-written stays) and closes the window.
     QObject::disconnect(&stops, nullptr, &stopper, nullptr);
-    QObject::connect(&stops, &CStopSignals::stopRequested, &stops, [] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<CPackageWindow*>(w)) window->close();
+    // Before the window is shown (its message about a package that cannot
+    // be read) nothing is open for writing: the program ends at once.
+    QObject::connect(&stops, &CStopSignals::stopRequested, &stops, [](int signalNumber) {
+      bool closed = false;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<CPackageWindow*>(w)) closed = window->close();
+      }
+      if (!closed) {
+        std::fflush(nullptr);
+        ::_exit(128 + signalNumber);
+      }
     });
     const int status = RunPackageWindow(cmd.openPackage);
     return stops.Received() ? 128 + stops.Received() : status;
