@@ -117,7 +117,7 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 	lintian --fail-on error --suppress-tags-from-file tools/lintian-overrides $(BUILD)/qorv_*.deb
 	appstreamcli validate --no-net --explain $(BUILD)/dist/org.tarvel.qorv.metainfo.xml
-	desktop-file-validate resources/linux/qorv.desktop
+	desktop-file-validate resources/linux/qorv.desktop resources/linux/qorv-viewer.desktop
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
