@@ -20,7 +20,8 @@ CMAKE_ARGS ?=
 RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-openssl-dev libblkid-dev libicu-dev \
                libsodium-dev
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
-           minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils
+           minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
+           libfile-mimeinfo-perl
 
 # Installs the packages of $(1) that are missing, so a machine that has
 # everything asks no registry.
@@ -98,6 +99,7 @@ bench: build
 	$(BUILD)/bin/extract_bench
 	$(BUILD)/bin/automation_bench
 	$(BUILD)/bin/source_list_bench
+	$(BUILD)/bin/package_tree_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.
 # A CJK font lets the language list show 简体中文.
@@ -115,7 +117,7 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 	lintian --fail-on error --suppress-tags-from-file tools/lintian-overrides $(BUILD)/qorv_*.deb
 	appstreamcli validate --no-net --explain $(BUILD)/dist/org.tarvel.qorv.metainfo.xml
-	desktop-file-validate resources/linux/qorv.desktop
+	desktop-file-validate resources/linux/qorv.desktop resources/linux/qorv-viewer.desktop
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

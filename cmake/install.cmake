@@ -60,6 +60,10 @@ if(TARGET qorv)
                 resources/128@2x.png
           DESTINATION share/qorv)
   install(FILES resources/linux/qorv.desktop DESTINATION share/applications)
+  # The package window opens a .tvl from the file manager (qorv --open).
+  install(FILES resources/linux/qorv-viewer.desktop DESTINATION share/applications)
+  install(FILES resources/icons/application-x-tarvel-library.svg
+          DESTINATION share/icons/hicolor/scalable/mimetypes)
   foreach(size 16 22 24 32 48 64 96)
     install(FILES resources/icons/qorv-${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME qorv.png)
   endforeach()

@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as a package file. Listing, verifying and the
-// name check must answer with a result or an error, never crash or hang.
+// name check, and the tree the package window shows, must answer with a result or an error, never crash or hang.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
+#include "package/package_tree.h"
 #include "package/package_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return true;
     });
   }
+  qorv::Result<qorv::CPackageTree> tree = qorv::CPackageTree::Load(path);
+  if (tree) tree->Sort(qorv::CPackageTree::SortKey::Size, true);
   ::close(fd);
   return 0;
 }

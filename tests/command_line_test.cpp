@@ -1,6 +1,6 @@
 // The wizard's command line, counted as given: the registration switches,
-// the batch switch, --help and --version, and option-like arguments, which
-// are never taken for a path.
+// the batch switch, --open, --help and --version, and option-like arguments,
+// which are never taken for a path.
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +54,36 @@ TEST(WizardCommandLine, ArgumentsAsGiven) {
   }
 }
 
+TEST(WizardCommandLine, OpenTakesOnePackageAndNothingElse) {
+  using S = WizardStart;
+  struct Case {
+    std::vector<std::string> args;
+    WizardStart start;
+    std::string package;
+  } const cases[] = {
+      {{"--open", "/p/app.exe"}, S::Run, "/p/app.exe"},
+      {{"--OPEN", "lib.tvl"}, S::Run, "lib.tvl"},
+      {{"--open", "./-x.tvl"}, S::Run, "./-x.tvl"},
+      {{"--open"}, S::UsageError, ""},
+      {{"--open", ""}, S::UsageError, ""},
+      {{"--open", "-x.tvl"}, S::UsageError, ""},
+      {{"--open", "a.tvl", "b.tvl"}, S::UsageError, ""},
+      {{"--open", "a.tvl", "-build"}, S::UsageError, ""},
+      {{"/p", "--open", "a.tvl"}, S::UsageError, ""},
+      {{"--open", "a.tvl", "--help"}, S::Help, ""},  // help wins wherever it stands
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const WizardCommandLine cmd = ParseWizardCommandLine(c.args);
+    EXPECT_EQ(cmd.start, c.start);
+    EXPECT_EQ(cmd.openPackage, c.package);
+    EXPECT_TRUE(cmd.folder.empty());
+    EXPECT_FALSE(cmd.batchBuild);
+  }
+}
+
 TEST(WizardCommandLine, EarlySwitchesPrintAndEnd) {
   struct Case {
     std::vector<std::string> args;
@@ -64,6 +94,8 @@ TEST(WizardCommandLine, EarlySwitchesPrintAndEnd) {
       {{"--version"}, 0, "qorv 1.7\n", ""},
       {{"--bogus"}, 2, "", "qorv: unknown option '--bogus' (see qorv --help)\n"},
       {{"-build"}, 2, "", "qorv: -build needs the PATH of a project before it"},
+      {{"--open"}, 2, "", "qorv: --open takes exactly one PACKAGE and nothing else (see qorv --help)\n"},
+      {{"--open", "a.tvl"}, std::nullopt, "", ""},
       {{"/UNREGSERVER"}, 0, "", ""},
       {{"/p", "-build"}, std::nullopt, "", ""},
   };

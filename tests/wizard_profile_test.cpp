@@ -1,5 +1,6 @@
 // The profile's Jobs key: how many build workers the wizard asks for; and
-// its [Sign] Key: the secret key that signs every package it builds.
+// its [Sign] Key: the secret key that signs every package it builds; and
+// [Sign] PublicKey, which the package window checks signatures with.
 #include <gtest/gtest.h>
 
 #include "app/wizard_profile.h"
@@ -55,6 +56,32 @@ TEST(WizardProfile, SignKeySurvivesTheRewriteAndIsLeftOutWhenNone) {
     CIniProfile ini(path);
     ASSERT_TRUE(ini.Load().ok());
     EXPECT_EQ(ReadWizardProfile(ini, 100, 100, [](const std::string&) { return true; }).signKey, key);
+  }
+}
+
+TEST(WizardProfile, PublicKeySurvivesTheRewriteBesideTheSigningKey) {
+  TempDir dir;
+  const std::string path = dir / "QORV.INI";
+  const struct {
+    const char* key;
+    const char* publicKey;
+  } cases[] = {
+      {"", "/home/me/.config/qorv/qorv.pub"},
+      {"/keys/release.key", "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3"},
+      {"/keys/release.key", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.publicKey);
+    WizardProfile p;
+    p.signKey = c.key;
+    p.publicKey = c.publicKey;
+    ASSERT_TRUE(WriteWizardProfile(path, p, [](const std::string&) { return true; }).ok());
+    EXPECT_EQ(ReadFileBytes(path).find("PublicKey=") != std::string::npos, *c.publicKey != '\0');
+    CIniProfile ini(path);
+    ASSERT_TRUE(ini.Load().ok());
+    const WizardProfile read = ReadWizardProfile(ini, 100, 100, [](const std::string&) { return true; });
+    EXPECT_EQ(read.publicKey, c.publicKey);
+    EXPECT_EQ(read.signKey, c.key);
   }
 }
 

@@ -4,7 +4,9 @@
 # into docs/screenshots/. Builds nothing: run it after a build.
 #   BUILD=build tools/screenshots.sh [LANGUAGE]
 # Besides the full set in LANGUAGE (English by default) it saves the main
-# window in French, in a dark theme and at scale factor 2.
+# window in French, in a dark theme and at scale factor 2, and the package
+# window on the example's package (built by qorv-pack) in LANGUAGE, French
+# and a dark theme.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build}
@@ -39,4 +41,14 @@ shoot 1280x800 1 Français --main wizard-main-fr.png
 shoot 1280x800 1 "$language" --dark --main wizard-main-dark.png
 # Twice the density needs a screen twice as large for the same window.
 shoot 2560x1600 2 "$language" --main wizard-main-scale2.png
+# The package window on the example built as an Application.
+rm -rf "$work/hello"
+cp -R "$root/examples/hello" "$work/hello"
+"$build/bin/qorv-pack" build "$work/hello" --application --output "$work/hello.exe" --quiet
+shoot_package() {
+  XDG_RUNTIME_DIR=$work xvfb-run -a -s "-screen 0 1280x800x24" "$shots" "$work/hello" "$out" "$@"
+}
+shoot_package "$language" --package "$work/hello.exe" package-window.png
+shoot_package Français --package "$work/hello.exe" package-window-fr.png
+shoot_package "$language" --dark --package "$work/hello.exe" package-window-dark.png
 ls -l "$out"

@@ -1,5 +1,6 @@
 // The wizard's command line: the registration switches, the path of a file
-// in a project folder, the batch switch "-build", and --help / --version.
+// in a project folder, the batch switch "-build", the package window's
+// "--open PACKAGE", and --help / --version.
 #pragma once
 
 #include <iosfwd>
@@ -23,6 +24,8 @@ struct WizardCommandLine {
   std::string folder;
   // Exactly two arguments, the second "-build".
   bool batchBuild = false;
+  // "--open PACKAGE": the package window on that package, without the wizard.
+  std::string openPackage;
   // For UsageError: what is wrong.
   std::string problem;
 };

@@ -17,7 +17,7 @@ struct LayoutRow {
 
 // The controls of the main dialog that follow a resize. Controls not listed
 // (the banner 1029 and the label 1033) stay where they are.
-extern const std::array<LayoutRow, 24> kWizardLayout;
+extern const std::array<LayoutRow, 25> kWizardLayout;
 
 struct LayoutRect {
   int left = 0, top = 0, right = 0, bottom = 0;

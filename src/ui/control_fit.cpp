@@ -21,6 +21,13 @@ struct LeftGrowth {
 };
 constexpr LeftGrowth kLeftGrowing[] = {{1004, 1011, false}, {1005, 1002, false}, {2, 1030, true}};
 constexpr int kRightGrowing[] = {1026};
+// A button right of a right-growing one: it keeps the template's gap to it
+// and grows rightwards too.
+struct RightFollower {
+  int button;
+  int leader;
+};
+constexpr RightFollower kRightFollowing[] = {{1046, 1026}};
 
 int Need(const TextWidths& needs, int id) {
   const auto it = needs.find(id);
@@ -86,6 +93,18 @@ void GrowButtons(ControlRects& rects, const TextWidths& needs) {
   }
 }
 
+void FollowButtons(ControlRects& rects, const ControlRects& base, const TextWidths& needs) {
+  for (const RightFollower& f : kRightFollowing) {
+    if (!rects.count(f.button) || !rects.count(f.leader) || !base.count(f.button) || !base.count(f.leader)) continue;
+    const QRect& was = base.at(f.leader);
+    const int gap = base.at(f.button).left() - (was.left() + was.width());
+    const QRect& leader = rects[f.leader];
+    QRect& button = rects[f.button];
+    button.moveLeft(std::max(button.left(), leader.left() + leader.width() + gap));
+    button.setWidth(std::max(button.width(), Need(needs, f.button)));
+  }
+}
+
 }  // namespace
 
 ControlRects FitWizardTexts(const ControlRects& base, const TextWidths& needs) {
@@ -97,6 +116,7 @@ ControlRects FitWizardTexts(const ControlRects& base, const TextWidths& needs) {
   WidenLabelColumn(rects, needs);
   FitRadios(rects, needs, std::max(0, buildGap));
   GrowButtons(rects, needs);
+  FollowButtons(rects, base, needs);
   return rects;
 }
 

@@ -19,6 +19,6 @@ using TextWidths = std::map<int, int>;
 ControlRects FitWizardTexts(const ControlRects& base, const TextWidths& needs);
 
 // The ids whose texts FitWizardTexts makes room for.
-inline constexpr int kWizardTextControls[] = {1033, 1034, 1035, 1037, 1036, 1007, 1006, 1004, 1005, 1026, 2};
+inline constexpr int kWizardTextControls[] = {1033, 1034, 1035, 1037, 1036, 1007, 1006, 1004, 1005, 1026, 1046, 2};
 
 }  // namespace qorv::ui

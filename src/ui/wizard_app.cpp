@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "platform/unicode.h"
 #include "script/script_host.h"
 #include "ui/log_dialog.h"
+#include "ui/package_window.h"
 #include "ui/qt_screen_provider.h"
 #include "ui/stop_signals.h"
 #include "ui/small_dialog.h"
@@ -112,12 +114,37 @@ int CWizardApp::InitInstance(const std::vector<std::string>& args) {
     ShowFixedMessage(nullptr, QString::fromLatin1(kMsgLanguageInvalid));
     return m_bBatchBuild ? kBatchNotBuilt : 0;
   }
+  if (!cmd.openPackage.empty()) {
+    // Ctrl-C stops a verify or an extraction as Cancel does (nothing
+    // half-written stays) and closes the window.
+    QObject::disconnect(&stops, nullptr, &stopper, nullptr);
+    // Before the window is shown (its message about a package that cannot
+    // be read) nothing is open for writing: the program ends at once.
+    QObject::connect(&stops, &CStopSignals::stopRequested, &stops, [](int signalNumber) {
+      bool closed = false;
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<CPackageWindow*>(w)) closed = window->close();
+      }
+      if (!closed) {
+        std::fflush(nullptr);
+        ::_exit(128 + signalNumber);
+      }
+    });
+    const int status = RunPackageWindow(cmd.openPackage);
+    return stops.Received() ? 128 + stops.Received() : status;
+  }
   CWizardDlg dlg(*this);
   QObject::connect(&dlg, &CWizardDlg::buildLogOpened, &dlg, [&log](CLogDialog* opened) { log = opened; });
   dlg.exec();
   // A signal whose stop was still on its way when the window closed.
   if (stops.Received()) return 128 + stops.Received();
   return m_bBatchBuild ? dlg.BatchExitCode() : 0;
+}
+
+int CWizardApp::RunPackageWindow(const std::string& package) {
+  CPackageWindow* window = CPackageWindow::OpenAndShow(*this, package, nullptr);
+  if (window == nullptr) return 1;
+  return QApplication::exec();
 }
 
 void ShowFixedMessage(QWidget* parent, const QString& text) {

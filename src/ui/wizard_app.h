@@ -44,6 +44,9 @@ class CWizardApp {
   // The whole start-up; args without the program name. Returns the exit
   // code. Needs a QApplication.
   int InitInstance(const std::vector<std::string>& args);
+  // qorv --open PACKAGE: the package window alone, until it is closed.
+  // Returns 1 when the package cannot be read.
+  int RunPackageWindow(const std::string& package);
 
   // Steps of the start-up that tests also use on their own.
   void ApplyCommandLine(const std::vector<std::string>& args);

@@ -28,6 +28,7 @@
 #include "ui/dlg_lang.h"
 #include "ui/help_dlg.h"
 #include "ui/log_dialog.h"
+#include "ui/package_window.h"
 #include "ui/si_dlg.h"
 #include "ui/signing_session.h"
 #include "ui/small_dialog.h"
@@ -177,6 +178,8 @@ void CWizardDlg::CreateControls() {
   m_btnBuild->setAccessibleName(QStringLiteral("Build"));
   m_geometry.PlaceLine(1045, 7, 242, 312);
   m_geometry.Place<QPushButton>(1026, 7, 252, 90, 14);
+  // Opens a package in its own window: browse, verify, extract.
+  m_geometry.Place<QPushButton>(kOpenPackage, 101, 252, 90, 14);
   // After System information and before Close in Tab order.
   m_stcLink = m_geometry.Place<CLinkLabel>(1030, 205, 254, 47, 12);
   m_geometry.Place<QPushButton>(2, 261, 252, 58, 14);
@@ -197,6 +200,9 @@ void CWizardDlg::CreateControls() {
   connect(Button(1010), &QPushButton::clicked, this, [this] { ApplyFilter(true); });
   connect(Button(1003), &QPushButton::clicked, this, [this] { ApplyFilter(false); });
   connect(Button(1026), &QPushButton::clicked, this, &CWizardDlg::OnSysInfo);
+  connect(Button(kOpenPackage), &QPushButton::clicked, this, &CWizardDlg::OnOpenPackage);
+  auto* openKey = new QShortcut(QKeySequence::Open, this);
+  connect(openKey, &QShortcut::activated, this, &CWizardDlg::OnOpenPackage);
   connect(m_btnBuild, &QPushButton::clicked, this, &CWizardDlg::OnBuild);
   connect(Button(2), &QPushButton::clicked, this, &CWizardDlg::reject);
   connect(m_cmbStartup, &QComboBox::currentIndexChanged, this, &CWizardDlg::OnStartupChosen);
@@ -248,6 +254,7 @@ void CWizardDlg::ReadProfile() {
   const WizardProfile p = ReadWizardProfile(m_app.Profile(), initial.width(), initial.height());
   m_geometry.RestoreSize(p.width, p.height);
   m_nJobs = p.jobs;
+  m_publicKey = p.publicKey;
   m_signing = std::make_unique<CSigningSession>(
       p.signKey, [this](const char* name, const char* english) { return m_app.MsgOr(name, english); });
   for (int i = 0; i < 4; ++i) {
@@ -328,6 +335,7 @@ void CWizardDlg::WriteProfile() {
   p.height = m_geometry.RecordedSize().height();
   p.jobs = m_nJobs;
   p.signKey = m_signing ? m_signing->KeyPath() : std::string();
+  p.publicKey = m_publicKey;
   // The Name column only fills what the others leave: its width is kept as
   // it was read rather than recording the window's size a second time.
   p.columns[0] = m_columnsSaved[0];
@@ -406,11 +414,12 @@ void CWizardDlg::ApplyLanguage() {
   setText(1036, m_app.Msg("Startup") + colon);
   setText(2, m_app.Msg("Close"));
   setText(1026, m_app.Msg("SysInfo") + dots);
+  setText(kOpenPackage, m_app.Msg("pkgOpen"));
   m_model->SetColumnTitles({m_app.Msg("Name"), m_app.Msg("Size"), m_app.Msg("Type"), m_app.Msg("Date")});
 
   // Access keys on the labels (which lead to their boxes) and the buttons.
   std::vector<std::pair<QWidget*, QString>> keyed;
-  for (int id : {1033, 1034, 1035, 1037, 1036, 1007, 1006, 1004, 1005, 1026, 2})
+  for (int id : {1033, 1034, 1035, 1037, 1036, 1007, 1006, 1004, 1005, 1026, kOpenPackage, 2})
     if (QWidget* w = FindControl(this, id)) keyed.emplace_back(w, w->property("text").toString());
   AddMnemonics(keyed);
   for (const auto& [w, text] : keyed) w->setProperty("text", text);
@@ -430,7 +439,7 @@ void CWizardDlg::ApplyTooltips() {
   const std::pair<int, const char*> tips[] = {
       {1011, "tipFolder"}, {1004, "tipSelFolder"}, {1012, "tipFilter"}, {1010, "tipAdd"},
       {1003, "tipRemove"}, {1002, "tipOutput"},    {1005, "tipBrowse"}, {1, "tipBuild"},
-      {1026, "tipSysInfo"}, {1030, "tipHelp"},     {1041, "tipMenu"},
+      {1026, "tipSysInfo"}, {1030, "tipHelp"},     {1041, "tipMenu"}, {kOpenPackage, "tipOpen"},
   };
   for (const auto& [id, name] : tips)
     if (QWidget* w = FindControl(this, id)) w->setToolTip(m_app.Msg(name));
@@ -626,6 +635,20 @@ void CWizardDlg::ApplyFilter(bool include) {
   // Neither a preset nor a typed pattern stays in the box once applied.
   m_cmbFilter->setCurrentIndex(-1);
   m_cmbFilter->clearEditText();
+}
+
+void CWizardDlg::OnOpenPackage() {
+  const QString filter = m_app.Msg("pkgFilter") + QStringLiteral(" (*.tvl *.exe);;*");
+  const QString start = m_bFolderLoaded ? FromUtf8(m_project.Folder()) : QDir::homePath();
+  const QString package = QFileDialog::getOpenFileName(this, m_app.Msg("pkgOpen"), start, filter);
+  if (package.isEmpty()) return;
+  // A child of this window, so the modal wizard does not block it and it
+  // goes when the wizard goes.
+  OpenPackageWindow(ToUtf8(package));
+}
+
+CPackageWindow* CWizardDlg::OpenPackageWindow(const std::string& package) {
+  return CPackageWindow::OpenAndShow(m_app, package, this);
 }
 
 void CWizardDlg::OnSysInfo() {

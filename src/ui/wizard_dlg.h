@@ -30,6 +30,7 @@ namespace qorv::ui {
 class CLogDialog;
 class CSigningSession;
 class CHelpDlg;
+class CPackageWindow;
 
 // Command numbers of the context menu (the system-menu items of the
 // Windows program): About, team page, and language i at 64 + 16 i.
@@ -39,6 +40,8 @@ inline constexpr int kCmdLanguageFirst = 0x40;
 
 // The line above the source box that says a typed folder is not there.
 inline constexpr int kFolderError = 1050;
+// "Open package...": the package window on a package the user picks.
+inline constexpr int kOpenPackage = 1046;
 
 // Exit codes of a batch build (qorv PATH -build), as qorv-pack gives them:
 // the build ended with its done line, the build failed, or a check before
@@ -58,6 +61,11 @@ class CWizardDlg : public QDialog {
   void OnBuild();
   // The link picture and F1: the wizard's help in the help window.
   void OnHelp();
+  // "Open package..." and Ctrl+O: asks for a package and opens its window.
+  void OnOpenPackage();
+  // The package window on package, a child window of this one; null after a
+  // message when the package cannot be read.
+  CPackageWindow* OpenPackageWindow(const std::string& package);
   void ApplyLanguage();
   // Makes candidate the source folder when it is an existing folder.
   bool LoadSourceFolder(const CCanonicalPath& candidate);
@@ -179,6 +187,7 @@ class CWizardDlg : public QDialog {
   bool m_bSyncing = false;
   CLogDialog* m_pLog = nullptr;
   std::unique_ptr<CSigningSession> m_signing;  // from the profile's [Sign] Key
+  std::string m_publicKey;  // the profile's [Sign] PublicKey, kept when it is rewritten
 };
 
 }  // namespace qorv::ui

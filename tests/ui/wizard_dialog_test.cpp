@@ -56,6 +56,7 @@ const Relabel kRelabels[] = {
     {1033, "Srcfolder", ""}, {1004, "SelFolder", " ..."}, {1034, "fileType", ":"}, {1035, "outFile", ":"},
     {1005, "Browse", ""},    {1037, "proType", ":"},      {1007, "Application", ""}, {1006, "Library", ""},
     {1036, "Startup", ":"},  {2, "Close", ""},            {1026, "SysInfo", " ..."},
+    {1046, "pkgOpen", ""},
 };
 
 // A control's text as shown, without its access-key marks.
@@ -591,7 +592,7 @@ namespace {
 // The controls of the main dialog that show text or take input; none of
 // them may cover another.
 const int kPlacedControls[] = {1033, 1011, 1004, 1001, 1034, 1012, 1010, 1003, 1035, 1002, 1005,
-                               1037, 1007, 1006, 1,    1036, 1032, 1026, 1030, 2};
+                               1037, 1007, 1006, 1,    1036, 1032, 1026, 1046, 1030, 2};
 
 void CheckTextsFit(CWizardDlg& dlg, const QString& language) {
   for (int id : kWizardTextControls) {
@@ -964,8 +965,11 @@ void WizardDialogTest::helpOpensInItsOwnWindowFromF1AndTheLink() {
                .isNull());
   help->close();
 
-  // Tab from System information reaches the link, Enter on it opens the help.
+  // Tab from System information reaches the link past "Open package...",
+  // Enter on it opens the help.
   FindControl(&dlg, 1026)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), FindControl(&dlg, kOpenPackage));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), FindControl(&dlg, 1030));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

@@ -1,8 +1,9 @@
 // qorv-screenshots: opens the wizard's windows on a project folder and saves
 // a picture of each (main dialog, build log, language and system-information
 // dialogs). Run it under an X server; tools/screenshots.sh does.
-// With --main NAME only the main dialog is saved, as NAME; --dark gives the
-// application a dark palette, as a dark desktop theme does.
+// With --main NAME only the main dialog is saved, as NAME; with --package
+// FILE NAME only the package window on FILE, verified, as NAME; --dark gives
+// the application a dark palette, as a dark desktop theme does.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include "ui/dlg_lang.h"
 #include "ui/help_dlg.h"
 #include "ui/log_dialog.h"
+#include "ui/package_window.h"
 #include "ui/qt_screen_provider.h"
 #include "ui/si_dlg.h"
 #include "ui/wizard_app.h"
@@ -73,12 +75,15 @@ int main(int argc, char** argv) {
   }
   const QString project = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
   const QString out = QString::fromLocal8Bit(argv[2]);
-  QString language = QStringLiteral("English"), mainOnly;
+  QString language = QStringLiteral("English"), mainOnly, package, packageShot;
   for (int i = 3; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);
     if (arg == QLatin1String("--dark")) {
       QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
       QApplication::setPalette(DarkPalette());
+    } else if (arg == QLatin1String("--package") && i + 2 < argc) {
+      package = QString::fromLocal8Bit(argv[++i]);
+      packageShot = QString::fromLocal8Bit(argv[++i]);
     } else if (arg == QLatin1String("--main") && i + 1 < argc) {
       mainOnly = QString::fromLocal8Bit(argv[++i]);
     } else {
@@ -100,6 +105,25 @@ int main(int argc, char** argv) {
   if (!app.LoadLanguages()) return 1;
   app.m_strCmdLineFolder = project.toStdString();
   bool ok = true;
+
+  if (!package.isEmpty()) {
+    CPackageWindow window(app);
+    if (const qorv::Status opened = window.Open(package.toStdString()); !opened) {
+      std::fprintf(stderr, "FAILED %s: %s\n", qPrintable(package), opened.message.c_str());
+      return 1;
+    }
+    window.show();
+    // A folder open and a row selected, after a verify, as a user sees it.
+    window.View()->expandToDepth(0);
+    window.View()->setCurrentIndex(window.Model()->index(0, 0));
+    window.Verify();
+    QElapsedTimer t;
+    t.start();
+    while (window.JobRunning() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ok &= window.LastOutcome() == CPackageWindow::Outcome::Good;
+    ok &= Save(&window, out + "/" + packageShot);
+    return ok ? 0 : 1;
+  }
 
   CWizardDlg dlg(app);
   dlg.show();
