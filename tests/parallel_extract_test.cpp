@@ -120,10 +120,16 @@ TEST(ParallelBlocks, AStopWhileWritingLeavesNoPartOfAFile) {
   for (const unsigned jobs : {2u, 4u}) {
     int total = 0;  // the asks of a whole extraction
     {
+      // The progress told from the workers adds up to every plain byte.
+      std::atomic<uint64_t> decoded{0};
+      uint64_t plain = 0;
+      for (const File& f : files) plain += f.content.size();
       ExtractOptions options;
       options.jobs = jobs;
       options.stopRequested = [&] { return ++total, false; };
+      options.onDecoded = [&](uint64_t n) { decoded += n; };
       ASSERT_TRUE(ExtractPackage(dir / "p.tvl", dir / ("whole-" + std::to_string(jobs)), options));
+      EXPECT_EQ(decoded, plain);
     }
     int stopsWhileWriting = 0;
     for (int stopAt = 1; stopAt <= total; stopAt += 1 + stopAt / 4) {

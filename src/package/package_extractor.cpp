@@ -191,6 +191,7 @@ Status CheckAndStage(const std::string& package, const CPackageReader& reader, c
   std::atomic<uint64_t> written{0};
   VerifyOptions verify;
   verify.stop = options.stopRequested;
+  verify.onDecoded = options.onDecoded;
   verify.jobs = options.jobs;
   verify.identifier = false;
   verify.output = [&](const PackageRecord& rec, uint64_t n) -> Result<std::shared_ptr<IBlockOutput>> {

@@ -29,6 +29,10 @@ struct ExtractOptions {
   // before writing included); true stops the extraction. Blocks are
   // decoded on worker threads, which ask it one call at a time.
   std::function<bool()> stopRequested;
+  // Told the plain bytes of each piece as it is decoded; the whole package
+  // is decoded, the files not wanted too. Called from several worker
+  // threads at once, as VerifyOptions::onDecoded is.
+  std::function<void(uint64_t plainBytes)> onDecoded;
   // Blocks decoded at a time; 0 is one per online processor.
   unsigned jobs = 0;
   // Whether files that exist below the target are replaced. When not, each

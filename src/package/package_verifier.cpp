@@ -28,9 +28,10 @@ struct FileBlock {
 // ends in its zero byte, and ends where the next block (or the index,
 // when nextName is empty) starts.
 Status CheckBlock(const CPackageReader& reader, const FileBlock& block, uint64_t next, const std::string& nextName,
-                  const std::function<bool()>& stopping) {
+                  const std::function<bool()>& stopping, const std::function<void(uint64_t)>& decoded) {
   const Result<BlockInfo> read = reader.ReadBlock(block.offset, next, block.size, [&](const uint8_t* p, size_t n) {
     if (stopping()) return Stopped(reader);
+    if (decoded) decoded(n);
     return block.output ? block.output->Put(p, n) : Status::Success();
   });
   if (!read) return read.error();
@@ -79,8 +80,9 @@ Status CheckRecords(CPackageReader& reader, VerifyResult& result, CSharedStop& s
   const uint64_t first = uint64_t(reader.PrefixLength()) + 16;
   std::optional<FileBlock> held;
   auto handOver = [&](uint64_t next, std::string nextName) {
-    jobs.Submit([&reader, &jobs, &stop, block = std::move(*held), next, nextName = std::move(nextName)](uint64_t n) {
-      return CheckBlock(reader, block, next, nextName, [&] { return jobs.Abandoned(n) || stop.Requested(); });
+    jobs.Submit([&reader, &jobs, &stop, &options, block = std::move(*held), next, nextName = std::move(nextName)](uint64_t n) {
+      return CheckBlock(reader, block, next, nextName, [&] { return jobs.Abandoned(n) || stop.Requested(); },
+                        options.onDecoded);
     });
     held.reset();
   };

@@ -41,6 +41,10 @@ struct VerifyOptions {
   // Asked for every piece of every block, from the worker threads one call
   // at a time; true ends the check with the failure "stopped".
   std::function<bool()> stop;
+  // Told the plain bytes of each piece as it is decoded, for a progress
+  // display; called from several worker threads at once, so it must be
+  // safe to call that way (an atomic counter is enough).
+  std::function<void(uint64_t plainBytes)> onDecoded;
   // Blocks checked at a time; 0 is one per online processor.
   unsigned jobs = 0;
   // Whether the identifier (an MD5 of the whole body, on a thread of its

@@ -282,8 +282,13 @@ void CPackageWindow::Verify() {
     }
     ShowOutcome(Outcome::Good, text);
   });
-  m_job.Start([verdict, package, publicKey](CPackageJob& job) {
-    verdict->layout = VerifyPackage(package, [&job] { return job.StopRequested(); });
+  const uint64_t total = m_model->Tree().Summary().bytes;
+  m_job.Start([verdict, package, publicKey, total](CPackageJob& job) {
+    job.total = total;
+    VerifyOptions options;
+    options.stop = [&job] { return job.StopRequested(); };
+    options.onDecoded = [&job](uint64_t n) { job.done += n; };
+    verdict->layout = VerifyPackage(package, options);
     if (verdict->layout.ok() && !publicKey.empty() && !job.StopRequested()) {
       verdict->signatureChecked = true;
       verdict->signature = CheckSignatureOf(package, publicKey);
@@ -336,13 +341,14 @@ void CPackageWindow::StartExtraction(const std::string& folder, std::vector<std:
   run->names = std::move(names);
   run->replace = replace;
   m_extraction = run;
-  uint64_t total = m_model->Tree().NodeCount() - 1;
-  if (!run->names.empty()) total = m_model->Tree().CountWithin(SelectedNodes());
+  // Every block is decoded and checked, the files not chosen too, before
+  // anything is put into place: the bar follows the decoded bytes.
+  const uint64_t total = m_model->Tree().Summary().bytes;
   SetRunning(true, Msg("pkgExtracting"));
   disconnect(&m_job, &CPackageJob::finished, this, nullptr);
   connect(&m_job, &CPackageJob::finished, this, &CPackageWindow::ExtractionEnded);
   const std::string package = m_package;
-  const auto observer = m_entryObserver;
+  const auto observer = m_decodeObserver;
   m_job.Start([run, package, observer, total](CPackageJob& job) {
     job.total = total;
     // The names the user chose select entries exactly as qorv-pack
@@ -351,9 +357,9 @@ void CPackageWindow::StartExtraction(const std::string& folder, std::vector<std:
     CEntrySelection selection(run->names);
     ExtractOptions options;
     options.stopRequested = [&job] { return job.StopRequested(); };
-    options.onEntry = [&job, &observer](const std::string& rel) {
-      if (observer) observer(rel);
-      ++job.done;
+    options.onDecoded = [&job, &observer](uint64_t n) {
+      if (observer) observer(n);
+      job.done += n;
     };
     if (!run->names.empty()) options.wanted = [&selection](const std::string& rel) { return selection.Wanted(rel); };
     options.replaceExisting = run->replace;

@@ -72,9 +72,10 @@ class CPackageWindow : public QWidget {
   // The private folder, empty until a first drag made it.
   QString DragFolder() const { return m_dragRoot ? m_dragRoot->path() : QString(); }
 
-  // Called on the worker thread before each entry is written (tests use it
-  // to act at a known point of an extraction).
-  void SetEntryObserver(std::function<void(const std::string& relPath)> observer) { m_entryObserver = std::move(observer); }
+  // Called on the extraction's worker threads, maybe several at once, with
+  // the plain bytes of each piece as it is decoded (tests use it to act at a
+  // known point of an extraction).
+  void SetDecodeObserver(std::function<void(uint64_t plainBytes)> observer) { m_decodeObserver = std::move(observer); }
 
  signals:
   // A verify or extraction ended (its outcome is set).
@@ -120,7 +121,7 @@ class CPackageWindow : public QWidget {
   QTimer m_progressTimer;
   CPackageJob m_job;
   Outcome m_outcome = Outcome::None;
-  std::function<void(const std::string&)> m_entryObserver;
+  std::function<void(uint64_t)> m_decodeObserver;
   std::unique_ptr<QTemporaryDir> m_dragRoot;
   int m_drags = 0;
 

@@ -337,11 +337,12 @@ void PackageWindowTest::cancelledExtractionLeavesNoFile() {
   CPackageWindow window(a.app);
   QVERIFY(window.Open(package.toStdString()).ok());
   window.show();
-  // Cancel is clicked as the big file is about to be written: the worker
-  // waits until the click was handled, so the stop meets the file's writing.
-  std::atomic<bool> clicked{false};
-  window.SetEntryObserver([&](const std::string& rel) {
-    if (rel != "big.bin" || clicked) return;
+  // Cancel is clicked once a first megabyte is decoded: that worker waits
+  // until the click was handled, so the stop meets the big file's writing.
+  std::atomic<uint64_t> decoded{0};
+  std::atomic<bool> clicking{false}, clicked{false};
+  window.SetDecodeObserver([&](uint64_t n) {
+    if ((decoded += n) < (1u << 20) || clicking.exchange(true)) return;
     QMetaObject::invokeMethod(window.CancelButton(), &QPushButton::click, Qt::BlockingQueuedConnection);
     clicked = true;
   });
