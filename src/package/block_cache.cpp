@@ -166,8 +166,9 @@ std::optional<uint64_t> ParseCacheSize(std::string_view text) {
   uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    if (value > (UINT64_MAX - 9) / 10) return std::nullopt;
-    value = value * 10 + uint64_t(c - '0');
+    const uint64_t digit = uint64_t(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
   if (shift && value > (UINT64_MAX >> shift)) return std::nullopt;
   return value << shift;
