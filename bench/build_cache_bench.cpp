@@ -46,7 +46,7 @@ Tree& ProjectTree() {
     for (int i = 0; i < 3000; ++i) {
       uint64_t size = 0;
       if (i % 30 == 0) {
-        size = (uint64_t(1) << 20) + uint64_t(i % 7) * 200000;  // 100 files of 1 to 2.2 MB
+        size = (uint64_t(1) << 19) + uint64_t(i % 7) * 100000;  // 100 files of 0.5 to 1.1 MB
       } else if (i % 3 == 0) {
         size = 20000 + uint64_t(i % 11) * 9000;  // 900 files of 20 to 110 KB
       } else {
