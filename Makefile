@@ -97,6 +97,8 @@ bench: build
 	$(BUILD)/bin/parallel_pack_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true
 	$(BUILD)/bin/extract_bench
+	$(BUILD)/bin/build_cache_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+	  --benchmark_report_aggregates_only=true
 	$(BUILD)/bin/automation_bench
 	$(BUILD)/bin/source_list_bench
 	$(BUILD)/bin/package_tree_bench

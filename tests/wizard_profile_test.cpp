@@ -44,6 +44,31 @@ TEST(WizardProfile, JobsSurvivesTheRewriteAndIsLeftOutWhenAutomatic) {
   }
 }
 
+TEST(WizardProfile, CacheIsOnUnlessZeroAndOnlyAnOffIsWritten) {
+  struct Case {
+    const char* text;
+    bool cache;
+  } const cases[] = {
+      {"[IDE]\r\nWidth=600\r\n", true},  // absent
+      {"[IDE]\r\nCache=0\r\n", false},
+      {"[IDE]\r\nCache=1\r\n", true},
+  };
+  TempDir dir;
+  const std::string path = dir / "QORV.INI";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CIniProfile ini;
+    ini.LoadText(c.text);
+    const WizardProfile read = ReadWizardProfile(ini, 100, 100, [](const std::string&) { return true; });
+    EXPECT_EQ(read.cache, c.cache);
+    ASSERT_TRUE(WriteWizardProfile(path, read, [](const std::string&) { return true; }).ok());
+    EXPECT_EQ(ReadFileBytes(path).find("Cache=0") != std::string::npos, !c.cache);
+    CIniProfile again(path);
+    ASSERT_TRUE(again.Load().ok());
+    EXPECT_EQ(ReadWizardProfile(again, 100, 100, [](const std::string&) { return true; }).cache, c.cache);
+  }
+}
+
 TEST(WizardProfile, SignKeySurvivesTheRewriteAndIsLeftOutWhenNone) {
   TempDir dir;
   const std::string path = dir / "QORV.INI";

@@ -27,13 +27,14 @@ _qorv_pack() {
   fi
 
   if [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W "build extract keygen list sign sysinfo verify --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "build cache extract keygen list sign sysinfo verify --help --version" -- "$cur"))
     return
   fi
 
   local command=${COMP_WORDS[1]} options values
   case $command in
-    build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --sign --key --watch" ;;
+    build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --sign --key --watch" ;;
+    cache) options="--stats --clear" ;;
     keygen) options="--output --no-password --force" ;;
     sign) options="--key --comment" ;;
     list) options="--json -h" ;;

@@ -22,6 +22,7 @@ struct WizardProfile {
   std::array<int, 4> columns = kDefaultColumnWidths;
   std::vector<std::string> recentFolders;  // most recent first
   unsigned jobs = 0;  // build workers; 0: one per online processor
+  bool cache = true;  // [IDE] Cache: builds use the block cache unless it is 0
   std::string signKey;  // [Sign] Key: the secret key that signs each package; empty: none
   // [Sign] PublicKey: the minisign public key (a .pub file or its key line)
   // that the package window checks signatures with; empty: none

@@ -25,6 +25,7 @@
 #include "package/output_place.h"
 #include "package/project.h"
 #include "package/project_build_settings.h"
+#include "package/block_cache.h"
 #include "package/reproducible_build.h"
 #include "package/signing_files.h"
 #include "platform/ini_profile.h"
@@ -37,7 +38,8 @@ const char kUsage[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
     "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run] [--watch]\n"
-    "                       [--quiet | --json] [--reproducible] [--jobs N] [--sign [--key FILE]]\n\n"
+    "                       [--quiet | --json] [--reproducible] [--jobs N] [--no-cache]\n"
+    "                       [--sign [--key FILE]]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
@@ -55,6 +57,8 @@ const char kUsage[] =
     "  --jobs N         compress N files at a time (default: one per online processor);\n"
     "                   a file of 4 MiB or more is shared out in 1 MiB pieces. The\n"
     "                   package is the same for every N.\n"
+    "  --no-cache       deflate every file, neither using nor filling the build cache\n"
+    "                   (see qorv-pack cache --help)\n"
     "  --exclude PATTERN  leave out the items whose name (the last part of the Name)\n"
     "                   matches PATTERN ('?' one character, '*' one or more, case\n"
     "                   ignored for A-Z); a matching folder leaves out everything\n"
@@ -150,7 +154,8 @@ struct BuildRequest {
   std::string path, output, startup, stub, language;
   unsigned jobs = 0;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
-  bool dryRun = false, quiet = false, json = false, reproducible = false, sign = false, watch = false;
+  bool dryRun = false, quiet = false, json = false, reproducible = false, sign = false, watch = false,
+       noCache = false;
   std::string key;
   std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
@@ -160,7 +165,7 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"--library", false}, {"--application", false}, {"--save", false}, {"--force", false},
     {"--exclude", true}, {"--include", true}, {"--dry-run", false},
     {"--quiet", false}, {"--json", false}, {"--reproducible", false}, {"--jobs", true},
-    {"--sign", false}, {"--key", true}, {"--watch", false},
+    {"--no-cache", false}, {"--sign", false}, {"--key", true}, {"--watch", false},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
@@ -185,6 +190,7 @@ std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
   o.json = parsed.Has("--json");
   o.reproducible = parsed.Has("--reproducible");
   o.sign = parsed.Has("--sign");
+  o.noCache = parsed.Has("--no-cache");
   o.key = parsed.Value("--key");
   o.watch = parsed.Has("--watch");
   for (const ParsedOption& option : parsed.options) {
@@ -389,6 +395,8 @@ class BuildSession {
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()), stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));
     worker.SetJobs(m_o.jobs);
+    std::optional<CBlockCache> cache;
+    if (!m_o.noCache) worker.SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
     if (m_o.reproducible && !MakeReproducible(worker, settings, stub, m_err)) return kExitFailed;
     worker.SetReplaceAnyFile(m_o.force);
     {

@@ -1,5 +1,6 @@
 #include "package/block_codec.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <utility>
@@ -36,6 +37,7 @@ void CBlockEncoder::End() {
 }
 
 Status CBlockEncoder::FlushBuffer(size_t count) {
+  if (m_tap && !m_tap->Put(m_buffer, count)) m_tap = nullptr;
   if (Status put = m_cipher.Put(m_buffer, count); !put) return put;
   m_zstream.next_out = m_buffer;
   m_zstream.avail_out = kBufferSize;
@@ -81,6 +83,27 @@ Status CBlockEncoder::EndBlock() {
 }
 
 void CBlockEncoder::Abort() { End(); }
+
+CStoredBlockEncoder::CStoredBlockEncoder(IByteSink& sink, const uint8_t* key) : m_sink(sink) {
+  RC4_set_key(&m_rc4, int(kKeySize), key);
+}
+
+void CStoredBlockEncoder::Write(const void* deflated, size_t count) {
+  const uint8_t* from = static_cast<const uint8_t*>(deflated);
+  while (count > 0) {
+    const size_t n = std::min(count, kBufferSize);
+    RC4(&m_rc4, n, from, m_buffer);
+    m_sink.Write(m_buffer, n);
+    from += n;
+    count -= n;
+  }
+}
+
+void CStoredBlockEncoder::Finish() {
+  uint8_t extra = 0;
+  RC4(&m_rc4, 1, &extra, &extra);
+  m_sink.Write(&extra, 1);
+}
 
 CBlockDecoder::CBlockDecoder(IByteSource& source, const uint8_t* key) : m_source(source), m_decipher(key != nullptr) {
   if (m_decipher) RC4_set_key(&m_rc4, int(kKeySize), key);

@@ -43,6 +43,9 @@ class CBlockEncoder {
 
   // Bytes given to the sink so far, plus the extra byte once finished.
   uint64_t BytesWritten() const { return m_cipher.BytesWritten(); }
+  // Also hands the deflated bytes, before RC4, to tap (a cache entry being
+  // written). A tap that fails is dropped; the block goes on.
+  void SetDeflateTap(IByteSink* tap) { m_tap = tap; }
 
  private:
   // Enciphers and hands over the first count bytes of the buffer.
@@ -53,9 +56,31 @@ class CBlockEncoder {
   void End();
 
   IByteSink& m_sink;
+  IByteSink* m_tap = nullptr;
   CBlockCipher m_cipher;
   z_stream m_zstream;
   bool m_started = false;  // the compressor holds state that End frees
+  uint8_t m_buffer[kBufferSize];
+};
+
+// Makes a block from a deflate stream made earlier (a cached one): RC4 under
+// the key and the extra byte, which is what CBlockEncoder writes when it
+// deflates the same plain bytes under the same rule.
+class CStoredBlockEncoder {
+ public:
+  static constexpr size_t kBufferSize = 16384;
+
+  CStoredBlockEncoder(IByteSink& sink, const uint8_t* key);
+  CStoredBlockEncoder(const CStoredBlockEncoder&) = delete;
+  CStoredBlockEncoder& operator=(const CStoredBlockEncoder&) = delete;
+  // Enciphers the deflated bytes onto the sink; throws CSinkFailure when it fails.
+  void Write(const void* deflated, size_t count);
+  // Writes the extra byte. Throws as Write does.
+  void Finish();
+
+ private:
+  IByteSink& m_sink;
+  RC4_KEY m_rc4;
   uint8_t m_buffer[kBufferSize];
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "package/block_codec.h"
+#include "package/cached_file.h"
 #include "package/piece_deflate.h"
 #include "package/source_file.h"
 #include "platform/fd.h"
@@ -43,11 +44,13 @@ struct CBlockPool::StopUnlessStarted {
 };
 
 CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
-                       std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch)
+                       std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch,
+                       CBlockCache* cache)
     : m_paths(std::move(paths)),
       m_spillFolder(std::move(spillFolder)),
       m_forbidden(std::move(forbidden)),
       m_watch(std::move(watch)),
+      m_cache(cache),
       m_window(std::min(kMostAhead, kAheadPerWorker * (workers ? workers : 1))),
       m_workerCount(workers ? workers : 1),
       m_piecesAhead(std::min(kMostPiecesAhead, kPiecesAheadPerWorker * m_workerCount)),
@@ -274,7 +277,8 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   state.modified = int64_t(st.st_mtim.tv_sec);
   if (state.size > kPackageLimit) state.finished = true;  // refused by the writer; not worth reading
   if (!state.finished && IsPieced(state.size)) {
-    // The pieces are for any worker to take, this one included.
+    // The pieces are for any worker to take, this one included. They pass
+    // the build cache by: their deflated bytes meet only in the writer.
     state.pieced = true;
     {
       std::lock_guard<std::mutex> lock(m_lock);
@@ -290,8 +294,16 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   }
   if (!Publish(index, state) || state.finished) return;
 
+  // A file the cache holds is only enciphered; one it misses is stored as it is deflated.
+  std::unique_ptr<CCachedFile> cached;
+  if (CCachedFile::Worthwhile(m_cache, state.size)) {
+    cached = std::make_unique<CCachedFile>(*m_cache, state.size);
+    if (Status digested = cached->Digest(source); !digested) return Fail(result, state, std::move(digested));
+    if (std::unique_ptr<CCacheEntryReader> entry = cached->Find()) return CopyCached(index, result, state, *entry);
+  }
   CBlockBuffer& block = *result.block;  // the slot keeps it until the writer releases it
   CBlockEncoder stream(block, m_key);
+  if (cached) stream.SetDeflateTap(cached->Tap());
   if (const Status started = stream.Start(); !started) {
     Fail(result, state, Status::Failure(path, started.error, started.message));
     return;
@@ -318,6 +330,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     for (size_t at = 0; at < got; at += kPiece) {
       const size_t n = std::min(kPiece, got - at);
       stream.Write(buffer.data() + at, n);
+      if (cached) cached->NotePlain(buffer.data() + at, n);
       ++state.pieces;
       state.bytesRead += n;
       if (!Publish(index, state)) {
@@ -331,6 +344,33 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     Fail(result, state, std::move(closed));
     return;
   }
+  stream.Finish();
+  if (cached) cached->Commit();
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    result.state = state;
+    result.state.finished = true;
+  }
+  m_writerWake.notify_all();
+}
+
+void CBlockPool::CopyCached(size_t index, BlockResult& result, BlockState state, CCacheEntryReader& entry) {
+  CStoredBlockEncoder stream(*result.block, m_key);
+  const uint64_t stored = entry.StoredSize();
+  const uint64_t pieces = (state.size + kPiece - 1) / kPiece;
+  std::vector<uint8_t> buffer(kPiecesPerRead * kPiece);
+  for (uint64_t done = 0; done < stored;) {
+    qorv::Result<size_t> read = entry.Read(buffer.data(), buffer.size());
+    if (!read) return Fail(result, state, std::move(read).error());
+    stream.Write(buffer.data(), *read);
+    done += *read;
+    for (const uint64_t reached = done * pieces / stored; state.pieces < reached;) {
+      ++state.pieces;
+      state.bytesRead = std::min<uint64_t>(state.size, uint64_t(state.pieces) * kPiece);
+      if (!Publish(index, state)) return;
+    }
+  }
+  if (Status whole = entry.ReadWhole(); !whole) return Fail(result, state, std::move(whole));
   stream.Finish();
   {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -88,6 +88,9 @@ struct PoolWatch {
 // has started, else the largest, so that a big file late in the list does
 // not start last and leave the other workers idle at the end. The writer
 // still takes the blocks in list order.
+class CBlockCache;
+class CCacheEntryReader;
+
 class CBlockPool {
  public:
   static constexpr size_t kPiece = 10240;
@@ -102,7 +105,8 @@ class CBlockPool {
   static constexpr size_t kMostPiecesAhead = 32;
 
   CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKeySize], unsigned workers,
-             std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch = {});
+             std::string spillFolder, std::vector<ForbiddenFile> forbidden, PoolWatch watch = {},
+             CBlockCache* cache = nullptr);
   ~CBlockPool();
   CBlockPool(const CBlockPool&) = delete;
   CBlockPool& operator=(const CBlockPool&) = delete;
@@ -147,6 +151,9 @@ class CBlockPool {
   void SizeWindow(std::unique_lock<std::mutex>& lock);
   bool TakeNextInWindow(size_t& index);
   void Compress(size_t index, BlockResult& result);
+  // Makes the block from a cached deflate stream, reporting plain pieces as
+  // the stored bytes go through, so progress moves as it does when deflating.
+  void CopyCached(size_t index, BlockResult& result, BlockState state, CCacheEntryReader& entry);
   // Copies a worker's state into the shared result; false once stopping.
   bool Publish(size_t index, const BlockState& state);
   void Fail(BlockResult& result, const BlockState& state, Status failure);
@@ -158,6 +165,7 @@ class CBlockPool {
   const std::string m_spillFolder;
   const std::vector<ForbiddenFile> m_forbidden;
   const PoolWatch m_watch;
+  CBlockCache* const m_cache;  // null when the build deflates everything
   const size_t m_window;
   const unsigned m_workerCount;
   const size_t m_piecesAhead;  // of the writer's own file

@@ -109,6 +109,7 @@ bool CBuildThread::InitInstance() {
     ok = ReportError(m_strOutputPath, e.what());
   }
   m_pPool.reset();  // ends the workers; blocks made ahead are dropped
+  EndCache();
   if (!ok) Discard();
   const char* closing = ok ? "done" : "optCancel";
   Send("\r\n---------------------- " + Msg(closing) + " ----------------------\r\n");
@@ -213,8 +214,11 @@ void CBuildThread::StartPool(const std::vector<BuildRow>& entries) {
   std::vector<std::string> paths;
   for (const BuildRow& row : entries)
     if (!IsFolder(row) && row.problem.empty()) paths.push_back(m_strFolder + row.realPath);
-  const unsigned jobs = Jobs();
-  if (jobs < 2 || paths.empty()) return;
+  // With a cache the workers also serve a one-thread build, since they are
+  // where files are looked up; the package is the same either way.
+  const bool cached = m_pCache && m_pCache->Enabled() && m_pCache->Prepare();
+  const unsigned jobs = cached ? std::max(1u, Jobs()) : Jobs();
+  if (paths.empty() || (!cached && jobs < 2)) return;
   std::vector<ForbiddenFile> forbidden{{uint64_t(m_output.FileDevice()), uint64_t(m_output.FileInode())}};
   if (m_output.TargetExisted()) {
     forbidden.push_back({uint64_t(m_output.TargetDevice()), uint64_t(m_output.TargetInode())});
@@ -228,7 +232,18 @@ void CBuildThread::StartPool(const std::vector<BuildRow>& entries) {
   uint8_t key[kKeySize];
   std::memcpy(key, m_pWriter->Key(), kKeySize);
   m_nextBlock = 0;
-  m_pPool = std::make_unique<CBlockPool>(std::move(paths), key, jobs, spill, std::move(forbidden), m_poolWatch);
+  m_pPool = std::make_unique<CBlockPool>(std::move(paths), key, jobs, spill, std::move(forbidden), m_poolWatch,
+                                         cached ? m_pCache : nullptr);
+}
+
+void CBuildThread::EndCache() {
+  if (!m_pCache) return;
+  if (m_pCache->Enabled()) {
+    if (Status trimmed = m_pCache->Trim(); !trimmed) m_pCache->Disable(trimmed);
+  }
+  if (const std::optional<Status> problem = m_pCache->TakeProblem()) {
+    Send(OwnText("cacheOff", "The build cache was not used") + ": " + problem->Describe() + "\r\n");
+  }
 }
 
 bool CBuildThread::WriteFiles() {

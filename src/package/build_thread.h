@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "package/block_cache.h"
 #include "package/block_pool.h"
 #include "package/build_progress.h"
 #include "package/build_settings.h"
@@ -52,6 +53,9 @@ class CBuildThread {
   void SetJobs(unsigned jobs) { m_nJobs = jobs; }
   // The count given to SetJobs, 0 for automatic.
   unsigned JobsAsked() const { return m_nJobs; }
+  // Where deflated files are looked up and stored; null (the default) deflates
+  // every file. It must outlive the build, which trims it to its cap at the end.
+  void SetBlockCache(CBlockCache* cache) { m_pCache = cache; }
   // For tests: watches the workers when the build has several.
   void SetPoolWatch(PoolWatch watch) { m_poolWatch = std::move(watch); }
   // File times later than this (seconds since 1970) are recorded as this,
@@ -82,6 +86,8 @@ class CBuildThread {
   static bool IsFolder(const BuildRow& row);
   unsigned Jobs() const;
   void StartPool(const std::vector<BuildRow>& entries);
+  // Trims the cache and says in one line why it was not used, if it was not.
+  void EndCache();
   bool AddEntry(const BuildRow& row);
   bool AddFile(const BuildRow& row, const std::string& fullPath);
   bool AddPiecedFile(CFile& source, uint64_t size, const std::string& fullPath);
@@ -112,6 +118,7 @@ class CBuildThread {
   std::thread m_thread;
   unsigned m_nJobs = 0;
   PoolWatch m_poolWatch;
+  CBlockCache* m_pCache = nullptr;
   std::unique_ptr<CBlockPool> m_pPool;
   size_t m_nextBlock = 0;  // the pool's index of the next file to place
 

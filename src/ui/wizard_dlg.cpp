@@ -1,5 +1,6 @@
 #include "ui/wizard_dlg.h"
 
+#include <optional>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,6 +20,7 @@
 #include <algorithm>
 
 #include "app/wizard_profile.h"
+#include "package/block_cache.h"
 #include "package/display_path.h"
 #include "platform/unicode.h"
 #include "ui/about_dlg.h"
@@ -254,6 +256,7 @@ void CWizardDlg::ReadProfile() {
   const WizardProfile p = ReadWizardProfile(m_app.Profile(), initial.width(), initial.height());
   m_geometry.RestoreSize(p.width, p.height);
   m_nJobs = p.jobs;
+  m_cache = p.cache;
   m_publicKey = p.publicKey;
   m_signing = std::make_unique<CSigningSession>(
       p.signKey, [this](const char* name, const char* english) { return m_app.MsgOr(name, english); });
@@ -334,6 +337,7 @@ void CWizardDlg::WriteProfile() {
   p.width = m_geometry.RecordedSize().width();
   p.height = m_geometry.RecordedSize().height();
   p.jobs = m_nJobs;
+  p.cache = m_cache;
   p.signKey = m_signing ? m_signing->KeyPath() : std::string();
   p.publicKey = m_publicKey;
   // The Name column only fills what the others leave: its width is kept as
@@ -712,6 +716,8 @@ void CWizardDlg::OnBuild() {
   log.Thread().SetReplaceAnyFile(settings.ReplaceConfirmed());
   log.Thread().SetProgress(&progress);
   log.Thread().SetJobs(m_nJobs);
+  std::optional<CBlockCache> cache;
+  if (m_cache) log.Thread().SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
   if (m_signing && m_signing->Enabled())
     log.SetAfterBuild([this](const CBuildThread& build) { return m_signing->AfterBuild(build); });
   CBuildProgressBar bar(&log, progress);

@@ -179,6 +179,7 @@ class CWizardDlg : public QDialog {
   int m_typeWidthWanted = 0;  // the Type column's width by its content, at the last load
   int m_nBatchExit = kBatchBuilt;  // set by the batch build alone
   unsigned m_nJobs = 0;  // the profile's Jobs: build workers, 0 automatic
+  bool m_cache = true;   // the profile's Cache: builds use the block cache
   bool m_bFolderLoaded = false;
   bool m_bBatchRunning = false;
   bool m_bBatchPending = false;

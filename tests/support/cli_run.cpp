@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "cli/command.h"
@@ -11,6 +12,9 @@
 namespace qorv::test {
 
 CliRun Cli(const std::vector<std::string>& args) {
+  // A test program run by hand, outside CTest, still keeps out of the user's
+  // own build cache.
+  ::setenv("QORV_CACHE_DIR", QORV_BIN_DIR "/../test-cache", 0);
   std::ostringstream out, err;
   const int status = cli::RunCli(args, out, err);
   return {status, out.str(), err.str()};

@@ -35,9 +35,10 @@ CPackageWriter::RandomSource CountingRandom(int seed) {
 }
 
 bool RunBuild(FakeSettings& settings, RecordingLog& log, const std::string& stub, int seed, std::string* identifier,
-              unsigned jobs, const PoolWatch& watch) {
+              unsigned jobs, const PoolWatch& watch, CBlockCache* cache) {
   CBuildThread worker(NameAsText(), stub);
   worker.SetJobs(jobs);
+  worker.SetBlockCache(cache);
   worker.SetPoolWatch(watch);
   worker.SetStartDelay(std::chrono::milliseconds(0));
   if (seed >= 0) worker.SetRandomSource(CountingRandom(seed));

@@ -51,9 +51,10 @@ MessageLookup NameAsText();
 // Runs one build synchronously with no start delay and, when given, a
 // repeatable random source (each draw fills bytes with seed, seed+1, ...),
 // with jobs workers (0: one per online processor) and, when given, a watch
-// on those workers.
+// on those workers, and when given, a block cache.
 bool RunBuild(FakeSettings& settings, RecordingLog& log, const std::string& stub = "", int seed = -1,
-              std::string* identifier = nullptr, unsigned jobs = 0, const PoolWatch& watch = {});
+              std::string* identifier = nullptr, unsigned jobs = 0, const PoolWatch& watch = {},
+              CBlockCache* cache = nullptr);
 
 // A random source for tests: the byte at position i of a draw is f(i).
 CPackageWriter::RandomSource CountingRandom(int seed);

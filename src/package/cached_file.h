@@ -1,0 +1,43 @@
+// What a build worker asks of the block cache for one source file: the
+// file's digest, read before anything is deflated; the checked entry when
+// the cache has one; else a tap that stores what the encoder deflates, kept
+// only when the bytes deflated were the bytes digested.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "package/block_cache.h"
+#include "platform/file.h"
+
+namespace qorv {
+
+class CCachedFile {
+ public:
+  // Whether a file of size bytes goes through the cache at all.
+  static bool Worthwhile(const CBlockCache* cache, uint64_t size);
+
+  CCachedFile(CBlockCache& cache, uint64_t size);
+  // Reads size bytes of source for the digest and seeks back to the start.
+  // A file that turned out shorter is left to the deflating pass to report.
+  Status Digest(CFile& source);
+  // The checked entry for the digested bytes, or null.
+  std::unique_ptr<CCacheEntryReader> Find();
+  // Where the encoder hands its deflated bytes on a miss; null when the
+  // cache cannot take them.
+  IByteSink* Tap();
+  // The plain bytes as they are deflated, in order.
+  void NotePlain(const void* data, size_t count);
+  // Stores the entry when the deflated bytes were the digested ones.
+  void Commit();
+
+ private:
+  CBlockCache& m_cache;
+  const uint64_t m_size;
+  bool m_digested = false;
+  CacheKey m_key;
+  CContentDigest m_check;  // of the bytes deflated
+  std::unique_ptr<CCacheEntryWriter> m_entry;
+};
+
+}  // namespace qorv
