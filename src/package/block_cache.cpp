@@ -13,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "package/piece_deflate.h"
 #include "platform/win32_error.h"
 
 namespace qorv {

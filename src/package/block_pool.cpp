@@ -1,5 +1,6 @@
 #include "package/block_pool.h"
 
+#include <malloc.h>
 #include <openssl/rc4.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKey
       m_results(m_paths.size()),
       m_sizes(m_paths.size()) {
   std::memcpy(m_key, key, kKeySize);
+  KeepFreedMemoryForTheNextFile();
   // std::thread reports a thread the system would not start by throwing; the
   // workers already running are then ended before that goes on.
   StopUnlessStarted guard(*this);
@@ -66,6 +68,17 @@ CBlockPool::CBlockPool(std::vector<std::string> paths, const uint8_t (&key)[kKey
 }
 
 CBlockPool::~CBlockPool() { Stop(); }
+
+void CBlockPool::KeepFreedMemoryForTheNextFile() {
+  // A worker allocates and frees a few hundred KiB for every file (the
+  // compressor, read buffers, a cache entry). With glibc's default trim
+  // threshold, a worker's arena hands that back to the kernel after a file
+  // and faults it in again for the next one: with the build cache on, that
+  // cost 60 page faults a file and 75 % more CPU than deflating small files.
+  // A few MiB kept per arena stops the churn and is returned at exit.
+  static const bool set = [] { return mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory) == 1; }();
+  (void)set;
+}
 
 void CBlockPool::Stop() {
   bool first = false;

@@ -141,6 +141,9 @@ class CBlockPool {
     uint64_t size = 0;  // a piece's file, as recorded when it was opened
     int fd = -1;
   };
+  // Freed memory up to this much stays with the process between files.
+  static constexpr int kKeptFreeMemory = 4 << 20;
+  static void KeepFreedMemoryForTheNextFile();
   void WorkerLoop();
   bool Claim(Job& job);
   bool TakeNextPiece(Job& job);
