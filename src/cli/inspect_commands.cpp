@@ -15,6 +15,7 @@
 #include "package/package_extractor.h"
 #include "package/package_reader.h"
 #include "package/package_verifier.h"
+#include "package/signature_check.h"
 #include "package/signing_files.h"
 #include "package/source_list.h"
 #include "platform/file.h"
@@ -204,46 +205,15 @@ Result<minisign::PublicKey> ReadPublicKeyArgument(const std::string& value) {
                          "no such file, nor a minisign public key");
 }
 
-struct SignatureOutcome {
+struct SignatureOutcome : SignatureCheck {
   bool checked = false;  // --pubkey was given
-  bool valid = false;
-  std::string keyId, trustedComment;
-  std::string error;  // why it is not valid
 };
 
 SignatureOutcome CheckPackageSignature(const std::string& package, const std::string& pubkey,
                                        const std::string& signaturePath) {
   SignatureOutcome outcome;
+  static_cast<SignatureCheck&>(outcome) = CheckSignatureWith(package, signaturePath, ReadPublicKeyArgument(pubkey));
   outcome.checked = true;
-  const Result<minisign::PublicKey> key = ReadPublicKeyArgument(pubkey);
-  if (!key) {
-    outcome.error = key.error().Describe();
-    return outcome;
-  }
-  const Result<minisign::SignatureFile> sig = minisign::ReadSignatureFile(signaturePath);
-  if (!sig) {
-    outcome.error = sig.error().Describe();
-    return outcome;
-  }
-  outcome.keyId = minisign::KeyIdText(sig->id);
-  outcome.trustedComment = sig->trustedComment;
-  const Result<minisign::Digest> digest = minisign::HashFile(package);
-  if (!digest) {
-    outcome.error = digest.error().Describe();
-    return outcome;
-  }
-  switch (minisign::CheckSignature(*key, *sig, *digest)) {
-    case minisign::Verdict::Valid:
-      outcome.valid = true;
-      break;
-    case minisign::Verdict::OtherKey:
-      outcome.error = package + ": signed by another key (ID " + outcome.keyId + "; the public key's ID is " +
-                      minisign::KeyIdText(key->id) + ")";
-      break;
-    case minisign::Verdict::Mismatch:
-      outcome.error = package + ": the signature does not match (the package or the signature was changed)";
-      break;
-  }
   return outcome;
 }
 

@@ -18,19 +18,23 @@ Result<minisign::PublicKey> ReadTrustedKey(const std::string& publicKey) {
 }  // namespace
 
 SignatureCheck CheckSignatureOf(const std::string& package, const std::string& publicKey) {
+  return CheckSignatureWith(package, minisign::SignaturePathFor(package), ReadTrustedKey(publicKey));
+}
+
+SignatureCheck CheckSignatureWith(const std::string& package, const std::string& signaturePath,
+                                  const Result<minisign::PublicKey>& key) {
   SignatureCheck check;
-  // The signature first, so that its key ID shows even when the trusted key
-  // cannot be read.
-  const Result<minisign::SignatureFile> sig = minisign::ReadSignatureFile(minisign::SignaturePathFor(package));
-  if (!sig) {
-    check.error = sig.error().Describe();
-    return check;
+  const Result<minisign::SignatureFile> sig = minisign::ReadSignatureFile(signaturePath);
+  if (sig) {
+    check.keyId = minisign::KeyIdText(sig->id);
+    check.trustedComment = sig->trustedComment;
   }
-  check.keyId = minisign::KeyIdText(sig->id);
-  check.trustedComment = sig->trustedComment;
-  const Result<minisign::PublicKey> key = ReadTrustedKey(publicKey);
   if (!key) {
     check.error = key.error().Describe();
+    return check;
+  }
+  if (!sig) {
+    check.error = sig.error().Describe();
     return check;
   }
   const Result<minisign::Digest> digest = minisign::HashFile(package);

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "package/package_signing.h"
+#include "platform/result.h"
+
 namespace qorv {
 
 struct SignatureCheck {
@@ -15,5 +18,12 @@ struct SignatureCheck {
 };
 
 SignatureCheck CheckSignatureOf(const std::string& package, const std::string& publicKey);
+
+// The same with the trusted key already read (or why it could not be) and
+// the signature at signaturePath. The signature's key ID and comment are
+// filled in whenever its file is readable; a key that could not be read is
+// the error before anything about the signature.
+SignatureCheck CheckSignatureWith(const std::string& package, const std::string& signaturePath,
+                                  const Result<minisign::PublicKey>& key);
 
 }  // namespace qorv
