@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "package/block_cache.h"
+#include "package/cached_file.h"
+#include "package/piece_deflate.h"
 #include "support/fake_build.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -54,8 +56,8 @@ struct Tree {
   TempDir dir;
   FakeSettings settings;
   std::vector<std::string> names;
-  Tree() {
-    const size_t sizes[] = {CBlockCache::kSmallestFile, 300000, 9, CBlockCache::kSmallestFile - 1, 70000, 500000};
+  Tree() : Tree({CBlockCache::kSmallestFile, 300000, 9, CBlockCache::kSmallestFile - 1, 70000, 500000}) {}
+  explicit Tree(const std::vector<size_t>& sizes) {
     settings.folder = dir / "src/";
     settings.output = "../out.tvl";
     for (size_t i = 0; i < std::size(sizes); ++i) {
@@ -160,6 +162,45 @@ TEST(BlockCache, ChangedFileOfTheSameSizeAndTimeIsDeflatedAgain) {
   EXPECT_EQ(t.Build("again.tvl", 2, &cache), plain);
   EXPECT_TRUE(PathExists(t.EntryPath("f1.bin")));
   EXPECT_EQ(cache.Stats()->entries, t.Cached() + 1);  // the old content's entry stays until trimmed
+}
+
+// A file deflated in pieces on several workers is stored as the writer
+// enciphers it, used whole on a hit at any number of workers, and deflated
+// again once one of its pieces changed.
+TEST(BlockCache, FileOfPiecesIsStoredUsedAndDeflatedAgainWhenAPieceChanged) {
+  Tree t({kPiecedFrom + 17, 70000});
+  const std::string big = "f0.bin";
+  const std::string plain = t.Build("plain.tvl", 2, nullptr);
+  CBlockCache cold(t.Settings());
+  EXPECT_EQ(t.Build("cold.tvl", 2, &cold), plain);
+  ASSERT_TRUE(PathExists(t.EntryPath(big)));
+  EXPECT_EQ(KeyOf(t.Content(big)).rule, DeflateRule::kPieces);
+  for (unsigned jobs : {1u, 2u, 3u}) {
+    SetTime(t.EntryPath(big), 1000000000);
+    CBlockCache warm(t.Settings());
+    EXPECT_EQ(t.Build("warm.tvl", jobs, &warm), plain) << jobs;
+    EXPECT_GT(TimeOf(t.EntryPath(big)), 1000000000) << jobs;  // the hit path ran
+  }
+  std::string changed = t.Content(big);
+  changed[2 * kPieceSize + 5] ^= 0x55;
+  t.Write(big, changed);
+  const std::string changedPlain = t.Build("plain2.tvl", 2, nullptr);
+  CBlockCache again(t.Settings());
+  EXPECT_EQ(t.Build("again.tvl", 2, &again), changedPlain);
+  EXPECT_TRUE(PathExists(t.EntryPath(big)));
+  EXPECT_EQ(again.Stats()->entries, t.Cached() + 1);
+
+  // A piece read for deflating that is not what was digested keeps the
+  // entry from being stored.
+  CFile source;
+  ASSERT_TRUE(source.Open(t.dir / ("src/" + big), CFile::modeRead).ok());
+  CCachedFile digested(again, changed.size());
+  ASSERT_TRUE(digested.Digest(source).ok());
+  const auto* piece = reinterpret_cast<const uint8_t*>(changed.data()) + 2 * kPieceSize;
+  EXPECT_TRUE(digested.PieceUnchanged(2, piece, kPieceSize));
+  std::string other = changed.substr(2 * kPieceSize, kPieceSize);
+  other[77] ^= 1;
+  EXPECT_FALSE(digested.PieceUnchanged(2, reinterpret_cast<const uint8_t*>(other.data()), kPieceSize));
 }
 
 TEST(BlockCache, DamagedOrForeignEntryIsNeverPackedAndIsReplaced) {

@@ -218,6 +218,9 @@ void CBlockPool::DeflateOnePiece(const Job& job, std::vector<uint8_t>& input) {
                                           piece.bytes);
                !made) {
       piece.failure = Status::Failure(path, made.error, made.message);
+    } else if (const CCachedFile* cached = m_results[job.index]->cached.get();
+               cached && !cached->PieceUnchanged(job.piece, input.data() + dictionary, length)) {
+      m_results[job.index]->changedSinceDigest = true;
     }
     piece.readTo = from + got;
   } catch (const std::exception& e) {
@@ -289,17 +292,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   state.size = uint64_t(st.st_size);
   state.modified = int64_t(st.st_mtim.tv_sec);
   if (state.size > kPackageLimit) state.finished = true;  // refused by the writer; not worth reading
-  if (!state.finished && IsPieced(state.size)) {
-    // The pieces are for any worker to take, this one included. They pass
-    // the build cache by: their deflated bytes meet only in the writer.
-    state.pieced = true;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      result.deflated.resize(PieceCount(state.size));
-    }
-    if (Publish(index, state)) m_workerWake.notify_all();
-    return;
-  }
+  if (!state.finished && IsPieced(state.size)) return ShareOutOrCopyCached(index, result, state);
   if (!state.finished) {
     auto made = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
     std::lock_guard<std::mutex> lock(m_lock);
@@ -365,6 +358,33 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     result.state.finished = true;
   }
   m_writerWake.notify_all();
+}
+
+void CBlockPool::ShareOutOrCopyCached(size_t index, BlockResult& result, BlockState state) {
+  // The digest comes before the opening is published, since a hit is
+  // enciphered by this worker as one block while a miss is shared out.
+  std::unique_ptr<CCachedFile> cached;
+  if (CCachedFile::Worthwhile(m_cache, state.size)) {
+    cached = std::make_unique<CCachedFile>(*m_cache, state.size);
+    if (Status digested = cached->Digest(result.source); !digested) return Fail(result, state, std::move(digested));
+    if (std::unique_ptr<CCacheEntryReader> entry = cached->Find()) {
+      auto made = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
+      {
+        std::lock_guard<std::mutex> lock(m_lock);
+        result.block = std::move(made);
+      }
+      if (!Publish(index, state)) return;
+      return CopyCached(index, result, state, *entry);
+    }
+  }
+  // The pieces are for any worker to take, this one included.
+  state.pieced = true;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    result.deflated.resize(PieceCount(state.size));
+    result.cached = std::move(cached);
+  }
+  if (Publish(index, state)) m_workerWake.notify_all();
 }
 
 void CBlockPool::CopyCached(size_t index, BlockResult& result, BlockState state, CCacheEntryReader& entry) {

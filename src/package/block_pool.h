@@ -6,6 +6,7 @@
 // any of its pieces, and the writer enciphers them in order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "package/block_buffer.h"
+#include "package/cached_file.h"
 #include "package/package_format.h"
 #include "package/piece_deflate.h"
 
@@ -69,6 +71,11 @@ struct BlockResult {
   std::vector<DeflatedPiece> deflated;
   size_t piecesClaimed = 0;
   size_t piecesTaken = 0;
+  // A pieced file the cache missed: the writer stores its deflated bytes
+  // as it enciphers them, unless a piece's worker found the file changed
+  // since it was digested.
+  std::unique_ptr<CCachedFile> cached;
+  std::atomic<bool> changedSinceDigest{false};
 };
 
 // Lets a test see the workers at fixed points; a build never sets it. Each
@@ -156,6 +163,9 @@ class CBlockPool {
   void Compress(size_t index, BlockResult& result);
   // Makes the block from a cached deflate stream, reporting plain pieces as
   // the stored bytes go through, so progress moves as it does when deflating.
+  // A file of pieces: enciphered from the cache when it holds the file,
+  // else shared out to the workers piece by piece.
+  void ShareOutOrCopyCached(size_t index, BlockResult& result, BlockState state);
   void CopyCached(size_t index, BlockResult& result, BlockState state, CCacheEntryReader& entry);
   // Copies a worker's state into the shared result; false once stopping.
   bool Publish(size_t index, const BlockState& state);

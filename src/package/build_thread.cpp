@@ -368,6 +368,9 @@ bool CBuildThread::ReportCopied(uint64_t done, bool whole, uint64_t& counted) {
 // copy pieces are reported as the one-core build reports them.
 bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& fullPath) {
   const std::unique_ptr<CBlockCipher> cipher = m_pWriter->StartCipher();
+  // On a cache miss the deflated pieces are stored as they pass, in order.
+  BlockResult& result = m_pPool->Result(index);
+  IByteSink* entry = result.cached ? result.cached->Tap() : nullptr;
   uint64_t counted = 0, placed = 0;
   for (size_t k = 0, count = PieceCount(size); k < count; ++k) {
     DeflatedPiece& piece = m_pPool->WaitPiece(index, k);
@@ -375,6 +378,7 @@ bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& f
       if (!ReportCopied(piece.readTo, true, counted)) return false;
       return ReportError(piece.failure.path, piece.failure.message);
     }
+    if (entry && !entry->Put(piece.bytes.data.get(), piece.bytes.size)) entry = nullptr;
     if (Status put = cipher->Put(piece.bytes.data.get(), piece.bytes.size); !put) ThrowSinkFailure(std::move(put));
     m_pPool->TakePiece(index, k);
     placed += PieceLength(size, k);
@@ -383,6 +387,7 @@ bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& f
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
   }
   if (Status ended = cipher->Finish(); !ended) ThrowSinkFailure(std::move(ended));
+  if (result.cached) result.cached->CommitPieces(entry && !result.changedSinceDigest);
   m_output.Written(m_pWriter->Position());
   m_pPool->Release(index);
   return true;

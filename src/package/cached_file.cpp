@@ -1,7 +1,11 @@
 #include "package/cached_file.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <vector>
+
+#include "package/piece_deflate.h"
 
 namespace qorv {
 namespace {
@@ -20,11 +24,19 @@ Status CCachedFile::Digest(CFile& source) {
   CContentDigest digest;
   std::vector<uint8_t> buffer(kDigestRead);
   uint64_t done = 0;
+  const bool pieced = IsPieced(m_size);
+  if (pieced) m_pieceCrcs.assign(PieceCount(m_size), uint32_t(crc32(0, nullptr, 0)));
   while (done < m_size) {
+    // Reads never cross a piece's end, as pieces are a whole number of reads.
+    static_assert(kPieceSize % kDigestRead == 0);
     Result<size_t> got = source.Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), m_size - done)));
     if (!got) return got.error();
     if (*got == 0) break;
     digest.Update(buffer.data(), *got);
+    if (pieced) {
+      uint32_t& crc = m_pieceCrcs[size_t(done / kPieceSize)];
+      crc = uint32_t(crc32(crc, buffer.data(), uInt(*got)));
+    }
     done += *got;
   }
   if (Result<uint64_t> back = source.Seek(0, CFile::begin); !back) return back.error();
@@ -49,6 +61,15 @@ void CCachedFile::Commit() {
   uint8_t deflated[kContentDigestSize];
   m_check.Final(deflated);
   if (std::memcmp(deflated, m_key.digest, kContentDigestSize) == 0) m_entry->Commit(m_size);
+  m_entry.reset();
+}
+
+bool CCachedFile::PieceUnchanged(size_t k, const uint8_t* data, size_t count) const {
+  return k < m_pieceCrcs.size() && uint32_t(crc32(crc32(0, nullptr, 0), data, uInt(count))) == m_pieceCrcs[k];
+}
+
+void CCachedFile::CommitPieces(bool unchanged) {
+  if (m_entry && unchanged) m_entry->Commit(m_size);
   m_entry.reset();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "package/block_cache.h"
 #include "platform/file.h"
@@ -31,6 +32,13 @@ class CCachedFile {
   // Stores the entry when the deflated bytes were the digested ones.
   void Commit();
 
+  // A file deflated in pieces on several workers is never seen whole in
+  // order, so each piece's plain bytes are checked against a CRC-32 taken
+  // while digesting: whether piece k still holds what was digested.
+  bool PieceUnchanged(size_t k, const uint8_t* data, size_t count) const;
+  // Stores the entry when every piece was unchanged.
+  void CommitPieces(bool unchanged);
+
  private:
   CBlockCache& m_cache;
   const uint64_t m_size;
@@ -38,6 +46,7 @@ class CCachedFile {
   CacheKey m_key;
   CContentDigest m_check;  // of the bytes deflated
   std::unique_ptr<CCacheEntryWriter> m_entry;
+  std::vector<uint32_t> m_pieceCrcs;  // for a file deflated in pieces
 };
 
 }  // namespace qorv
