@@ -241,8 +241,10 @@ void WizardBuildTest::checksStopTheBuildWithFixedMessages() {
 void WizardBuildTest::cancelDuringLongCopyKeepsEarlierPackage() {
   UiTestEnv env;
   // One worker, so the copy of big.bin runs while the log shows it; with
-  // several, a worker may have compressed it all before its line comes.
-  env.WriteProfile(kEnglishProfile + QStringLiteral("Jobs=1\n"));
+  // several, a worker may have compressed it all before its line comes. No
+  // build cache: the first build would fill it, and the second would only
+  // encipher big.bin, too quickly to be stopped in the middle.
+  env.WriteProfile(kEnglishProfile + QStringLiteral("Jobs=1\nCache=0\n"));
   const QString folder = env.CopyExample();
   {
     // Incompressible bytes, so the copy takes many 10240-byte pieces.
