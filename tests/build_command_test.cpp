@@ -216,8 +216,11 @@ TEST(BuildCommand, SignalsDuringABuild) {
     if (pid == 0) {
       ::dup2(pipeFd[1], 1);
       ::close(pipeFd[0]);
+      // Without the cache: the six files are alike, so once one was stored
+      // the rest would be only enciphered, and the build could end before
+      // the signal came.
       ::execl(exe.c_str(), exe.c_str(), "build", folder.c_str(), "--library", "--output", output.c_str(), "--language",
-              "English", nullptr);
+              "English", "--no-cache", nullptr);
       ::_exit(127);
     }
     ::close(pipeFd[1]);

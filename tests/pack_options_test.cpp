@@ -266,8 +266,10 @@ TEST(PackOutput, SignalStopsExitWithTheShellsStatus) {
     if (pid == 0) {
       ::dup2(pipeFd[1], 1);
       ::close(pipeFd[0]);
+      // Without the cache, which would turn the build of these alike files
+      // into a quick cipher pass that may end before the signal.
       ::execl(exe.c_str(), exe.c_str(), "build", folder.c_str(), "--library", "--output", output.c_str(), "--json",
-              nullptr);
+              "--no-cache", nullptr);
       ::_exit(127);
     }
     ::close(pipeFd[1]);
