@@ -16,23 +16,12 @@
 #include "package/cached_file.h"
 #include "package/piece_deflate.h"
 #include "support/fake_build.h"
+#include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
 namespace qorv::test {
 namespace {
-
-// Irregular bytes that deflate can still shrink.
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s;
-  uint32_t state = seed * 2654435761u + 7;
-  while (s.size() < n) {
-    state = state * 1664525u + 1013904223u;
-    s += (state >> 30) ? std::string("word" + std::to_string(state >> 26)) : std::string(1, char(state >> 8));
-  }
-  s.resize(n);
-  return s;
-}
 
 void Overwrite(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600);
@@ -62,7 +51,7 @@ struct Tree {
     settings.output = "../out.tvl";
     for (size_t i = 0; i < std::size(sizes); ++i) {
       const std::string name = "f" + std::to_string(i) + ".bin";
-      Write(name, Bytes(sizes[i], unsigned(i)));
+      Write(name, IrregularBytes(sizes[i], unsigned(i)));
       settings.Add(name, name, false);
       names.push_back(name);
     }
@@ -328,7 +317,7 @@ TEST(BlockCache, TrimKeepsTheCapAndTheEntriesUsedLast) {
   ASSERT_TRUE(cache.Prepare());
   std::vector<std::string> paths;
   for (int i = 0; i < 6; ++i) {
-    const std::string content = Bytes(20000, unsigned(100 + i));
+    const std::string content = IrregularBytes(20000, unsigned(100 + i));
     std::unique_ptr<CCacheEntryWriter> entry = cache.Begin(KeyOf(content));
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(entry->Put(content.data(), 1000));  // stored bytes; what they are does not matter here

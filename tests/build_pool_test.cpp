@@ -21,22 +21,11 @@
 #include "package/package_reader.h"
 #include "package/piece_deflate.h"
 #include "support/fake_build.h"
+#include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
 namespace {
-
-// Irregular bytes that deflate can still shrink, so block lengths differ.
-std::string Bytes(size_t n, unsigned seed) {
-  std::string s;
-  uint32_t state = seed * 2654435761u + 7;
-  while (s.size() < n) {
-    state = state * 1664525u + 1013904223u;
-    s += (state >> 30) ? std::string("word" + std::to_string(state >> 26)) : std::string(1, char(state >> 8));
-  }
-  s.resize(n);
-  return s;
-}
 
 // Stretches of text-like bytes and of noise, of uneven lengths that do not
 // line up with the pieces of a big file, so its pieces deflate to very
@@ -50,7 +39,7 @@ std::string MixedBytes(size_t n, unsigned seed) {
     if (stretch % 3 == 2) {
       for (size_t i = 0; i < length; ++i) s += char((state = state * 1664525u + 1013904223u) >> 24);
     } else {
-      s += Bytes(length, seed + stretch);
+      s += IrregularBytes(length, seed + stretch);
     }
   }
   return s;
@@ -69,7 +58,7 @@ struct Tree {
     settings.Add("sub", "sub", true);
     for (size_t i = 0; i < std::size(sizes); ++i) {
       const std::string name = "sub/f" + std::to_string(i) + ".bin";
-      dir.WriteFile("src/" + name, Bytes(sizes[i], unsigned(i)));
+      dir.WriteFile("src/" + name, IrregularBytes(sizes[i], unsigned(i)));
       dir.SetMTime("src/" + name, 1700000000 + int(i));
       settings.Add("sub\\f" + std::to_string(i) + ".bin", name, false);
     }
@@ -86,7 +75,7 @@ std::vector<std::string> Shown(const RecordingLog& log) {
 
 TEST(BuildPool, SeveralWorkersWriteTheSamePackageAndLogAsOne) {
   Tree t;
-  t.dir.WriteFile("Tarvel.exe", Bytes(3000, 99));
+  t.dir.WriteFile("Tarvel.exe", IrregularBytes(3000, 99));
   // Bytes deflate cannot shrink, first in the list: a block of several
   // chunks that the writer takes out while a worker still writes it.
   std::string noise(1500000, '\0');
@@ -359,7 +348,7 @@ TEST(BuildPool, ASourceThatShrinksWhileAWorkerReadsItStopsAsWithOneWorker) {
 
     for (unsigned jobs : {2u, 4u}) {
       SCOPED_TRACE(jobs);
-      t.dir.WriteFile(file, Bytes(c.size, unsigned(c.index)));
+      t.dir.WriteFile(file, IrregularBytes(c.size, unsigned(c.index)));
       std::atomic<int> cuts{0};
       PoolWatch watch;
       watch.piece = [&](size_t index, size_t pieces, bool) {
@@ -465,7 +454,7 @@ TEST(BuildPool, AStopReachesWorkersRunningAheadWithinOnePiece) {
   settings.output = "../out.tvl";
   for (unsigned i = 0; i < 12; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bin";
-    dir.WriteFile("src/" + name, Bytes(100000, i));  // 10 pieces
+    dir.WriteFile("src/" + name, IrregularBytes(100000, i));  // 10 pieces
     settings.Add(name, name, false);
   }
   dir.WriteFile("out.tvl", kPreviousPackage);
@@ -533,7 +522,7 @@ TEST(BuildPool, WorkersTakeTheWritersFileThenTheLargestInReach) {
     if (i == window - 1) size = sizes[1];
     sizes.push_back(size);
     paths.push_back(dir / ("f" + std::to_string(i)));
-    dir.WriteFile("f" + std::to_string(i), Bytes(size, unsigned(i)));
+    dir.WriteFile("f" + std::to_string(i), IrregularBytes(size, unsigned(i)));
   }
   paths.push_back(dir / "missing");  // counts as empty; its open fails for the writer to report
   std::vector<size_t> expected(window);
@@ -597,7 +586,7 @@ TEST(BlockBuffer, SpillsBeyondTheBudgetAndCopiesBackWhole) {
     SCOPED_TRACE(testing::Message() << c.limit << " " << c.size << " " << c.drainUntil);
     CMemoryBudget budget(c.limit);
     for (int round = 0; round < 2; ++round) {
-      const std::string data = round == 0 ? Bytes(c.size, 5) : Bytes(c.size / 3, 9);
+      const std::string data = round == 0 ? IrregularBytes(c.size, 5) : IrregularBytes(c.size / 3, 9);
       {
         CBlockBuffer block(budget, dir.Path());
         CMemFile out;
