@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,26 +47,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::mkdir(settings.folder.c_str(), 0700);
   qorv::CBlockCache cache(settings);
   const std::string path = settings.folder + "/" + qorv::EntryFileName(key);
-  qorv::fuzz::WriteBytes(path, std::string_view(reinterpret_cast<const char*>(data), size));
-  std::unique_ptr<qorv::CCacheEntryReader> entry = cache.Find(key, plainSize);
-  struct stat st{};
-  if (!entry) {
-    Require(::stat(path.c_str(), &st) != 0, "a refused entry is removed");
-    return 0;
+  // Looked up held in memory and read from the file: both must agree.
+  std::vector<uint8_t> room;
+  for (std::vector<uint8_t>* held : {&room, static_cast<std::vector<uint8_t>*>(nullptr)}) {
+    qorv::fuzz::WriteBytes(path, std::string_view(reinterpret_cast<const char*>(data), size));
+    std::unique_ptr<qorv::CCacheEntryReader> entry = cache.Find(key, plainSize, held);
+    struct stat st{};
+    if (!entry) {
+      Require(::stat(path.c_str(), &st) != 0, "a refused entry is removed");
+      continue;
+    }
+    Require(bool(header), "an entry is accepted only with a good header");
+    Require(entry->StoredSize() + qorv::CacheEntryHeader::kSize == size,
+            "an accepted entry is exactly its header's size");
+    std::vector<uint8_t> stored;
+    uint8_t buffer[4096];
+    for (;;) {
+      qorv::Result<std::span<const uint8_t>> got = entry->Next(buffer, sizeof buffer);
+      Require(bool(got), "an accepted entry reads");
+      if (got->empty()) break;
+      stored.insert(stored.end(), got->begin(), got->end());
+    }
+    Require(stored.size() == entry->StoredSize(), "the stored bytes read are as many as the header says");
+    Require(std::memcmp(stored.data(), data + qorv::CacheEntryHeader::kSize, stored.size()) == 0,
+            "the stored bytes read are the entry's");
+    Require(entry->ReadWhole().ok(), "an entry read through is whole");
   }
-  Require(bool(header), "an entry is accepted only with a good header");
-  Require(entry->StoredSize() + qorv::CacheEntryHeader::kSize == size, "an accepted entry is exactly its header's size");
-  std::vector<uint8_t> stored;
-  uint8_t buffer[4096];
-  for (;;) {
-    qorv::Result<size_t> got = entry->Read(buffer, sizeof buffer);
-    Require(bool(got), "an accepted entry reads");
-    if (*got == 0) break;
-    stored.insert(stored.end(), buffer, buffer + *got);
-  }
-  Require(stored.size() == entry->StoredSize(), "the stored bytes read are as many as the header says");
-  Require(std::memcmp(stored.data(), data + qorv::CacheEntryHeader::kSize, stored.size()) == 0,
-          "the stored bytes read are the entry's");
-  Require(entry->ReadWhole().ok(), "an entry read through is whole");
   return 0;
 }

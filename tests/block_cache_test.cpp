@@ -239,11 +239,14 @@ TEST(BlockCache, DamagedOrForeignEntryIsNeverPackedAndIsReplaced) {
     const std::string good = ReadFileBytes(entry);
     c.damage(entry, t);
     ASSERT_NE(ReadFileBytes(entry), good);
-    // Looked up alone, it is refused and removed.
-    {
+    // Looked up alone, held in memory or read from the file, it is refused and removed.
+    std::vector<uint8_t> room;
+    for (std::vector<uint8_t>* held : {&room, static_cast<std::vector<uint8_t>*>(nullptr)}) {
+      Overwrite(entry, good);
+      c.damage(entry, t);
       CBlockCache lookup(t.Settings());
       const std::string content = t.Content("f1.bin");
-      EXPECT_EQ(lookup.Find(KeyOf(content), content.size()), nullptr);
+      EXPECT_EQ(lookup.Find(KeyOf(content), content.size(), held), nullptr) << (held ? "held" : "read");
       EXPECT_FALSE(PathExists(entry));
     }
     Overwrite(entry, good);

@@ -78,6 +78,9 @@ Result<std::vector<FolderEntry>> ListFolder(const std::string& folder, bool temp
   return found;
 }
 
+// An entry's time is when a build last used it, which is what Trim keeps by.
+void MarkUsed(int fd) { ::futimens(fd, nullptr); }
+
 bool Older(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
@@ -228,28 +231,42 @@ std::optional<Status> CBlockCache::TakeProblem() {
   return m_problem;
 }
 
-std::unique_ptr<CCacheEntryReader> CBlockCache::Find(const CacheKey& key, uint64_t plainSize) {
+std::unique_ptr<CCacheEntryReader> CBlockCache::Find(const CacheKey& key, uint64_t plainSize,
+                                                     std::vector<uint8_t>* room) {
   if (!Enabled()) return nullptr;
   const std::string path = m_settings.folder + "/" + EntryFileName(key);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.IsOpen()) return nullptr;
+  std::unique_ptr<CCacheEntryReader> reader = ReadEntry(std::move(fd), path, key, plainSize, room);
+  if (!reader) ::unlink(path.c_str());  // a build that finds it missing writes a good one
+  return reader;
+}
+
+std::unique_ptr<CCacheEntryReader> CBlockCache::ReadEntry(UniqueFd fd, const std::string& path, const CacheKey& key,
+                                                          uint64_t plainSize, std::vector<uint8_t>* room) {
   struct stat st{};
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < CacheEntryHeader::kSize) {
+    return nullptr;
+  }
+  const uint64_t size = uint64_t(st.st_size);
+  if (room && size <= CacheEntryHeader::kSize + kMostHeld) {
+    if (room->size() < size) room->resize(size);
+    Result<size_t> got = ReadFullAt(fd.Get(), room->data(), size, 0, path);
+    if (!got || *got != size) return nullptr;
+    Result<CacheEntryHeader> header = ParseEntryHeader(room->data(), size, key, plainSize);
+    if (!header || size != CacheEntryHeader::kSize + header->storedSize) return nullptr;
+    const uint8_t* stored = room->data() + CacheEntryHeader::kSize;
+    if (Crc(Crc(0, nullptr, 0), stored, header->storedSize) != header->checksum) return nullptr;
+    MarkUsed(fd.Get());
+    return std::make_unique<CCacheEntryReader>(path, *header, stored);
+  }
   uint8_t head[CacheEntryHeader::kSize];
   Result<size_t> got = ReadFullAt(fd.Get(), head, sizeof head, 0, path);
   Result<CacheEntryHeader> header = got ? ParseEntryHeader(head, *got, key, plainSize) : got.error();
-  bool good = header && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-              uint64_t(st.st_size) == CacheEntryHeader::kSize + header->storedSize;
-  std::unique_ptr<CCacheEntryReader> reader;
-  if (good) {
-    reader = std::make_unique<CCacheEntryReader>(std::move(fd), path, *header);
-    good = bool(reader->Check());
-  }
-  if (!good) {
-    ::unlink(path.c_str());  // a build that finds it missing writes a good one
-    return nullptr;
-  }
-  // The entry's time is when a build last used it, which is what Trim keeps by.
-  ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  if (!header || size != CacheEntryHeader::kSize + header->storedSize) return nullptr;
+  MarkUsed(fd.Get());
+  auto reader = std::make_unique<CCacheEntryReader>(std::move(fd), path, *header);
+  if (!reader->Check()) return nullptr;
   return reader;
 }
 
@@ -318,6 +335,11 @@ Status CBlockCache::Clear() {
 CCacheEntryReader::CCacheEntryReader(UniqueFd fd, std::string path, const CacheEntryHeader& header)
     : m_fd(std::move(fd)), m_path(std::move(path)), m_header(header) {}
 
+CCacheEntryReader::CCacheEntryReader(std::string path, const CacheEntryHeader& header, const uint8_t* held)
+    : m_path(std::move(path)), m_header(header), m_held(held) {
+  m_crc = header.checksum;  // checked when it was read
+}
+
 Status CCacheEntryReader::Check() {
   std::vector<uint8_t> buffer(kCheckBuffer);
   uint32_t crc = Crc(0, nullptr, 0);
@@ -335,15 +357,19 @@ Status CCacheEntryReader::Check() {
   return Status::Success();
 }
 
-Result<size_t> CCacheEntryReader::Read(void* buffer, size_t count) {
+Result<std::span<const uint8_t>> CCacheEntryReader::Next(uint8_t* buffer, size_t count) {
   const size_t want = size_t(std::min<uint64_t>(count, m_header.storedSize - m_offset));
-  if (want == 0) return size_t(0);
+  if (m_held || want == 0) {
+    const std::span<const uint8_t> part(m_held ? m_held + m_offset : buffer, want);
+    m_offset += want;
+    return part;
+  }
   Result<size_t> got = ReadFullAt(m_fd.Get(), buffer, want, CacheEntryHeader::kSize + m_offset, m_path);
-  if (!got) return got;
+  if (!got) return got.error();
   if (*got == 0) return Status::Failure(m_path, kErrorHandleEof, "The entry became shorter while it was read");
   m_crc = Crc(m_crc, buffer, *got);
   m_offset += *got;
-  return got;
+  return std::span<const uint8_t>(buffer, *got);
 }
 
 Status CCacheEntryReader::ReadWhole() const {
@@ -396,7 +422,7 @@ Status CCacheEntryWriter::Put(const void* data, size_t count) {
 }
 
 void CCacheEntryWriter::Commit(uint64_t plainSize) {
-  if (m_failed || !m_cache.Enabled() || !FlushBuffer()) return;
+  if (m_failed || !m_cache.Enabled()) return;
   CacheEntryHeader header;
   header.rule = m_key.rule;
   header.checksum = m_crc;
@@ -405,7 +431,13 @@ void CCacheEntryWriter::Commit(uint64_t plainSize) {
   std::memcpy(header.digest, m_key.digest, kContentDigestSize);
   uint8_t head[CacheEntryHeader::kSize];
   EncodeEntryHeader(header, head);
-  if (Status wrote = WriteFullAt(m_fd.Get(), head, sizeof head, 0, m_temporary); !wrote) return Failed(wrote);
+  // While nothing was written, the header goes out with the stored bytes.
+  const bool unwritten = m_stored + CacheEntryHeader::kSize == m_used;
+  if (unwritten) std::memcpy(m_buffer, head, sizeof head);
+  if (!FlushBuffer()) return;
+  if (!unwritten) {
+    if (Status wrote = WriteFullAt(m_fd.Get(), head, sizeof head, 0, m_temporary); !wrote) return Failed(wrote);
+  }
   if (Status closed = m_fd.Close(m_temporary); !closed) return Failed(closed);
   const std::string target = m_cache.Folder() + "/" + EntryFileName(m_key);
   if (::rename(m_temporary.c_str(), target.c_str()) != 0) {

@@ -16,8 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "package/byte_stream.h"
 #include "platform/fd.h"
@@ -103,9 +105,14 @@ class CCacheEntryWriter;
 
 class CBlockCache {
  public:
-  // Files smaller than this are deflated directly: for them digesting,
-  // opening and checking an entry costs about what deflating them does.
-  static constexpr uint64_t kSmallestFile = 16384;
+  // Files smaller than this are deflated directly: for them opening and
+  // checking an entry costs more than deflating them. Measured over trees of
+  // 1 to 16 KB files: with a 16 KiB limit a warm build spent 40 % of its time
+  // deflating such files, and below 3 KB a hit cost more than the deflate.
+  static constexpr uint64_t kSmallestFile = 4096;
+  // Entries up to this size are read into the caller's room in one read and
+  // checked there; larger ones are read twice, to check and then to use.
+  static constexpr uint64_t kMostHeld = 4ull << 20;
 
   explicit CBlockCache(CacheSettings settings);
   const std::string& Folder() const { return m_settings.folder; }
@@ -122,8 +129,11 @@ class CBlockCache {
 
   // key's entry for a file of plainSize bytes, read through once and its
   // checksum found right; null when there is none. An entry that fails a
-  // check is removed, so the build that misses it writes a good one.
-  std::unique_ptr<CCacheEntryReader> Find(const CacheKey& key, uint64_t plainSize);
+  // check is removed, so the build that misses it writes a good one. With
+  // room, an entry of up to kMostHeld bytes is held there and served from
+  // memory; room keeps its size for the next lookup.
+  std::unique_ptr<CCacheEntryReader> Find(const CacheKey& key, uint64_t plainSize,
+                                          std::vector<uint8_t>* room = nullptr);
   // A new entry for key, written to a temporary file; null when the cache is off.
   std::unique_ptr<CCacheEntryWriter> Begin(const CacheKey& key);
 
@@ -136,6 +146,10 @@ class CBlockCache {
 
  private:
   friend class CCacheEntryWriter;
+  // The checked entry open at fd; null when it fails a check.
+  static std::unique_ptr<CCacheEntryReader> ReadEntry(UniqueFd fd, const std::string& path, const CacheKey& key,
+                                                      uint64_t plainSize, std::vector<uint8_t>* room);
+
   CacheSettings m_settings;
   std::atomic<bool> m_enabled{true};
   std::mutex m_lock;
@@ -143,15 +157,20 @@ class CBlockCache {
   bool m_problemTaken = false;
 };
 
-// The stored bytes of a checked entry, read from the start of them.
-class CCacheEntryReader final : public IByteSource {
+// The stored bytes of a checked entry, from the start of them: held in
+// memory, or read from the entry's file.
+class CCacheEntryReader {
  public:
   CCacheEntryReader(UniqueFd fd, std::string path, const CacheEntryHeader& header);
+  // An entry whose stored bytes were read and checked at held.
+  CCacheEntryReader(std::string path, const CacheEntryHeader& header, const uint8_t* held);
   uint64_t StoredSize() const { return m_header.storedSize; }
   // Reads the stored bytes through and compares their checksum; leaves the
   // reader at their start.
   Status Check();
-  Result<size_t> Read(void* buffer, size_t count) override;
+  // The next stored bytes, at most count of them: where they are held, or
+  // read into buffer. Empty at the end.
+  Result<std::span<const uint8_t>> Next(uint8_t* buffer, size_t count);
   // After reading everything: whether the bytes read were the checked ones,
   // which fails only when something rewrote the entry in place meanwhile.
   Status ReadWhole() const;
@@ -160,6 +179,7 @@ class CCacheEntryReader final : public IByteSource {
   UniqueFd m_fd;
   std::string m_path;
   CacheEntryHeader m_header;
+  const uint8_t* m_held = nullptr;
   uint64_t m_offset = 0;  // into the stored bytes
   uint32_t m_crc = 0;
 };

@@ -30,6 +30,19 @@ constexpr size_t kPiecesPerWake = 8;
 // How many pieces one read of a source brings in.
 constexpr size_t kPiecesPerRead = 6;
 
+// Reads exactly size bytes of source into room, which keeps its size for the
+// next file; a file that ends sooner fails as it does when streamed.
+Status ReadWholeFile(CFile& source, const std::string& path, uint64_t size, std::vector<uint8_t>& room) {
+  if (room.size() < size) room.resize(size_t(size));
+  for (uint64_t done = 0; done < size;) {
+    qorv::Result<size_t> read = source.Read(room.data() + done, size_t(size - done));
+    if (!read) return std::move(read).error();
+    if (*read == 0) return Status::Failure(path, kErrorHandleEof, ShrunkSourceText(size, done));
+    done += *read;
+  }
+  return Status::Success();
+}
+
 }  // namespace
 
 // Stops the pool when it goes out of scope before all its workers started.
@@ -176,17 +189,17 @@ bool CBlockPool::TakeNextInWindow(size_t& index) {
 
 void CBlockPool::WorkerLoop() {
   Job job;
-  std::vector<uint8_t> input;  // a piece and its dictionary; kept for the next piece
+  WorkerRoom room;
   while (Claim(job)) {
     if (job.piece != Job::kWholeFile) {
-      DeflateOnePiece(job, input);
+      DeflateOnePiece(job, room.pieceInput);
       continue;
     }
     BlockResult& result = *m_results[job.index];  // the slot lives until the writer releases it
     // Part of one of the doors of the package code, the build worker's run:
     // a failed write deep in the encoder or the block buffer ends here.
     try {
-      Compress(job.index, result);
+      Compress(job.index, result, room);
     } catch (const CSinkFailure& e) {
       Fail(result, result.state, e.GetStatus());
     } catch (const std::exception& e) {
@@ -270,7 +283,7 @@ void CBlockPool::Fail(BlockResult& result, const BlockState& state, Status failu
   m_writerWake.notify_all();
 }
 
-void CBlockPool::Compress(size_t index, BlockResult& result) {
+void CBlockPool::Compress(size_t index, BlockResult& result, WorkerRoom& room) {
   const std::string& path = m_paths[index];
   BlockState state;
   // The worker's own until the opening is published; then, for a pieced
@@ -292,7 +305,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   state.size = uint64_t(st.st_size);
   state.modified = int64_t(st.st_mtim.tv_sec);
   if (state.size > kPackageLimit) state.finished = true;  // refused by the writer; not worth reading
-  if (!state.finished && IsPieced(state.size)) return ShareOutOrCopyCached(index, result, state);
+  if (!state.finished && IsPieced(state.size)) return ShareOutOrCopyCached(index, result, state, room);
   if (!state.finished) {
     auto made = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
     std::lock_guard<std::mutex> lock(m_lock);
@@ -300,12 +313,21 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   }
   if (!Publish(index, state) || state.finished) return;
 
-  // A file the cache holds is only enciphered; one it misses is stored as it is deflated.
+  // A file the cache may hold is read whole once: its digest finds the
+  // entry, which is only enciphered; on a miss those same bytes are deflated
+  // and stored, so an entry always holds what was digested.
   std::unique_ptr<CCachedFile> cached;
+  const uint8_t* held = nullptr;
   if (CCachedFile::Worthwhile(m_cache, state.size)) {
+    if (Status read = ReadWholeFile(source, path, state.size, room.plain); !read) {
+      return Fail(result, state, std::move(read));
+    }
+    held = room.plain.data();
     cached = std::make_unique<CCachedFile>(*m_cache, state.size);
-    if (Status digested = cached->Digest(source); !digested) return Fail(result, state, std::move(digested));
-    if (std::unique_ptr<CCacheEntryReader> entry = cached->Find()) return CopyCached(index, result, state, *entry);
+    cached->Digest(held);
+    if (std::unique_ptr<CCacheEntryReader> entry = cached->Find(&room.stored)) {
+      return CopyCached(index, result, state, *entry);
+    }
   }
   CBlockBuffer& block = *result.block;  // the slot keeps it until the writer releases it
   CBlockEncoder stream(block, m_key);
@@ -318,16 +340,20 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   // meanwhile is cut there, one that shrinks fails. A read spans several
   // whole pieces to save system calls; each piece is still compressed and
   // reported on its own, so the pieces are those of one worker.
-  std::vector<uint8_t> buffer(kPiecesPerRead * kPiece);
+  std::vector<uint8_t> buffer(held ? 0 : kPiecesPerRead * kPiece);
   while (state.bytesRead < state.size) {
-    const size_t want = size_t(std::min<uint64_t>(buffer.size(), state.size - state.bytesRead));
-    qorv::Result<size_t> read = source.Read(buffer.data(), want);
-    if (!read) {
-      stream.Abort();
-      Fail(result, state, std::move(read).error());
-      return;
+    const size_t want = size_t(std::min<uint64_t>(kPiecesPerRead * kPiece, state.size - state.bytesRead));
+    const uint8_t* data = held ? held + state.bytesRead : buffer.data();
+    size_t got = want;
+    if (!held) {
+      qorv::Result<size_t> read = source.Read(buffer.data(), want);
+      if (!read) {
+        stream.Abort();
+        Fail(result, state, std::move(read).error());
+        return;
+      }
+      got = *read;
     }
-    const size_t got = *read;
     if (got == 0) {
       stream.Abort();
       Fail(result, state, Status::Failure(path, kErrorHandleEof, ShrunkSourceText(state.size, state.bytesRead)));
@@ -335,8 +361,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
     }
     for (size_t at = 0; at < got; at += kPiece) {
       const size_t n = std::min(kPiece, got - at);
-      stream.Write(buffer.data() + at, n);
-      if (cached) cached->NotePlain(buffer.data() + at, n);
+      stream.Write(data + at, n);
       ++state.pieces;
       state.bytesRead += n;
       if (!Publish(index, state)) {
@@ -360,14 +385,14 @@ void CBlockPool::Compress(size_t index, BlockResult& result) {
   m_writerWake.notify_all();
 }
 
-void CBlockPool::ShareOutOrCopyCached(size_t index, BlockResult& result, BlockState state) {
+void CBlockPool::ShareOutOrCopyCached(size_t index, BlockResult& result, BlockState state, WorkerRoom& room) {
   // The digest comes before the opening is published, since a hit is
   // enciphered by this worker as one block while a miss is shared out.
   std::unique_ptr<CCachedFile> cached;
   if (CCachedFile::Worthwhile(m_cache, state.size)) {
     cached = std::make_unique<CCachedFile>(*m_cache, state.size);
     if (Status digested = cached->Digest(result.source); !digested) return Fail(result, state, std::move(digested));
-    if (std::unique_ptr<CCacheEntryReader> entry = cached->Find()) {
+    if (std::unique_ptr<CCacheEntryReader> entry = cached->Find(&room.stored)) {
       auto made = std::make_unique<CBlockBuffer>(m_budget, m_spillFolder);
       {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -393,10 +418,10 @@ void CBlockPool::CopyCached(size_t index, BlockResult& result, BlockState state,
   const uint64_t pieces = (state.size + kPiece - 1) / kPiece;
   std::vector<uint8_t> buffer(kPiecesPerRead * kPiece);
   for (uint64_t done = 0; done < stored;) {
-    qorv::Result<size_t> read = entry.Read(buffer.data(), buffer.size());
+    qorv::Result<std::span<const uint8_t>> read = entry.Next(buffer.data(), buffer.size());
     if (!read) return Fail(result, state, std::move(read).error());
-    stream.Write(buffer.data(), *read);
-    done += *read;
+    stream.Write(read->data(), read->size());
+    done += read->size();
     for (const uint64_t reached = done * pieces / stored; state.pieces < reached;) {
       ++state.pieces;
       state.bytesRead = std::min<uint64_t>(state.size, uint64_t(state.pieces) * kPiece);

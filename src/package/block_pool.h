@@ -150,6 +150,12 @@ class CBlockPool {
   };
   // Freed memory up to this much stays with the process between files.
   static constexpr int kKeptFreeMemory = 4 << 20;
+  // A worker's buffers, kept from file to file.
+  struct WorkerRoom {
+    std::vector<uint8_t> pieceInput;  // a piece and its dictionary
+    std::vector<uint8_t> plain;       // a file the cache may hold, read whole
+    std::vector<uint8_t> stored;      // an entry of the cache
+  };
   static void KeepFreedMemoryForTheNextFile();
   void WorkerLoop();
   bool Claim(Job& job);
@@ -160,12 +166,12 @@ class CBlockPool {
   // Sizes the files that entered the window; called and returns with the lock held.
   void SizeWindow(std::unique_lock<std::mutex>& lock);
   bool TakeNextInWindow(size_t& index);
-  void Compress(size_t index, BlockResult& result);
+  void Compress(size_t index, BlockResult& result, WorkerRoom& room);
   // Makes the block from a cached deflate stream, reporting plain pieces as
   // the stored bytes go through, so progress moves as it does when deflating.
   // A file of pieces: enciphered from the cache when it holds the file,
   // else shared out to the workers piece by piece.
-  void ShareOutOrCopyCached(size_t index, BlockResult& result, BlockState state);
+  void ShareOutOrCopyCached(size_t index, BlockResult& result, BlockState state, WorkerRoom& room);
   void CopyCached(size_t index, BlockResult& result, BlockState state, CCacheEntryReader& entry);
   // Copies a worker's state into the shared result; false once stopping.
   bool Publish(size_t index, const BlockState& state);

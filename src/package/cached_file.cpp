@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <cstring>
 #include <vector>
 
 #include "package/piece_deflate.h"
@@ -18,6 +17,13 @@ bool CCachedFile::Worthwhile(const CBlockCache* cache, uint64_t size) {
 
 CCachedFile::CCachedFile(CBlockCache& cache, uint64_t size) : m_cache(cache), m_size(size) {
   m_key.rule = DeflateRuleFor(size);
+}
+
+void CCachedFile::Digest(const uint8_t* data) {
+  CContentDigest digest;
+  digest.Update(data, size_t(m_size));
+  digest.Final(m_key.digest);
+  m_digested = true;
 }
 
 Status CCachedFile::Digest(CFile& source) {
@@ -45,8 +51,8 @@ Status CCachedFile::Digest(CFile& source) {
   return Status::Success();
 }
 
-std::unique_ptr<CCacheEntryReader> CCachedFile::Find() {
-  return m_digested ? m_cache.Find(m_key, m_size) : nullptr;
+std::unique_ptr<CCacheEntryReader> CCachedFile::Find(std::vector<uint8_t>* room) {
+  return m_digested ? m_cache.Find(m_key, m_size, room) : nullptr;
 }
 
 IByteSink* CCachedFile::Tap() {
@@ -54,13 +60,8 @@ IByteSink* CCachedFile::Tap() {
   return m_entry.get();
 }
 
-void CCachedFile::NotePlain(const void* data, size_t count) { m_check.Update(data, count); }
-
 void CCachedFile::Commit() {
-  if (!m_entry) return;
-  uint8_t deflated[kContentDigestSize];
-  m_check.Final(deflated);
-  if (std::memcmp(deflated, m_key.digest, kContentDigestSize) == 0) m_entry->Commit(m_size);
+  if (m_entry) m_entry->Commit(m_size);
   m_entry.reset();
 }
 
