@@ -255,7 +255,9 @@ const Data& BigFile() {
   return data;
 }
 
-void Fresh(const fs::path& out) { MustRun("rm -rf " + Quoted(out) + " && mkdir -p " + Quoted(out)); }
+// An empty output folder, and nothing left unwritten by an earlier run: an
+// extract that syncs before it reports success must flush only its own files.
+void Fresh(const fs::path& out) { MustRun("rm -rf " + Quoted(out) + " && mkdir -p " + Quoted(out) + " && sync"); }
 
 void BM_ExtractTree(benchmark::State& state) {
   if (!HavePigz()) return state.SkipWithError("pigz is not installed");

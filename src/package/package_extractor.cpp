@@ -154,7 +154,9 @@ class StagedFile final : public IBlockOutput {
   Status Put(const uint8_t* data, size_t count) override {
     if ((m_written += count) > m_limit) return m_reader.Damaged("the package writes more than its records say");
     if (Status opened = Open(); !opened) return opened;
-    return m_file.Write(data, count);
+    if (Status wrote = m_file.Write(data, count); !wrote) return wrote;
+    if ((m_unstarted += count) >= kWriteBackEvery) StartWriteBack();
+    return Status::Success();
   }
 
   Status Finish() override {
@@ -173,6 +175,16 @@ class StagedFile final : public IBlockOutput {
     return Status::Success();
   }
 
+  // A big file's bytes start on their way to the disk while the rest is
+  // decoded, so the sync before success waits for little more than its
+  // last part. Only a hint: a file system without it just flushes later.
+  static constexpr uint64_t kWriteBackEvery = 8u << 20;
+  void StartWriteBack() {
+    (void)::sync_file_range(m_file.Handle(), off_t(m_started), off_t(m_unstarted), SYNC_FILE_RANGE_WRITE);
+    m_started += m_unstarted;
+    m_unstarted = 0;
+  }
+
   const CExtractStaging& m_staging;
   uint64_t m_number;
   std::string m_shown;
@@ -181,6 +193,8 @@ class StagedFile final : public IBlockOutput {
   uint64_t m_limit;
   const CPackageReader& m_reader;
   CFile m_file;
+  uint64_t m_started = 0;    // bytes whose write-back was started
+  uint64_t m_unstarted = 0;  // bytes written after those
 };
 
 // Checks the whole package as verify does, on several workers, each
