@@ -1,13 +1,19 @@
 // What the packing benchmarks share: generated file content, build settings
-// over a list of files, a log that shows nothing, and raw deflate of a file
-// with the package's settings.
+// over a list of files, a log that shows nothing, raw deflate of a file with
+// the package's settings, and runs in a child process.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +89,49 @@ inline uint64_t RawDeflateFile(const std::filesystem::path& path) {
   } while (flush != Z_FINISH);
   deflateEnd(&z);
   return total;
+}
+
+// A scratch path of one benchmark program, its own per process.
+inline std::filesystem::path BenchPath(const std::string& bench, const std::string& name) {
+  return std::filesystem::temp_directory_path() / ("qorv-" + bench + "-" + std::to_string(::getpid()) + "-" + name);
+}
+
+// What one run in a child process took.
+struct ChildRun {
+  double seconds = 0;     // wall
+  double peakMiB = 0;     // the child's or any program it ran, whichever is larger
+  double cpuSeconds = 0;  // user and system of the child and what it ran, however busy the machine was
+};
+
+// Runs work in a child process, so that each peak is that run's own; false
+// when the work or the child failed.
+inline bool RunInChild(const std::function<bool()>& work, ChildRun& run) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::close(fds[0]);
+    const bool ok = work();
+    struct rusage self{}, children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    ChildRun use;
+    use.peakMiB = double(std::max(self.ru_maxrss, children.ru_maxrss)) / 1024.0;
+    use.cpuSeconds = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+                     seconds(children.ru_stime);
+    (void)!::write(fds[1], &use, sizeof use);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const bool got = ::read(fds[0], &run, sizeof run) == sizeof run;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace qorv::bench

@@ -1,13 +1,12 @@
 // Wall time and peak resident memory of builds with the block cache over a
 // generated tree of about 150 MB in 3,000 files, with one worker per online
 // processor: a cold build without the cache and with an empty one, a warm
-// build with nothing changed, and one with a single 1 MB file changed.
+// build with nothing changed, and one with a single 1 MB file changed; then
+// each goal's pair run side by side.
 // Every run happens in a child process, so each peak is that run's own; what
 // a case needs first (an empty or a filled cache, a changed file) is done
 // outside the timing.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,9 +31,7 @@ struct Tree {
   std::string changing;  // the 1 MB file the last case rewrites
 };
 
-fs::path BenchRoot(const std::string& name) {
-  return fs::temp_directory_path() / ("qorv-cachebench-" + std::to_string(::getpid()) + "-" + name);
-}
+fs::path BenchRoot(const std::string& name) { return BenchPath("cachebench", name); }
 
 // Small pages, middling scripts and a few large resources, text and noise
 // mixed as in a real project: about 150 MB.
@@ -83,64 +80,55 @@ bool Build(const Tree& t, bool cached) {
   return worker.Succeeded();
 }
 
-struct ChildUse {
-  long peakKiB = 0;
-  double cpuSeconds = 0;  // user and system: what the run cost, however busy the machine was
-};
-
-// Runs work in a child process; returns its wall seconds, peak resident MiB
-// and processor seconds.
-bool InChild(const std::function<bool()>& work, double& seconds, double& peakMiB, double& cpuSeconds) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    ::close(fds[0]);
-    const bool ok = work();
-    struct rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    const ChildUse use{self.ru_maxrss, double(self.ru_utime.tv_sec + self.ru_stime.tv_sec) +
-                                           double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6};
-    (void)!::write(fds[1], &use, sizeof use);
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(fds[1]);
-  ChildUse use;
-  const bool got = ::read(fds[0], &use, sizeof use) == sizeof use;
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  peakMiB = double(use.peakKiB) / 1024.0;
-  cpuSeconds = use.cpuSeconds;
-  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 enum Case { kNoCache, kColdCache, kWarm, kOneChanged };
+
+// Sets up what the case needs, outside the timing, and runs its build in a
+// child process.
+bool RunCase(Tree& t, Case which, uint32_t& round, ChildRun& run) {
+  std::error_code ec;
+  fs::remove(t.root.string() + ".tvl", ec);
+  if (which == kColdCache) fs::remove_all(CacheFolder(), ec);
+  if (which == kWarm || which == kOneChanged) Build(t, true);  // fills what is missing
+  if (which == kOneChanged) WriteContent(t.root / t.changing, uint64_t(1) << 20, true, 1000 + ++round);
+  return RunInChild([&] { return Build(t, which != kNoCache); }, run);
+}
 
 void BM_Build(benchmark::State& state) {
   Tree& t = ProjectTree();
   const Case which = Case(state.range(0));
-  double seconds = 0, peak = 0, cpu = 0, cpuTotal = 0;
+  ChildRun run;
+  double cpuTotal = 0;
   uint32_t round = 0;
   for (auto _ : state) {
-    std::error_code ec;
-    fs::remove(t.root.string() + ".tvl", ec);
-    if (which == kColdCache) fs::remove_all(CacheFolder(), ec);
-    if (which == kWarm || which == kOneChanged) Build(t, true);  // fills what is missing
-    if (which == kOneChanged) WriteContent(t.root / t.changing, uint64_t(1) << 20, true, 1000 + ++round);
-    if (!InChild([&] { return Build(t, which != kNoCache); }, seconds, peak, cpu)) {
-      state.SkipWithError("the build failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    cpuTotal += cpu;
+    if (!RunCase(t, which, round, run)) return state.SkipWithError("the build failed");
+    state.SetIterationTime(run.seconds);
+    cpuTotal += run.cpuSeconds;
   }
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_MiB"] = run.peakMiB;
   state.counters["child_cpu_s"] = cpuTotal / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations() * t.bytes));
+}
+
+// A case and the build it is judged against, run side by side in every
+// iteration, in turns, so that the machine's drift over a minute touches
+// both: ratio is the case's wall time over the reference's, summed.
+void BM_Paired(benchmark::State& state) {
+  Tree& t = ProjectTree();
+  const Case which = Case(state.range(0)), reference = Case(state.range(1));
+  double mine = 0, theirs = 0;
+  uint32_t round = 0;
+  bool referenceFirst = false;
+  for (auto _ : state) {
+    ChildRun a, b;
+    referenceFirst = !referenceFirst;
+    const bool ran = referenceFirst ? RunCase(t, reference, round, b) && RunCase(t, which, round, a)
+                                    : RunCase(t, which, round, a) && RunCase(t, reference, round, b);
+    if (!ran) return state.SkipWithError("the build failed");
+    state.SetIterationTime(a.seconds);
+    mine += a.seconds;
+    theirs += b.seconds;
+  }
+  state.counters["ratio"] = mine / theirs;
 }
 
 BENCHMARK(BM_Build)
@@ -150,6 +138,16 @@ BENCHMARK(BM_Build)
     ->Arg(kWarm)
     ->Arg(kOneChanged)
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The goals: cold against no cache, warm and one changed against cold.
+BENCHMARK(BM_Paired)
+    ->ArgNames({"case", "against"})
+    ->Args({kColdCache, kNoCache})
+    ->Args({kWarm, kColdCache})
+    ->Args({kOneChanged, kColdCache})
+    ->Iterations(6)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

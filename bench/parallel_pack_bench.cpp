@@ -10,8 +10,6 @@
 // small one (so the workers run and its block waits in a temporary file),
 // and 100,000 small files, all with two workers.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -39,9 +37,7 @@ struct Tree {
   uint64_t bytes = 0;
 };
 
-fs::path BenchRoot(const std::string& name) {
-  return fs::temp_directory_path() / ("qorv-ppbench-" + std::to_string(::getpid()) + "-" + name);
-}
+fs::path BenchRoot(const std::string& name) { return BenchPath("ppbench", name); }
 
 // 48 files of 40 KiB to 5 MiB, text and noise in turn: about 60 MiB.
 Tree& MixedTree() {
@@ -87,46 +83,17 @@ bool RawDeflate(const Tree& t) {
   return true;
 }
 
-// Runs work in a child process; returns its wall seconds and peak resident
-// MiB (the child's or any program it ran, whichever is larger).
-bool InChild(const std::function<bool()>& work, double& seconds, double& peakMiB) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    ::close(fds[0]);
-    const bool ok = work();
-    struct rusage self{}, children{};
-    getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    const long peak = std::max(self.ru_maxrss, children.ru_maxrss);
-    (void)!::write(fds[1], &peak, sizeof peak);
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(fds[1]);
-  long peakKiB = 0;
-  const bool got = ::read(fds[0], &peakKiB, sizeof peakKiB) == sizeof peakKiB;
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  peakMiB = double(peakKiB) / 1024.0;
-  return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void Measure(benchmark::State& state, const Tree& t, const std::function<bool()>& work) {
-  double seconds = 0, peak = 0;
+  ChildRun run;
   for (auto _ : state) {
     RemoveOutput(t);
-    if (!InChild(work, seconds, peak)) {
+    if (!RunInChild(work, run)) {
       state.SkipWithError("the run failed");
       return;
     }
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(run.seconds);
   }
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_MiB"] = run.peakMiB;
   state.SetBytesProcessed(int64_t(state.iterations() * t.bytes));
 }
 

@@ -20,13 +20,6 @@
 namespace qorv::test {
 namespace {
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 // Files (name, content) and folders (name, nullopt) in index order.
 std::string PackageOf(const std::vector<std::pair<std::u16string, std::optional<std::string>>>& records) {
   CPackageComposer c;
@@ -83,7 +76,7 @@ TEST(ExtractWalk, DeepNamesWithFewDescriptors) {
   file(300, u"", 0, "deepest-again");
   file(0, u"", 0, "top");
   records.push_back({u"\\" + Repeat(u"d\\", 200) + u"folder", std::nullopt});
-  WriteBytes(dir / "p.tvl", PackageOf(records));
+  WriteFileBytes(dir / "p.tvl", PackageOf(records));
   struct rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   struct rlimit few = saved;
@@ -126,7 +119,7 @@ TEST(ExtractWalk, ASymbolicLinkInTheWayIsNamed) {
       dir.MakeDir("out/a");
       const std::string target = std::string(c.link.find('/') == std::string::npos ? ".." : "../..") + "/outside";
       ASSERT_EQ(::symlink(target.c_str(), (dir / "out/" + c.link).c_str()), 0);
-      WriteBytes(dir / "p.tvl", PackageOf({{u"\\first.txt", std::string("first")},
+      WriteFileBytes(dir / "p.tvl", PackageOf({{u"\\first.txt", std::string("first")},
                                            {c.record, c.folderRecord ? std::nullopt : std::optional<std::string>("new")}}));
       std::vector<std::string> args{"extract", dir / "p.tvl", dir / "out"};
       if (force) args.push_back("--force");
@@ -148,11 +141,11 @@ TEST(ExtractWalk, AFileThatAppearsLateIsNeverReplacedWithoutForce) {
     SCOPED_TRACE(replace ? "replacing" : "not replacing");
     TempDir dir;
     dir.MakeDir("out");
-    WriteBytes(dir / "p.tvl", PackageOf({{u"\\a.txt", std::string("a")}, {u"\\b.txt", std::string("b")}}));
+    WriteFileBytes(dir / "p.tvl", PackageOf({{u"\\a.txt", std::string("a")}, {u"\\b.txt", std::string("b")}}));
     ExtractOptions options;
     options.replaceExisting = replace;
     options.onEntry = [&](const std::string& rel) {
-      if (rel == "b.txt") WriteBytes(dir / "out/b.txt", "late");
+      if (rel == "b.txt") WriteFileBytes(dir / "out/b.txt", "late");
     };
     const Result<ExtractSummary> done = ExtractPackage(dir / "p.tvl", dir / "out", options);
     if (replace) {
@@ -175,7 +168,7 @@ TEST(ExtractWalk, AFileThatAppearsLateIsNeverReplacedWithoutForce) {
 TEST(ExtractWalk, AStopIsObeyedInEveryPass) {
   TempDir dir;
   const std::string big(8 << 20, '\0');
-  WriteBytes(dir / "p.tvl", PackageOf({{u"\\small.txt", std::string("small")}, {u"\\sub", std::nullopt},
+  WriteFileBytes(dir / "p.tvl", PackageOf({{u"\\small.txt", std::string("small")}, {u"\\sub", std::nullopt},
                                        {u"\\sub\\big.bin", big}}));
   uint64_t asks = 0, asksBeforeWriting = 0;
   {

@@ -27,13 +27,6 @@
 namespace qorv::test {
 namespace {
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 // A package of one file per (name, content).
 std::string PackageOf(const std::vector<std::pair<std::u16string, std::string>>& files) {
   CPackageComposer c;
@@ -87,7 +80,7 @@ TEST(Extraction, Attacks) {
        }},
       {"a set-user-ID file in the destination",
        [](Scene& s) {
-         WriteBytes(s.out + "/tool", "old tool");
+         WriteFileBytes(s.out + "/tool", "old tool");
          EXPECT_EQ(::chmod((s.out + "/tool").c_str(), 04755), 0);
          return PackageOf({{u"\\tool", "new content"}});
        },
@@ -97,7 +90,7 @@ TEST(Extraction, Attacks) {
        [](const Scene& s) { EXPECT_EQ(ReadFileBytes(s.out + "/c:notes.txt"), "notes"); }},
       {"a damaged block keeps the file that was there",
        [](Scene& s) {
-         WriteBytes(s.out + "/a.txt", "mine");
+         WriteFileBytes(s.out + "/a.txt", "mine");
          std::string p = PackageOf({{u"\\a.txt", std::string(5000, 'x')}});
          p[20] = char(p[20] ^ 0x55);  // inside the block after the salt
          return p;
@@ -159,7 +152,7 @@ TEST(Extraction, Attacks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scene s;
-    WriteBytes(s.package, c.setup(s));
+    WriteFileBytes(s.package, c.setup(s));
     const std::string before = ListFolder(s.out);
     // --force: the files planted in DIR are to be replaced, never written through.
     const CliRun r = Cli({"extract", s.package, s.out, "--force"});
@@ -215,7 +208,7 @@ TEST(Extraction, NamesThatCannotBeWrittenTogether) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scene s;
-    WriteBytes(s.package, c.package);
+    WriteFileBytes(s.package, c.package);
     const CliRun verified = Cli({"verify", s.package});
     EXPECT_EQ(verified.status, c.verifyFails ? 1 : 0) << verified.err;
     if (c.verifyFails) {
@@ -232,7 +225,7 @@ TEST(Extraction, NamesThatCannotBeWrittenTogether) {
   }
   // The longest part Linux takes is written.
   Scene s;
-  WriteBytes(s.package, PackageOf({{u"\\" + std::u16string(255, u'n'), "2"}}));
+  WriteFileBytes(s.package, PackageOf({{u"\\" + std::u16string(255, u'n'), "2"}}));
   const CliRun r = Cli({"extract", s.package, s.out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(s.out + "/" + std::string(255, 'n')), "2");
@@ -243,8 +236,8 @@ TEST(Extraction, NamesThatCannotBeWrittenTogether) {
 // was there stays as it was.
 TEST(Extraction, AFailedWriteNamesTheFileAndKeepsWhatWasThere) {
   Scene s;
-  WriteBytes(s.package, PackageOf({{u"\\a.txt", std::string(200000, 'x')}}));
-  WriteBytes(s.out + "/a.txt", "mine");
+  WriteFileBytes(s.package, PackageOf({{u"\\a.txt", std::string(200000, 'x')}}));
+  WriteFileBytes(s.out + "/a.txt", "mine");
   struct sigaction ignore{}, before{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
@@ -267,7 +260,7 @@ TEST(Extraction, AFailedWriteNamesTheFileAndKeepsWhatWasThere) {
 // \uNNNN, C0 controls as \xHH: no name reaches the terminal raw.
 TEST(Extraction, ListEscapesControlCharactersInNames) {
   TempDir dir;
-  WriteBytes(dir / "p.tvl", PackageOf({{u"\\fake\nfile  0  1999-01-01T00:00:00Z  \\x", "a"},
+  WriteFileBytes(dir / "p.tvl", PackageOf({{u"\\fake\nfile  0  1999-01-01T00:00:00Z  \\x", "a"},
                                        {u"\\red\x1B[31m", "b"},
                                        {u"\\c1 \u0085 \u009B \u0080 \u009F", "c"},
                                        {u"\\bidi \u202E \u202A \u2066 \u2069 \u200E \u200F \u061C", "d"},
@@ -311,8 +304,8 @@ TEST(Extraction, SignalsLeaveNoTemporaryFile) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     Scene s;
-    WriteBytes(s.package, package);
-    WriteBytes(s.out + "/big.bin", "the earlier file");
+    WriteFileBytes(s.package, package);
+    WriteFileBytes(s.out + "/big.bin", "the earlier file");
     const std::string exe = std::string(QORV_BIN_DIR) + "/qorv-pack";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

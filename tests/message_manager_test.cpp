@@ -17,10 +17,6 @@
 namespace qorv {
 namespace {
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 using Names = std::vector<std::u16string>;
 
 Names LanguageNames(const ComPtr<CMessageManager>& manager) {
@@ -270,17 +266,17 @@ TEST(MessageManager, HostileLanguageFilesAreRefusedWithTheLine) {
     bool oldStays;       // refused at the first line or before: the old languages stay
   } const cases[] = {
       {"a line of 1 MiB and one byte",
-       [](test::TempDir&, const std::string& p) { WriteBytes(p, "[E:1]\ndone=" + std::string((1 << 20) - 4, 'x') + "\n"); },
+       [](test::TempDir&, const std::string& p) { test::WriteFileBytes(p, "[E:1]\ndone=" + std::string((1 << 20) - 4, 'x') + "\n"); },
        kErrorInvalidData, ": line 2 is longer than 1 MiB", 1, false},
       {"a line of 1 MiB", [](test::TempDir&, const std::string& p) {
-         WriteBytes(p, "[E:1]\ndone=" + std::string((1 << 20) - 5, 'x') + "\n"); }, 0, "", 1, false},
-      {"1001 languages", [&](test::TempDir&, const std::string& p) { WriteBytes(p, manySections); },
+         test::WriteFileBytes(p, "[E:1]\ndone=" + std::string((1 << 20) - 5, 'x') + "\n"); }, 0, "", 1, false},
+      {"1001 languages", [&](test::TempDir&, const std::string& p) { test::WriteFileBytes(p, manySections); },
        kErrorInvalidData, ": line 2001 starts a language beyond the 1000", 1000, false},
       {"1000 languages", [&](test::TempDir&, const std::string& p) {
-         WriteBytes(p, manySections.substr(0, manySections.find("[L1000:"))); }, 0, "", 1000, false},
-      {"UTF-16 with its mark", [&](test::TempDir&, const std::string& p) { WriteBytes(p, utf16); },
+         test::WriteFileBytes(p, manySections.substr(0, manySections.find("[L1000:"))); }, 0, "", 1000, false},
+      {"UTF-16 with its mark", [&](test::TempDir&, const std::string& p) { test::WriteFileBytes(p, utf16); },
        kErrorInvalidData, ": the file is UTF-16, not UTF-8", 1, true},
-      {"UTF-16 without a mark", [&](test::TempDir&, const std::string& p) { WriteBytes(p, utf16.substr(2)); },
+      {"UTF-16 without a mark", [&](test::TempDir&, const std::string& p) { test::WriteFileBytes(p, utf16.substr(2)); },
        kErrorInvalidData, ": line 1 holds a zero byte: the file is not UTF-8", 1, true},
       {"a pipe without a writer", [](test::TempDir&, const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        kErrorOpenFailed, ": not a regular file (a pipe, socket or device)", 1, true},

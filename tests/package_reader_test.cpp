@@ -56,13 +56,6 @@ std::string InvalidBlockType(std::string file, const uint8_t* key, size_t at) {
   return file;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 TEST(PackageReader, ListShowsHeaderAndRecords) {
   Package p;
   Result<CPackageReader> reader = CPackageReader::Open(p.path);
@@ -145,7 +138,7 @@ TEST(PackageReader, DamagedPackagesGiveAReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteBytes(p.path, c.bytes);
+    WriteFileBytes(p.path, c.bytes);
     const VerifyResult r = VerifyPackage(p.path);
     EXPECT_FALSE(r.ok());
     EXPECT_NE(r.status.message.find(c.reason), std::string::npos) << r.status.message;
@@ -168,7 +161,7 @@ TEST(PackageReader, MutatedPackagesNeverCrash) {
     } else {
       bad[rng() % bad.size()] ^= char(1 + rng() % 255);
     }
-    WriteBytes(p.path, bad);
+    WriteFileBytes(p.path, bad);
     const VerifyResult r = VerifyPackage(p.path);
     if (i % 3 == 0) {
       EXPECT_FALSE(r.ok()) << "truncated to " << bad.size();
@@ -200,7 +193,7 @@ std::string PackageWithFolders(const std::vector<std::u16string>& names) {
 
 TEST(PackageReader, OverlongNamesAreRefused) {
   TempDir dir;
-  WriteBytes(dir / "long.tvl", PackageWithFolders({u"\\" + std::u16string(40000, u'a')}));
+  WriteFileBytes(dir / "long.tvl", PackageWithFolders({u"\\" + std::u16string(40000, u'a')}));
   const VerifyResult r = VerifyPackage(dir / "long.tvl");
   EXPECT_FALSE(r.ok());
   EXPECT_NE(r.status.message.find("longer than 32768"), std::string::npos) << r.status.message;
@@ -212,7 +205,7 @@ TEST(PackageReader, ExtractRefusesNamesOutsideTheTarget) {
   for (const auto& name : bad) {
     SCOPED_TRACE(Utf16ToUtf8(name));
     TempDir dir;
-    WriteBytes(dir / "bad.tvl", PackageWithFolders({name}));
+    WriteFileBytes(dir / "bad.tvl", PackageWithFolders({name}));
     const CliRun r = Cli({"extract", dir / "bad.tvl", dir / "out/inner"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("refusing"), std::string::npos) << r.err;
@@ -228,7 +221,7 @@ TEST(PackageReader, ExtractRefusesNamesOutsideTheTarget) {
 
 TEST(PackageReader, ExtractDoesNotFollowLinksOutOfTheTarget) {
   TempDir dir;
-  WriteBytes(dir / "p.tvl", PackageWithFolders({u"\\link\\inside"}));
+  WriteFileBytes(dir / "p.tvl", PackageWithFolders({u"\\link\\inside"}));
   dir.MakeDir("elsewhere");
   dir.MakeDir("out");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "out/link").c_str()), 0);

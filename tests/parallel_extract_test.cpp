@@ -17,13 +17,6 @@
 namespace qorv::test {
 namespace {
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
 // Bytes that deflate cannot shrink, so a block spans about its plain size.
 std::string Noise(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
@@ -84,7 +77,7 @@ TEST(ParallelBlocks, TheEarliestFaultInTheIndexIsTheOneTold) {
     std::vector<File> files = base;
     for (const auto& [i, size] : c.sizes) files[i].recordedSize = size;
     TempDir dir;
-    WriteBytes(dir / "p.tvl", PackageOf(files, c.shifts));
+    WriteFileBytes(dir / "p.tvl", PackageOf(files, c.shifts));
     std::string first;
     for (const unsigned jobs : {1u, 2u, 8u}) {
       SCOPED_TRACE(jobs);
@@ -116,7 +109,7 @@ TEST(ParallelBlocks, AStopWhileWritingLeavesNoPartOfAFile) {
   std::map<std::string, std::string> expected;
   for (const File& f : files) expected["f" + std::string(1, char(f.name[2]))] = f.content;
   TempDir dir;
-  WriteBytes(dir / "p.tvl", PackageOf(files));
+  WriteFileBytes(dir / "p.tvl", PackageOf(files));
   for (const unsigned jobs : {2u, 4u}) {
     int total = 0;  // the asks of a whole extraction
     {
@@ -136,7 +129,7 @@ TEST(ParallelBlocks, AStopWhileWritingLeavesNoPartOfAFile) {
       SCOPED_TRACE("jobs " + std::to_string(jobs) + ", stop at " + std::to_string(stopAt));
       const std::string out = dir / ("out-" + std::to_string(jobs) + "-" + std::to_string(stopAt));
       std::filesystem::create_directories(out);
-      WriteBytes(out + "/fc", "what was there");
+      WriteFileBytes(out + "/fc", "what was there");
       int asks = 0;  // asked one call at a time
       ExtractOptions options;
       options.jobs = jobs;

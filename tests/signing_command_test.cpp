@@ -55,15 +55,11 @@ struct Signed {
   }
 };
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 void FlipByte(const std::string& path, size_t at) {
   std::string bytes = ReadFileBytes(path);
   ASSERT_LT(at, bytes.size());
   bytes[at] ^= 1;
-  WriteBytes(path, bytes);
+  WriteFileBytes(path, bytes);
 }
 
 // One base64 character of the signature file changed to another valid one,
@@ -74,7 +70,7 @@ void ChangeBase64(const std::string& path, int line, size_t column) {
   for (int i = 0; i < line; ++i) start = text.find('\n', start) + 1;
   char& c = text[start + column];
   c = c == 'A' ? 'B' : 'A';
-  WriteBytes(path, text);
+  WriteFileBytes(path, text);
 }
 
 TEST(SigningCommand, KeygenWritesOnePairOwnerOnlyAndRefusesToReplaceIt) {
@@ -146,8 +142,8 @@ TEST(SigningCommand, VerifyAcceptsTheSignatureAndCatchesEveryChange) {
     EXPECT_NE(r.err.find(s.package + ": the signature does not match"), std::string::npos) << r.err;
     const CliRun json = s.Run({"verify", s.package, "--pubkey", s.pub, "--json"}, 1);
     EXPECT_NE(json.out.find("\"valid\": false}}\n"), std::string::npos) << json.out;
-    WriteBytes(s.package, package);
-    WriteBytes(s.signature, signature);
+    WriteFileBytes(s.package, package);
+    WriteFileBytes(s.signature, signature);
   }
 
   const std::string firstId = s.KeyId();

@@ -386,6 +386,9 @@ bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& f
     if (!ReportCopied(placed, placed == size, counted)) return false;
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
   }
+  // Every piece was read, so no worker uses the source any more; its close
+  // is checked as the one-worker copy checks it.
+  if (const Status closed = result.source.Close(); !closed) return ReportError(closed.path, closed.message);
   if (Status ended = cipher->Finish(); !ended) ThrowSinkFailure(std::move(ended));
   if (result.cached) result.cached->CommitPieces(entry && !result.changedSinceDigest);
   m_output.Written(m_pWriter->Position());

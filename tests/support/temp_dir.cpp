@@ -52,6 +52,13 @@ std::string ReadFileBytes(const std::string& path) {
   return s.str();
 }
 
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f || !f.write(bytes.data(), std::streamsize(bytes.size())) || !f.flush()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
 bool PathExists(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;

@@ -29,6 +29,8 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::string& path);
+// Creates or replaces the file at path with bytes; throws when it cannot.
+void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 // Names of the entries of a folder, sorted, without "." and "..".
 std::string ListFolder(const std::string& path);
