@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <set>
@@ -159,6 +162,59 @@ TEST(ExtractWalk, AFileThatAppearsLateIsNeverReplacedWithoutForce) {
     }
     EXPECT_EQ(ListFolder(dir / "out"), "a.txt b.txt");
   }
+}
+
+// PID of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// What an extraction killed outright left in DIR: its folder is removed by
+// the next extraction only when its process is gone, it is an hour old and
+// it holds nothing but staged files; one with this process's own PID in
+// its name makes the new extraction take the next name instead of failing.
+TEST(ExtractWalk, WhatAKilledExtractionLeftIsRemovedOrSteppedAround) {
+  TempDir dir;
+  dir.MakeDir("out");
+  const std::string gone = ".qorv-extract.tmp-" + std::to_string(EndedProcess());
+  const std::string mine = ".qorv-extract.tmp-" + std::to_string(::getpid());
+  struct Left {
+    std::string name;
+    std::vector<std::string> files;
+    bool old;
+    bool removed;
+  } const left[] = {
+      {gone, {"0", "7"}, true, true},
+      {gone + ".3", {"1"}, true, true},
+      {gone + ".4", {"1"}, false, false},                 // touched within the hour
+      {gone + ".5", {"1", "notes.txt"}, true, false},     // holds something else
+      {mine, {"2"}, true, false},                         // this process is alive
+      {".qorv-extract.tmp-x1", {"1"}, true, false},       // not a name extraction makes
+  };
+  for (const Left& l : left) {
+    dir.MakeDir("out/" + l.name);
+    for (const std::string& f : l.files) dir.WriteFile("out/" + l.name + "/" + f, "staged");
+    const timespec twoHoursAgo[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+    if (l.old) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir / ("out/" + l.name)).c_str(), twoHoursAgo, 0), 0);
+    }
+  }
+  WriteFileBytes(dir / "p.tvl", PackageOf({{u"\\a.txt", std::string("a")}}));
+  const Result<ExtractSummary> done = ExtractPackage(dir / "p.tvl", dir / "out");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(ReadFileBytes(dir / "out/a.txt"), "a");
+  for (const Left& l : left) {
+    std::string kept;
+    for (const std::string& f : l.files) kept += (kept.empty() ? "" : " ") + f;
+    EXPECT_EQ(PathExists(dir / ("out/" + l.name)), !l.removed) << l.name;
+    if (!l.removed) {
+      EXPECT_EQ(ListFolder(dir / ("out/" + l.name)), kept) << l.name;
+    }
+  }
+  EXPECT_FALSE(PathExists(dir / ("out/" + mine + ".1"))) << "the new extraction's own folder goes when it ends";
 }
 
 // The stop is asked in every pass, inside the blocks of the checks before

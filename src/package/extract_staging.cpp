@@ -2,10 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "package/display_path.h"
 #include "platform/win32_error.h"
@@ -18,17 +22,99 @@ Status SystemFailure(const std::string& path, int err, const std::string& what) 
   return Status::Failure(path, code, what + ": " + Win32ErrorText(code));
 }
 
+constexpr std::string_view kPrefix = ".qorv-extract.tmp-";
+// A folder left this long by a process that is gone is no one's any more;
+// younger ones may belong to an extraction in another PID namespace.
+constexpr time_t kStaleSeconds = 3600;
+// Names tried after the plain one is taken (a process that had this PID).
+constexpr int kMostTries = 100;
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The PID in a staging folder's name (".qorv-extract.tmp-PID" or
+// ".qorv-extract.tmp-PID.K"); 0 when the name is not one.
+pid_t StagingOwner(std::string_view name) {
+  if (name.substr(0, kPrefix.size()) != kPrefix) return 0;
+  name.remove_prefix(kPrefix.size());
+  if (const size_t dot = name.find('.'); dot != std::string_view::npos) {
+    if (!AllDigits(name.substr(dot + 1))) return 0;
+    name = name.substr(0, dot);
+  }
+  if (!AllDigits(name) || name.size() > 9) return 0;
+  return pid_t(std::stol(std::string(name)));
+}
+
+// Removes folder name below rootFd when it holds only what an extraction
+// writes there (files named by record numbers); anything else keeps it.
+void RemoveIfOnlyStagedFiles(int rootFd, const std::string& name) {
+  const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  std::vector<std::string> files;
+  bool onlyStaged = true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    struct stat st{};
+    if (!AllDigits(entry) || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      onlyStaged = false;
+      break;
+    }
+    files.emplace_back(entry);
+  }
+  if (onlyStaged) {
+    for (const std::string& f : files) ::unlinkat(::dirfd(d), f.c_str(), 0);
+  }
+  ::closedir(d);
+  if (onlyStaged) ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR);
+}
+
 }  // namespace
+
+void CExtractStaging::RemoveStale(int rootFd) {
+  const int fd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t owner = StagingOwner(e->d_name);
+    struct stat st{};
+    if (owner <= 0 || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool ownerGone = ::kill(owner, 0) != 0 && errno == ESRCH;
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && ownerGone && now - st.st_mtime > kStaleSeconds) {
+      stale.emplace_back(e->d_name);
+    }
+  }
+  ::closedir(d);
+  for (const std::string& name : stale) RemoveIfOnlyStagedFiles(rootFd, name);
+}
 
 Status CExtractStaging::Create(int rootFd, const std::string& targetDir) {
   m_rootFd = rootFd;
-  m_name = ".qorv-extract.tmp-" + std::to_string(::getpid());
-  m_shown = targetDir + "/" + m_name;
-  if (::mkdirat(rootFd, m_name.c_str(), 0700) != 0) {
-    const int err = errno;
+  RemoveStale(rootFd);
+  // A folder of this PID may be left by a killed process that had it (PIDs
+  // start over in every container): then the next free name is taken.
+  const std::string base = std::string(kPrefix) + std::to_string(::getpid());
+  int err = 0;
+  for (int k = 0; k < kMostTries; ++k) {
+    m_name = k == 0 ? base : base + "." + std::to_string(k);
+    err = ::mkdirat(rootFd, m_name.c_str(), 0700) == 0 ? 0 : errno;
+    if (err != EEXIST) break;
+  }
+  if (err != 0) {
     m_name.clear();
     return SystemFailure(targetDir, err, "cannot make a temporary folder");
   }
+  m_shown = targetDir + "/" + m_name;
   m_folder.Reset(::openat(rootFd, m_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!m_folder.IsOpen()) return SystemFailure(m_shown, errno, "cannot open");
   return Status::Success();

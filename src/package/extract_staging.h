@@ -1,6 +1,7 @@
 // Where extraction writes files while the package is still being checked:
 // a folder of its own inside the target (".qorv-extract.tmp-PID", mode
-// 0700), holding one file per file record, named by the record's number.
+// 0700, or ".qorv-extract.tmp-PID.K" when that name is taken), holding one
+// file per file record, named by the record's number.
 // Once every block checked out the files are renamed into place; when
 // anything fails the folder goes with all that is in it, so nothing from a
 // failing package is left, and each block is decoded once.
@@ -24,7 +25,10 @@ class CExtractStaging {
   CExtractStaging(const CExtractStaging&) = delete;
   CExtractStaging& operator=(const CExtractStaging&) = delete;
 
-  // Makes the folder below rootFd; targetDir is what errors name.
+  // Makes the folder below rootFd; targetDir is what errors name. First
+  // removes what killed extractions left there: folders of this user, named
+  // for a process that is gone, untouched for an hour, that hold nothing
+  // but staged files.
   Status Create(int rootFd, const std::string& targetDir);
   // A new file for record number n; shown is what errors name.
   Result<UniqueFd> NewFile(uint64_t n, const std::string& shown) const;
@@ -47,6 +51,8 @@ class CExtractStaging {
   void Remove();
 
  private:
+  static void RemoveStale(int rootFd);
+
   int m_rootFd = -1;
   std::string m_name, m_shown;
   UniqueFd m_folder;
