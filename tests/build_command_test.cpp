@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -50,6 +51,44 @@ TEST(BuildCommand, PacksTheExampleAsItsProjectFileSays) {
             (std::vector<std::string>{"\\about.tvx", "\\data", "\\data\\greeting.txt", "\\images", "\\images\\logo.gif",
                                       "\\main.tvx", "\\scripts", "\\scripts\\greet.tvs"}));
   EXPECT_EQ(ReadFileBytes(h.folder + "/tarvel.dwf"), dwf);  // written only with --save
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A cache that cannot be used never fails a build; its one line is in the
+// log, or on stderr where the log is not shown (--quiet, --json).
+TEST(BuildCommand, AnUnusableCacheIsToldWhereverTheLogGoes) {
+  Hello h;
+  h.dir.WriteFile("a-file", "not a folder");
+  const char* before = std::getenv("QORV_CACHE_DIR");
+  const std::string saved = before ? before : "";
+  ::setenv("QORV_CACHE_DIR", (h.dir / "a-file/blocks").c_str(), 1);
+  struct Case {
+    std::vector<std::string> flags;
+    bool inLog;
+  } const cases[] = {{{}, true}, {{"--quiet"}, false}, {{"--json"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags.empty() ? "log" : c.flags[0]);
+    std::vector<std::string> args = {"build", h.folder, "--language", "English"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Count(r.out, "he build cache was not used: "), c.inLog ? 1u : 0u) << r.out;
+    EXPECT_EQ(Count(r.err, "he build cache was not used: "), c.inLog ? 0u : 1u) << r.err;
+    if (c.flags == std::vector<std::string>{"--json"}) {
+      EXPECT_TRUE(r.out.starts_with("{")) << r.out;
+    }
+  }
+  if (before) {
+    ::setenv("QORV_CACHE_DIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("QORV_CACHE_DIR");
+  }
+  EXPECT_TRUE(VerifyPackage(h.folder + "/hello.tvl").ok());
 }
 
 TEST(BuildCommand, OptionsOverrideTheProjectFileAndSaveWritesIt) {

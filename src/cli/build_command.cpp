@@ -68,7 +68,7 @@ const char kUsage[] =
     "                   folder) again, with the folders above them\n"
     "  --dry-run        run the checks, print the Names that would be packed, one a\n"
     "                   line, and write nothing\n"
-    "  --quiet          print nothing but errors (on stderr)\n"
+    "  --quiet          print nothing but errors and warnings (on stderr)\n"
     "  --json           print one JSON object at the end instead of the log:\n"
     "                   {output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
     "                   status, error}; status is done, cancelled or failed, and\n"
@@ -416,6 +416,11 @@ class BuildSession {
         return kExitFailed;
       }
       worker.Join();
+    }
+    // The log's line that the cache was not used goes to stderr where the
+    // log is not shown: every build is slower until that is put right.
+    if (!logShown && cache && cache->Problem()) {
+      m_err << "qorv-pack build: the build cache was not used: " << cache->Problem()->Describe() << "\n";
     }
     if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), m_err);
     const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, m_key, logShown, m_out, m_err);

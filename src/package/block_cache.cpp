@@ -211,6 +211,11 @@ CBlockCache::CBlockCache(CacheSettings settings) : m_settings(std::move(settings
   }
 }
 
+std::optional<Status> CBlockCache::Problem() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_problem;
+}
+
 Status CBlockCache::Prepare() {
   if (!Enabled()) return Status::Success();
   Status made = MakeFolders(m_settings.folder);

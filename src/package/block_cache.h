@@ -126,6 +126,8 @@ class CBlockCache {
   // The reason the cache was turned off, once; empty when it was not or was
   // already taken. The build says it in one line.
   std::optional<Status> TakeProblem();
+  // The reason the cache was turned off, taken or not; empty when it was not.
+  std::optional<Status> Problem() const;
 
   // key's entry for a file of plainSize bytes, read through once and its
   // checksum found right; null when there is none. An entry that fails a
@@ -152,7 +154,7 @@ class CBlockCache {
 
   CacheSettings m_settings;
   std::atomic<bool> m_enabled{true};
-  std::mutex m_lock;
+  mutable std::mutex m_lock;
   std::optional<Status> m_problem;
   bool m_problemTaken = false;
 };
