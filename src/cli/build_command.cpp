@@ -420,7 +420,7 @@ class BuildSession {
     // The log's line that the cache was not used goes to stderr where the
     // log is not shown: every build is slower until that is put right.
     if (!logShown && cache && cache->Problem()) {
-      m_err << "qorv-pack build: the build cache was not used: " << cache->Problem()->Describe() << "\n";
+      m_err << "qorv-pack build: warning: the build cache was not used: " << cache->Problem()->Describe() << "\n";
     }
     if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), m_err);
     const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, m_key, logShown, m_out, m_err);
