@@ -34,12 +34,9 @@ constexpr size_t kPiecesPerRead = 6;
 // next file; a file that ends sooner fails as it does when streamed.
 Status ReadWholeFile(CFile& source, const std::string& path, uint64_t size, std::vector<uint8_t>& room) {
   if (room.size() < size) room.resize(size_t(size));
-  for (uint64_t done = 0; done < size;) {
-    qorv::Result<size_t> read = source.Read(room.data() + done, size_t(size - done));
-    if (!read) return std::move(read).error();
-    if (*read == 0) return Status::Failure(path, kErrorHandleEof, ShrunkSourceText(size, done));
-    done += *read;
-  }
+  qorv::Result<size_t> read = source.Read(room.data(), size_t(size));  // fewer only at the end
+  if (!read) return std::move(read).error();
+  if (*read < size) return Status::Failure(path, kErrorHandleEof, ShrunkSourceText(size, *read));
   return Status::Success();
 }
 

@@ -29,6 +29,14 @@ constexpr time_t kStaleSeconds = 3600;
 // Names tried after the plain one is taken (a process that had this PID).
 constexpr int kMostTries = 100;
 
+// A listing of folder name below dirFd; null when it cannot be opened.
+DIR* OpenListing(int dirFd, const char* name) {
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!d && fd >= 0) ::close(fd);
+  return d;
+}
+
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -49,12 +57,8 @@ pid_t StagingOwner(std::string_view name) {
 // Removes folder name below rootFd when it holds only what an extraction
 // writes there (files named by record numbers); anything else keeps it.
 void RemoveIfOnlyStagedFiles(int rootFd, const std::string& name) {
-  const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!d) {
-    if (fd >= 0) ::close(fd);
-    return;
-  }
+  DIR* d = OpenListing(rootFd, name.c_str());
+  if (!d) return;
   std::vector<std::string> files;
   bool onlyStaged = true;
   while (const dirent* e = ::readdir(d)) {
@@ -77,12 +81,8 @@ void RemoveIfOnlyStagedFiles(int rootFd, const std::string& name) {
 }  // namespace
 
 void CExtractStaging::RemoveStale(int rootFd) {
-  const int fd = ::openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!d) {
-    if (fd >= 0) ::close(fd);
-    return;
-  }
+  DIR* d = OpenListing(rootFd, ".");
+  if (!d) return;
   std::vector<std::string> stale;
   const time_t now = ::time(nullptr);
   while (const dirent* e = ::readdir(d)) {
@@ -172,12 +172,8 @@ void CExtractStaging::Remove() {
     // listing may hide some from that listing.
     for (bool removed = true; removed;) {
       removed = false;
-      const int listFd = ::openat(m_folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-      if (!d) {
-        if (listFd >= 0) ::close(listFd);
-        break;
-      }
+      DIR* d = OpenListing(m_folder.Get(), ".");
+      if (!d) break;
       while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name != "." && name != ".." && ::unlinkat(m_folder.Get(), name.c_str(), 0) == 0) removed = true;
