@@ -292,14 +292,16 @@ void CWizardDlg::SizeColumnsToContents() {
 
 // Type names can be long ("OpenDocument presentation template"); the Type
 // column gives way, down to its title, so that Date stays in view and Name
-// keeps a third of the list. The tooltip shows a cut type whole.
+// keeps a third of the list and stays wider than Type. A narrow date (one
+// digit for the hour) would otherwise hand Type more than Name.
+// The tooltip shows a cut type whole.
 void CWizardDlg::FitTypeColumn() {
   if (m_typeWidthWanted <= 0) return;
   QHeaderView* header = m_lstFiles->header();
   const int scrollBar = m_lstFiles->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_lstFiles);
   const int list = m_lstFiles->contentsRect().width() - scrollBar;
   const int others = header->sectionSize(1) + header->sectionSize(3);
-  const int room = list - others - list / 3;
+  const int room = std::min(list - others - list / 3, (list - others - 1) / 2);
   const int width = std::max(header->sectionSizeHint(kTypeColumn), std::min(m_typeWidthWanted, room));
   if (width != header->sectionSize(kTypeColumn)) header->resizeSection(kTypeColumn, width);
 }

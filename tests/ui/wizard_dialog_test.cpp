@@ -1,6 +1,7 @@
 // The wizard's dialogs without a build: first start and language switch,
 // profile round trip, resize table, start-up checks, and the small parts
 // they stand on (command line, icon keys, pictures, Build button).
+#include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -118,6 +119,7 @@ class WizardDialogTest : public QObject {
   void systemInformationFollowsTheDialog();
   void progressBarsFollowTheLogAndTheBytes();
   void kindAccessKeySwitchesBeforeTheNextKey();
+  void columnsShareTheListAtTwoSizes_data();
   void columnsShareTheListAtTwoSizes();
   void smallDialogsOpenCentredWithoutMaximise();
   void helpOpensInItsOwnWindowFromF1AndTheLink();
@@ -813,9 +815,18 @@ void WizardDialogTest::kindAccessKeySwitchesBeforeTheNextKey() {
   }
 }
 
+// The Date column is as wide as its text, which the time of day changes:
+// "2026-1-1 1:1" is the narrowest, and left Type wider than Name.
+void WizardDialogTest::columnsShareTheListAtTwoSizes_data() {
+  QTest::addColumn<QDateTime>("modified");
+  QTest::newRow("narrow date") << QDateTime(QDate(2026, 1, 1), QTime(1, 1));
+  QTest::newRow("wide date") << QDateTime(QDate(2026, 12, 28), QTime(23, 58));
+}
+
 // Names were cut at 200 px in a large window, long type names pushed Date
 // out of view at the first size, and the preset list cut its entries.
 void WizardDialogTest::columnsShareTheListAtTwoSizes() {
+  QFETCH(QDateTime, modified);
   UiTestEnv env;
   env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
   const QString folder = env.Temp(QStringLiteral("project/"));
@@ -825,6 +836,7 @@ void WizardDialogTest::columnsShareTheListAtTwoSizes() {
     QDir().mkpath(QFileInfo(folder + name).path());
     QFile f(folder + name);
     QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
   }
   CWizardApp app(env.Paths());
   QVERIFY(app.LoadLanguages());
