@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "package/package_format.h"
 #include "platform/unicode.h"
@@ -276,43 +277,54 @@ TEST(BuildThread, StopDuringACopyKeepsThePreviousPackage) {
 
 // A window shows how far the copy of a large file has come: at every piece
 // the worker asks the log about, the progress counts the bytes copied so far.
+// When the file's line shows, its bar has started at nothing, on one worker
+// and on several: it showed the previous file's full bar for a moment.
 TEST(BuildThread, ProgressCountsTheBytesOfTheFileAndOfTheBuild) {
-  Project p;
-  p.dir.WriteFile("src/big.bin", Bytes(200000, 5));
-  p.settings.Add("big.bin", "big.bin", false);
-  CBuildProgress progress;
-  struct SamplingLog : RecordingLog {
-    CBuildProgress* progress = nullptr;
-    std::vector<CBuildProgress::Snapshot> samples;
-    bool Log(const std::string& text) override {
-      if (text.empty()) samples.push_back(progress->Read());
-      return RecordingLog::Log(text);
-    }
-  } log;
-  log.progress = &progress;
-  progress.SetTotal(200000 + 70000 + 17 + 18 + 10 + 10);
-  CBuildThread worker(NameAsText(), "");
-  worker.SetStartDelay(std::chrono::milliseconds(0));
-  worker.SetProgress(&progress);
-  worker.Run(p.settings, log);
-  ASSERT_TRUE(worker.Succeeded());
+  for (const unsigned jobs : {1u, 2u}) {
+    SCOPED_TRACE(jobs);
+    Project p;
+    p.dir.WriteFile("src/big.bin", Bytes(200000, 5));
+    p.settings.Add("big.bin", "big.bin", false);
+    CBuildProgress progress;
+    struct SamplingLog : RecordingLog {
+      CBuildProgress* progress = nullptr;
+      std::vector<CBuildProgress::Snapshot> samples;
+      std::optional<CBuildProgress::Snapshot> atBigLine;
+      bool Log(const std::string& text) override {
+        if (text.empty()) samples.push_back(progress->Read());
+        if (text.find("big.bin") != std::string::npos) atBigLine = progress->Read();
+        return RecordingLog::Log(text);
+      }
+    } log;
+    log.progress = &progress;
+    progress.SetTotal(200000 + 70000 + 17 + 18 + 10 + 10);
+    CBuildThread worker(NameAsText(), "");
+    worker.SetStartDelay(std::chrono::milliseconds(0));
+    worker.SetJobs(jobs);
+    worker.SetProgress(&progress);
+    worker.Run(p.settings, log);
+    ASSERT_TRUE(worker.Succeeded());
+    ASSERT_TRUE(log.atBigLine);
+    EXPECT_EQ(log.atBigLine->fileSize, 200000u);
+    EXPECT_EQ(log.atBigLine->fileDone, 0u);
 
-  // Pieces of big.bin: the file's bytes rise piece by piece to its size.
-  uint64_t previous = 0;
-  int insideBig = 0;
-  for (const CBuildProgress::Snapshot& s : log.samples) {
-    // The check before the package replaces the old one is not a piece.
-    if (s.fileSize != 200000 || (previous == s.fileSize && s.fileDone == previous)) continue;
-    EXPECT_GT(s.fileDone, previous);
-    EXPECT_LE(s.fileDone, s.fileSize);
-    previous = s.fileDone;
-    if (s.fileDone < s.fileSize) ++insideBig;
+    // Pieces of big.bin: the file's bytes rise piece by piece to its size.
+    uint64_t previous = 0;
+    int insideBig = 0;
+    for (const CBuildProgress::Snapshot& s : log.samples) {
+      // The check before the package replaces the old one is not a piece.
+      if (s.fileSize != 200000 || (previous == s.fileSize && s.fileDone == previous)) continue;
+      EXPECT_GT(s.fileDone, previous);
+      EXPECT_LE(s.fileDone, s.fileSize);
+      previous = s.fileDone;
+      if (s.fileDone < s.fileSize) ++insideBig;
+    }
+    EXPECT_EQ(previous, 200000u);
+    EXPECT_GE(insideBig, 10);
+    const CBuildProgress::Snapshot end = progress.Read();
+    EXPECT_EQ(end.buildDone, end.buildTotal);
+    EXPECT_EQ(end.buildTotal, 200000u + 70000 + 17 + 18 + 10 + 10);
   }
-  EXPECT_EQ(previous, 200000u);
-  EXPECT_GE(insideBig, 10);
-  const CBuildProgress::Snapshot end = progress.Read();
-  EXPECT_EQ(end.buildDone, end.buildTotal);
-  EXPECT_EQ(end.buildTotal, 200000u + 70000 + 17 + 18 + 10 + 10);
 }
 
 TEST(BuildThread, FailuresNameTheFileAndLeaveNothingBehind) {

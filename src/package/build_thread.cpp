@@ -287,13 +287,15 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
   if (IsPieced(size)) {
     m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), size, modified);
-    if (!SendPending()) return false;
     if (m_pProgress) m_pProgress->BeginFile(size);
+    if (!SendPending()) return false;
     return AddPiecedFile(source, size, fullPath);
   }
   const std::unique_ptr<CBlockEncoder> block = m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified);
-  if (size > kFlushBeforeLarger && !SendPending()) return false;
+  // The bar starts the file before its line shows, so the line never stands
+  // beside the previous file's full bar.
   if (m_pProgress) m_pProgress->BeginFile(size);
+  if (size > kFlushBeforeLarger && !SendPending()) return false;
 
   // Exactly the recorded size goes in: a file that grows meanwhile is cut at
   // that size, one that shrinks stops the build, so no block ever differs
@@ -411,8 +413,8 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
 
   const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, state.modified) : state.modified;
   m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), state.size, modified);
-  if (state.size > kFlushBeforeLarger && !SendPending()) return false;
   if (m_pProgress) m_pProgress->BeginFile(state.size);
+  if (state.size > kFlushBeforeLarger && !SendPending()) return false;
   if (state.pieced) return PlacePieces(index, state.size, fullPath);
   // The block goes out as it grows, so little is left to write once it is done.
   BlockResult& result = m_pPool->Result(index);
