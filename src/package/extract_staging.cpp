@@ -41,19 +41,6 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The PID in a staging folder's name (".qorv-extract.tmp-PID" or
-// ".qorv-extract.tmp-PID.K"); 0 when the name is not one.
-pid_t StagingOwner(std::string_view name) {
-  if (name.substr(0, kPrefix.size()) != kPrefix) return 0;
-  name.remove_prefix(kPrefix.size());
-  if (const size_t dot = name.find('.'); dot != std::string_view::npos) {
-    if (!AllDigits(name.substr(dot + 1))) return 0;
-    name = name.substr(0, dot);
-  }
-  if (!AllDigits(name) || name.size() > 9) return 0;
-  return pid_t(std::stol(std::string(name)));
-}
-
 // Removes folder name below rootFd when it holds only what an extraction
 // writes there (files named by record numbers); anything else keeps it.
 void RemoveIfOnlyStagedFiles(int rootFd, const std::string& name) {
@@ -79,6 +66,17 @@ void RemoveIfOnlyStagedFiles(int rootFd, const std::string& name) {
 }
 
 }  // namespace
+
+pid_t StagingOwner(std::string_view name) {
+  if (name.substr(0, kPrefix.size()) != kPrefix) return 0;
+  name.remove_prefix(kPrefix.size());
+  if (const size_t dot = name.find('.'); dot != std::string_view::npos) {
+    if (!AllDigits(name.substr(dot + 1))) return 0;
+    name = name.substr(0, dot);
+  }
+  if (!AllDigits(name) || name.size() > 9) return 0;
+  return pid_t(std::stol(std::string(name)));
+}
 
 void CExtractStaging::RemoveStale(int rootFd) {
   DIR* d = OpenListing(rootFd, ".");

@@ -11,11 +11,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/fd.h"
 #include "platform/result.h"
 
 namespace qorv {
+
+// The PID in a staging folder's name (".qorv-extract.tmp-PID" or
+// ".qorv-extract.tmp-PID.K"); 0 when the name is not one. The names come
+// from listing the user's target folder.
+pid_t StagingOwner(std::string_view name);
 
 class CExtractStaging {
  public:
