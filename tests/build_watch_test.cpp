@@ -8,8 +8,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,12 +27,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// qorv-pack build ARGS --watch as a child process with its own cache folder.
+// qorv-pack build ARGS --watch as a child process with its own cache folder;
+// its stdout is a pipe, or a terminal (raw, so lines end in "\n" alone).
 class WatchRun {
  public:
-  WatchRun(const std::vector<std::string>& args, const std::string& cacheDir) {
+  enum class Out { kPipe, kTerminal };
+  WatchRun(const std::vector<std::string>& args, const std::string& cacheDir, Out to = Out::kPipe) {
     int outPipe[2], errPipe[2];
-    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    if (to == Out::kTerminal) {
+      outPipe[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      EXPECT_GE(outPipe[0], 0);
+      EXPECT_EQ(::grantpt(outPipe[0]), 0);
+      EXPECT_EQ(::unlockpt(outPipe[0]), 0);
+      outPipe[1] = ::open(::ptsname(outPipe[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      EXPECT_GE(outPipe[1], 0);
+      termios raw{};
+      EXPECT_EQ(::tcgetattr(outPipe[1], &raw), 0);
+      ::cfmakeraw(&raw);
+      EXPECT_EQ(::tcsetattr(outPipe[1], TCSANOW, &raw), 0);
+    } else {
+      EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    }
     EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
     std::vector<std::string> all = {std::string(QORV_BIN_DIR) + "/qorv-pack", "build"};
     all.insert(all.end(), args.begin(), args.end());
@@ -94,23 +111,29 @@ class WatchRun {
     static const std::regex build(R"(\d\d:\d\d:\d\d (rebuilt|rebuild failed|rebuild stopped): .*)");
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = m_out.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string line = m_out.substr(at, end - at);
+      std::string line = m_out.substr(at, end - at);
+      // What a terminal shows of a line a progress line was drawn on.
+      if (const size_t cleared = line.rfind("\r\033[K"); cleared != std::string::npos) line.erase(0, cleared + 4);
       if (std::regex_match(line, build)) lines.push_back(line.substr(9));  // without the time
     }
     return lines;
   }
 
  private:
-  // False once both pipes are closed.
+  // False once both pipes are closed (a terminal reads EIO then).
   bool ReadSome() {
     pollfd fds[2] = {{m_fds[0], POLLIN, 0}, {m_fds[1], POLLIN, 0}};
     if (::poll(fds, 2, 100) <= 0) return true;
     bool open = false;
     for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+        open = true;
+        continue;
+      }
       char buf[4096];
-      const ssize_t n = (fds[i].revents & (POLLIN | POLLHUP)) ? ::read(m_fds[i], buf, sizeof buf) : -1;
+      const ssize_t n = ::read(m_fds[i], buf, sizeof buf);
       if (n > 0) (i == 0 ? m_out : m_err).append(buf, size_t(n));
-      open = open || n != 0;
+      open = open || n > 0 || (n < 0 && errno != EIO);
     }
     return open;
   }
@@ -285,6 +308,37 @@ TEST(BuildWatch, AStopDuringABuildKeepsTheEarlierPackage) {
   EXPECT_TRUE(lines[0].starts_with("rebuild stopped: 1 file changed, ")) << lines[0];
   EXPECT_EQ(ListFolder(d / "out"), "p.tvl");
   EXPECT_TRUE(ReadFileBytes(d / "out/p.tvl") == before);
+}
+
+// On a terminal a rebuild shows no log, but its progress line comes while
+// it runs and is gone before the rebuild's line.
+TEST(BuildWatch, ARebuildOnATerminalShowsItsProgressLine) {
+  TempDir d;
+  std::string noise(4 << 20, '\0');
+  uint32_t seed = 11;
+  for (char& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (int i = 0; i < 6; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
+  WatchRun run({d / "p", "--library", "--output", d / "p.tvl", "--jobs", "1", "--no-cache", "--language", "English"},
+               d / "cache", WatchRun::Out::kTerminal);
+  ASSERT_TRUE(run.ReadUntil([&] { return run.Out().find("\nWatching ") != std::string::npos; })) << run.Out();
+  const size_t watching = run.Out().find("\nWatching ");
+  d.WriteFile("p/big0.bin", noise + "more");
+  const std::vector<std::string> lines = run.WaitForBuilds(1);
+  ASSERT_EQ(lines.size(), 1u) << run.Out();
+  EXPECT_TRUE(lines[0].starts_with("rebuilt: 1 file changed, ")) << lines[0];
+
+  const std::string rebuild = run.Out().substr(watching);
+  const size_t drawn = rebuild.find("\r\033[K");
+  const size_t line = rebuild.find(" rebuilt: ");
+  ASSERT_NE(drawn, std::string::npos) << rebuild;
+  EXPECT_LT(drawn, line);
+  // The line's bytes, total and current file, and no log line of the rebuild.
+  EXPECT_TRUE(std::regex_search(rebuild, std::regex(R"(\r\x1b\[K[0-9.]+ MiB of 24\.0 MiB  [0-9]+%  File: .*big[0-5]\.bin)")))
+      << rebuild;
+  EXPECT_EQ(rebuild.find("\nFile: "), std::string::npos) << rebuild;
+  // Removed before the rebuild's line: nothing of it stands on that line.
+  EXPECT_TRUE(std::regex_search(rebuild, std::regex(R"(\r\x1b\[K\d\d:\d\d:\d\d rebuilt: )"))) << rebuild;
+  EXPECT_EQ(run.Stop(SIGINT), 0);
 }
 
 }  // namespace

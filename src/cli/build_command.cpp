@@ -115,17 +115,21 @@ const char kUsage[] =
 // The log window of a terminal: texts as they come, line ends as "\n".
 class StreamLog : public IBuildLog {
  public:
-  // A null out shows nothing (--quiet, --json) but still passes on stops.
+  // A null out shows nothing (--quiet, --json, a rebuild of --watch) but
+  // still passes on stops.
   explicit StreamLog(std::ostream* out) : m_out(out) {}
-  // While a progress line is shown, text goes above it.
+  // While a progress line is shown, text goes above it; with a null out it
+  // only names the current file on the line.
   void SetProgressLine(CProgressLine* line) { m_line = line; }
   bool Log(const std::string& text) override {
-    if (m_out && !text.empty()) {
+    if (!text.empty() && (m_out || m_line)) {
       std::string shown;
       shown.reserve(text.size());
       for (char c : text)
         if (c != '\r') shown += c;
-      if (m_line) {
+      if (!m_out) {
+        m_line->Note(shown);
+      } else if (m_line) {
         m_line->Print(shown);
       } else {
         *m_out << shown << std::flush;
@@ -140,9 +144,9 @@ class StreamLog : public IBuildLog {
 };
 
 // The progress line is for a person at a terminal: only the real stdout,
-// only a terminal, and not when the log is asked away.
-bool WantsProgressLine(bool logShown, const std::ostream& out) {
-  return logShown && &out == &std::cout && ::isatty(STDOUT_FILENO);
+// only a terminal, and not with --quiet or --json.
+bool WantsProgressLine(bool shown, const std::ostream& out) {
+  return shown && &out == &std::cout && ::isatty(STDOUT_FILENO);
 }
 
 size_t TerminalColumns() {
@@ -400,9 +404,11 @@ class BuildSession {
     if (m_o.reproducible && !MakeReproducible(worker, settings, stub, m_err)) return kExitFailed;
     worker.SetReplaceAnyFile(m_o.force);
     {
+      // A rebuild of --watch shows no log, but a long one still shows how
+      // far it has come.
       CBuildProgress progress;
       std::unique_ptr<CProgressLine> line;
-      if (WantsProgressLine(logShown, m_out)) {
+      if (WantsProgressLine(!m_o.quiet && !m_o.json, m_out)) {
         BuildReport selection;
         CountSelection(project, selection);
         progress.SetTotal(selection.bytesIn);

@@ -59,6 +59,11 @@ void CProgressLine::Print(const std::string& text) {
   if (std::string last = LastLine(text); !last.empty()) m_current = std::move(last);
 }
 
+void CProgressLine::Note(const std::string& text) {
+  std::lock_guard lock(m_lock);
+  if (std::string last = LastLine(text); !last.empty()) m_current = std::move(last);
+}
+
 void CProgressLine::Clear() {
   if (m_shown) m_out << "\r\033[K";
   m_shown = false;

@@ -29,6 +29,8 @@ class CProgressLine {
 
   // Writes log text above the line; its last line becomes the current file.
   void Print(const std::string& text);
+  // The same current file, where the log itself is not shown.
+  void Note(const std::string& text);
 
  private:
   void Run();
