@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "package/package_format.h"
+#include "platform/processors.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 #include "support/fake_build.h"
@@ -469,6 +472,35 @@ TEST(BuildThread, SourceOfFourGibibytesIsRefused) {
   const std::string all = log.Joined();
   EXPECT_NE(all.find("file: " + huge + "\r\nerror: errFileSize"), std::string::npos) << all;
   EXPECT_FALSE(PathExists(p.Output()));
+}
+
+// --jobs takes up to 9999, but workers past eight per processor would only
+// wait: a build asked for thousands starts no more than that many threads.
+TEST(BuildThread, AskingForThousandsOfWorkersStartsAFewPerProcessor) {
+  const auto threadsNow = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  struct CountingLog : RecordingLog {
+    std::function<size_t()> count;
+    size_t most = 0;
+    bool Log(const std::string& text) override {
+      most = std::max(most, count());
+      return RecordingLog::Log(text);
+    }
+  } log;
+  log.count = threadsNow;
+  Project p;
+  for (int i = 0; i < 40; ++i) {
+    p.dir.WriteFile("src/f" + std::to_string(i) + ".bin", Bytes(5000, uint8_t(i)));
+    p.settings.Add("f" + std::to_string(i) + ".bin", "f" + std::to_string(i) + ".bin", false);
+  }
+  const size_t before = threadsNow();
+  ASSERT_TRUE(RunBuild(p.settings, log, "", -1, nullptr, 9999));
+  const size_t cap = CBuildThread::kMostWorkersPerProcessor * OnlineProcessors();
+  EXPECT_GE(log.most, before + cap);
+  EXPECT_LE(log.most, before + cap + 1);
 }
 
 TEST(BuildThread, StartsOnItsOwnThreadAndSignalsTheEnd) {

@@ -206,7 +206,12 @@ std::vector<BuildRow> CBuildThread::CollectEntries() {
 
 bool CBuildThread::IsFolder(const BuildRow& row) { return !row.name.empty() && row.name.back() == '\\'; }
 
-unsigned CBuildThread::Jobs() const { return m_nJobs ? m_nJobs : OnlineProcessors(); }
+// More workers than a few per processor only wait, and each is woken when
+// work comes up: 9,999 of them made a build of three seconds take minutes.
+unsigned CBuildThread::Jobs() const {
+  const unsigned online = OnlineProcessors();
+  return m_nJobs ? std::min(m_nJobs, kMostWorkersPerProcessor * online) : online;
+}
 
 // Several workers compress the files ahead of the writer, or the pieces of
 // one big file.
