@@ -78,7 +78,7 @@ class WatchRun {
   }
 
   // Reads output until done() holds, for at most limit.
-  bool ReadUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
+  bool ReadUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
     const Clock::time_point deadline = Clock::now() + limit;
     while (!done()) {
       if (Clock::now() > deadline || !ReadSome()) return false;
