@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "package/block_jobs.h"
 #include "package/package_format.h"
 #include "platform/processors.h"
 #include "platform/unicode.h"
@@ -475,7 +476,8 @@ TEST(BuildThread, SourceOfFourGibibytesIsRefused) {
 }
 
 // --jobs takes up to 9999, but workers past eight per processor would only
-// wait: a build asked for thousands starts no more than that many threads.
+// wait: a build, and the workers of verify and extract, asked for thousands
+// start no more than that many threads.
 TEST(BuildThread, AskingForThousandsOfWorkersStartsAFewPerProcessor) {
   const auto threadsNow = [] {
     size_t n = 0;
@@ -498,9 +500,11 @@ TEST(BuildThread, AskingForThousandsOfWorkersStartsAFewPerProcessor) {
   }
   const size_t before = threadsNow();
   ASSERT_TRUE(RunBuild(p.settings, log, "", -1, nullptr, 9999));
-  const size_t cap = CBuildThread::kMostWorkersPerProcessor * OnlineProcessors();
+  const size_t cap = kMostWorkersPerProcessor * OnlineProcessors();
   EXPECT_GE(log.most, before + cap);
   EXPECT_LE(log.most, before + cap + 1);
+  const CBlockJobs checks(9999);
+  EXPECT_EQ(threadsNow(), before + cap);
 }
 
 TEST(BuildThread, StartsOnItsOwnThreadAndSignalsTheEnd) {

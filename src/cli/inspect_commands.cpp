@@ -186,7 +186,8 @@ const char kVerifyUsage[] =
     "  --json           print one JSON object: package, identifier, ok, files,\n"
     "                   folders, error and signature ({key_id, trusted_comment,\n"
     "                   valid}, or null without --pubkey)\n"
-    "  --jobs N         check N blocks at a time (default: one per online processor)\n\n"
+    "  --jobs N         check N blocks at a time (default: one per online processor;\n"
+    "                   at most 8 per processor)\n\n"
     "Exit status: 0 well formed (and the identifier matches, and the signature is\n"
     "valid), 1 damaged, a different identifier, a missing signature, or one that\n"
     "does not match (the reason is printed), 2 usage error.\n";
@@ -321,7 +322,8 @@ const char kExtractUsage[] =
     "of DIR's file system at the end).\n\n"
     "  --force        replace files that exist below DIR\n"
     "  --sync         flush each file to disk as it is put into place instead\n"
-    "  --jobs N       decode N blocks at a time (default: one per online processor)\n"
+    "  --jobs N       decode N blocks at a time (default: one per online processor;\n"
+    "                 at most 8 per processor)\n"
     "  --stdout NAME  write the bytes of the file entry NAME to stdout, nothing else\n\n"
     "Exit status: 0 extracted, 1 damaged package, unsafe name, a NAME the package does\n"
     "not hold, an existing file without --force, or a write error; 2 usage error.\n";

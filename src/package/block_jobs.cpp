@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/processors.h"
+
 namespace qorv {
 
 CBlockJobs::CBlockJobs(unsigned workers) {
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  workers = WorkersFor(workers);
   // Two waiting tasks per worker keep every worker busy while the giver
   // reads the index; more would only hold descriptors and memory.
   m_depth = size_t(workers) * 2;

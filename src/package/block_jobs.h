@@ -22,7 +22,7 @@ class CBlockJobs {
   // A task gets its number; it asks Abandoned(number) between pieces.
   using Task = std::function<Status(uint64_t number)>;
 
-  // workers 0: one per online processor.
+  // workers as WorkersFor gives them: 0 for one per online processor.
   explicit CBlockJobs(unsigned workers);
   // Waits for the tasks already given.
   ~CBlockJobs();

@@ -206,12 +206,9 @@ std::vector<BuildRow> CBuildThread::CollectEntries() {
 
 bool CBuildThread::IsFolder(const BuildRow& row) { return !row.name.empty() && row.name.back() == '\\'; }
 
-// More workers than a few per processor only wait, and each is woken when
-// work comes up: 9,999 of them made a build of three seconds take minutes.
-unsigned CBuildThread::Jobs() const {
-  const unsigned online = OnlineProcessors();
-  return m_nJobs ? std::min(m_nJobs, kMostWorkersPerProcessor * online) : online;
-}
+// Each waiting worker is woken when work comes up: 9,999 of them made a
+// build of three seconds take minutes, hence the cap per processor.
+unsigned CBuildThread::Jobs() const { return WorkersFor(m_nJobs); }
 
 // Several workers compress the files ahead of the writer, or the pieces of
 // one big file.

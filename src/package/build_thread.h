@@ -51,7 +51,6 @@ class CBuildThread {
   // How many workers compress files side by side; 0 means one per online
   // processor, 1 the plain one-thread copy. The package is the same either way.
   void SetJobs(unsigned jobs) { m_nJobs = jobs; }
-  static constexpr unsigned kMostWorkersPerProcessor = 8;
   // The count given to SetJobs, 0 for automatic.
   unsigned JobsAsked() const { return m_nJobs; }
   // Where deflated files are looked up and stored; null (the default) deflates
@@ -85,8 +84,7 @@ class CBuildThread {
   bool WriteFiles();
   std::vector<BuildRow> CollectEntries();
   static bool IsFolder(const BuildRow& row);
-  // The workers a build starts: the count given to SetJobs, at most
-  // kMostWorkersPerProcessor per online processor, or one per processor.
+  // The workers a build starts: WorkersFor the count given to SetJobs.
   unsigned Jobs() const;
   void StartPool(const std::vector<BuildRow>& entries);
   // Trims the cache and says in one line why it was not used, if it was not.
