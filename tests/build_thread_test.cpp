@@ -498,13 +498,18 @@ TEST(BuildThread, AskingForThousandsOfWorkersStartsAFewPerProcessor) {
     p.dir.WriteFile("src/f" + std::to_string(i) + ".bin", Bytes(5000, uint8_t(i)));
     p.settings.Add("f" + std::to_string(i) + ".bin", "f" + std::to_string(i) + ".bin", false);
   }
+  // A sanitizer's own thread or one that is just ending may be counted too.
+  constexpr size_t kOthers = 2;
+  const size_t cap = kMostWorkersPerProcessor * OnlineProcessors();
   const size_t before = threadsNow();
   ASSERT_TRUE(RunBuild(p.settings, log, "", -1, nullptr, 9999));
-  const size_t cap = kMostWorkersPerProcessor * OnlineProcessors();
-  EXPECT_GE(log.most, before + cap);
-  EXPECT_LE(log.most, before + cap + 1);
+  EXPECT_GE(log.most + kOthers, before + cap);
+  EXPECT_LE(log.most, before + cap + kOthers);
+  const size_t idle = threadsNow();
   const CBlockJobs checks(9999);
-  EXPECT_EQ(threadsNow(), before + cap);
+  const size_t started = threadsNow();
+  EXPECT_GE(started + kOthers, idle + cap);
+  EXPECT_LE(started, idle + cap + kOthers);
 }
 
 TEST(BuildThread, StartsOnItsOwnThreadAndSignalsTheEnd) {
