@@ -15,6 +15,7 @@
 #include "platform/unicode.h"
 #include "support/cli_run.h"
 #include "support/fake_build.h"
+#include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
@@ -236,9 +237,7 @@ TEST(BuildCommand, SignalsDuringABuild) {
     const char* what;
     int signal;  // 0: close the log's pipe instead
   } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"reader goes away", 0}};
-  std::string noise(4 << 20, '\0');
-  uint32_t s = 1;
-  for (char& c : noise) c = char((s = s * 1664525u + 1013904223u) >> 24);
+  const std::string noise = NoiseBytes(4 << 20, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir d;

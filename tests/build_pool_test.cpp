@@ -78,9 +78,7 @@ TEST(BuildPool, SeveralWorkersWriteTheSamePackageAndLogAsOne) {
   t.dir.WriteFile("Tarvel.exe", IrregularBytes(3000, 99));
   // Bytes deflate cannot shrink, first in the list: a block of several
   // chunks that the writer takes out while a worker still writes it.
-  std::string noise(1500000, '\0');
-  uint32_t state = 12345;
-  for (char& c : noise) c = char((state = state * 1664525u + 1013904223u) >> 24);
+  const std::string noise = NoiseBytes(1500000, 12345);
   t.dir.WriteFile("src/sub/noise.bin", noise);
   t.settings.Add("sub\\noise.bin", "sub/noise.bin", false);
   std::rotate(t.settings.rows.begin() + 1, t.settings.rows.end() - 1, t.settings.rows.end());

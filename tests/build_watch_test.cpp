@@ -20,6 +20,7 @@
 
 #include "support/cli_run.h"
 #include "support/independent_reader.h"
+#include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
@@ -288,9 +289,7 @@ TEST(BuildWatch, AFailedFirstBuildStillWatches) {
 // and no temporary file is left.
 TEST(BuildWatch, AStopDuringABuildKeepsTheEarlierPackage) {
   TempDir d;
-  std::string noise(4 << 20, '\0');
-  uint32_t seed = 7;
-  for (char& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  const std::string noise = NoiseBytes(4 << 20, 7);
   for (int i = 0; i < 6; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
   d.MakeDir("out");
   WatchRun run({d / "p", "--library", "--output", d / "out/p.tvl", "--jobs", "1", "--language", "English"},
@@ -314,9 +313,7 @@ TEST(BuildWatch, AStopDuringABuildKeepsTheEarlierPackage) {
 // it runs and is gone before the rebuild's line.
 TEST(BuildWatch, ARebuildOnATerminalShowsItsProgressLine) {
   TempDir d;
-  std::string noise(4 << 20, '\0');
-  uint32_t seed = 11;
-  for (char& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  const std::string noise = NoiseBytes(4 << 20, 11);
   for (int i = 0; i < 6; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
   WatchRun run({d / "p", "--library", "--output", d / "p.tvl", "--jobs", "1", "--no-cache", "--language", "English"},
                d / "cache", WatchRun::Out::kTerminal);

@@ -14,6 +14,7 @@
 #include "package/package_reader.h"
 #include "platform/unicode.h"
 #include "support/cli_run.h"
+#include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
@@ -250,9 +251,7 @@ TEST(PackOutput, QuietAndJsonReplaceTheLog) {
 // status says which signal, and --json still prints its object.
 TEST(PackOutput, SignalStopsExitWithTheShellsStatus) {
   TempDir d;
-  std::string noise(4 << 20, '\0');
-  uint32_t s = 7;
-  for (char& c : noise) c = char((s = s * 1664525u + 1013904223u) >> 24);
+  const std::string noise = NoiseBytes(4 << 20, 7);
   for (int i = 0; i < 8; ++i) d.WriteFile("p/big" + std::to_string(i) + ".bin", noise);
   d.MakeDir("out");
   const std::string exe = std::string(QORV_BIN_DIR) + "/qorv-pack";

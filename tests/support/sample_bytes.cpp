@@ -15,4 +15,10 @@ std::string IrregularBytes(size_t n, unsigned seed) {
   return s;
 }
 
+std::string NoiseBytes(size_t n, uint32_t seed) {
+  std::string noise(n, '\0');
+  for (char& c : noise) c = char((seed = seed * 1664525u + 1013904223u) >> 24);
+  return noise;
+}
+
 }  // namespace qorv::test
