@@ -22,11 +22,13 @@
 
 #include "bench_support.h"
 #include "support/package_composer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qorv::test::CPackageComposer;
+using qorv::test::WriteFileBytes;
 
 // The scratch folder of this run, removed with everything in it at exit.
 struct ScratchFolder {
@@ -43,13 +45,6 @@ const fs::path& Scratch() { return scratch.path; }
 std::string QorvPack() { return (fs::read_symlink("/proc/self/exe").parent_path() / "qorv-pack").string(); }
 
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-bool WriteBytes(const fs::path& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 struct RunResult {
   int exitCode = -1;
@@ -165,7 +160,7 @@ fs::path ClashingPackage(int64_t records) {
   std::string index;
   index.reserve(size_t(records) * record.size() + 2);
   for (int64_t i = 0; i < records; ++i) index += record;
-  WriteBytes(path, CPackageComposer().Finish(index + CPackageComposer::Terminator()));
+  WriteFileBytes(path, CPackageComposer().Finish(index + CPackageComposer::Terminator()));
   return path;
 }
 
@@ -173,7 +168,7 @@ void BM_ExtractClashingRecords(benchmark::State& state) {
   const fs::path package = ClashingPackage(state.range(0));
   const fs::path out = Scratch() / "clash-out";
   fs::create_directories(out);
-  WriteBytes(out / "x", "a file where the folders go");
+  WriteFileBytes(out / "x", "a file where the folders go");
   Measure(state, QorvPack() + " extract " + Quoted(package) + " " + Quoted(out) + " 2>/dev/null", 1);
 }
 
@@ -188,7 +183,7 @@ void BM_VerifyManyNames(benchmark::State& state) {
       const std::string n = std::to_string(i);
       index += CPackageComposer::FolderRecord(u"\\n" + std::u16string(n.begin(), n.end()));
     }
-    WriteBytes(package, CPackageComposer().Finish(index + CPackageComposer::Terminator()));
+    WriteFileBytes(package, CPackageComposer().Finish(index + CPackageComposer::Terminator()));
   }
   Measure(state, QorvPack() + " verify " + Quoted(package) + " >/dev/null", 0);
 }
@@ -204,7 +199,7 @@ void BM_ExtractDeepNames(benchmark::State& state) {
       const std::string n = std::to_string(i);
       index += CPackageComposer::FolderRecord(prefix + u"\\" + std::u16string(n.begin(), n.end()));
     }
-    WriteBytes(package, CPackageComposer().Finish(index + CPackageComposer::Terminator()));
+    WriteFileBytes(package, CPackageComposer().Finish(index + CPackageComposer::Terminator()));
   }
   const fs::path out = Scratch() / "deep-out";
   Measure(state, QorvPack() + " extract " + Quoted(package) + " " + Quoted(out) + " >/dev/null", 0,
