@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <ctime>
-
 #include <filesystem>
 #include <set>
 
