@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "package/build_settings.h"
+#include "package/build/build_settings.h"
 
 namespace qorv::bench {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "package/block_cache.h"
-#include "package/build_thread.h"
+#include "package/build/block_cache.h"
+#include "package/build/build_thread.h"
 
 namespace {
 

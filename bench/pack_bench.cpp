@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "package/build_thread.h"
+#include "package/build/build_thread.h"
 
 namespace {
 

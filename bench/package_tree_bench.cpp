@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "package/package_tree.h"
+#include "package/read/package_tree.h"
 #include "support/package_composer.h"
 
 namespace {

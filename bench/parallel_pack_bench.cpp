@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "package/build_thread.h"
-#include "package/piece_deflate.h"
+#include "package/build/build_thread.h"
+#include "package/format/piece_deflate.h"
 #include "platform/processors.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "package/source_list.h"
+#include "package/project/source_list.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "package/build_thread.h"
-#include "package/canonical_path.h"
-#include "package/package_extractor.h"
-#include "package/package_verifier.h"
-#include "package/project.h"
-#include "package/project_build_settings.h"
+#include "package/build/build_thread.h"
+#include "package/names/canonical_path.h"
+#include "package/read/package_extractor.h"
+#include "package/read/package_verifier.h"
+#include "package/project/project.h"
+#include "package/project/project_build_settings.h"
 
 using qorv::fuzz::Require;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "package/block_cache.h"
+#include "package/build/block_cache.h"
 
 using qorv::fuzz::Require;
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "package/canonical_path.h"
+#include "package/names/canonical_path.h"
 #include "platform/unicode.h"
 
 using qorv::fuzz::Require;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "package/minisign_format.h"
-#include "package/package_signing.h"
+#include "package/signing/minisign_format.h"
+#include "package/signing/package_signing.h"
 
 using qorv::fuzz::Require;
 namespace ms = qorv::minisign;

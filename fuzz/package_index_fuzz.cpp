@@ -14,8 +14,8 @@
 
 #include "cli/command.h"
 #include "fuzz_support.h"
-#include "package/package_extractor.h"
-#include "package/package_verifier.h"
+#include "package/read/package_extractor.h"
+#include "package/read/package_verifier.h"
 #include "support/package_composer.h"
 
 using qorv::fuzz::Require;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "package/package_extractor.h"
-#include "package/package_reader.h"
-#include "package/package_tree.h"
-#include "package/package_verifier.h"
+#include "package/read/package_extractor.h"
+#include "package/read/package_reader.h"
+#include "package/read/package_tree.h"
+#include "package/read/package_verifier.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = memfd_create("package", MFD_CLOEXEC);

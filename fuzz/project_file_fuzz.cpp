@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "package/canonical_path.h"
-#include "package/project.h"
-#include "package/project_file.h"
+#include "package/names/canonical_path.h"
+#include "package/project/project.h"
+#include "package/project/project_file.h"
 
 using qorv::fuzz::Require;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "package/extract_staging.h"
+#include "package/read/extract_staging.h"
 
 using qorv::fuzz::Require;
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "package/wildcard.h"
+#include "package/names/wildcard.h"
 #include "platform/unicode.h"
 
 using qorv::fuzz::Require;

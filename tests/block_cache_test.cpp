@@ -12,9 +12,9 @@
 #include <functional>
 #include <thread>
 
-#include "package/block_cache.h"
-#include "package/cached_file.h"
-#include "package/piece_deflate.h"
+#include "package/build/block_cache.h"
+#include "package/build/cached_file.h"
+#include "package/format/piece_deflate.h"
 #include "support/fake_build.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "package/block_codec.h"
+#include "package/format/block_codec.h"
 #include "platform/win32_error.h"
 
 namespace qorv {

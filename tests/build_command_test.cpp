@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "cli/command.h"
-#include "package/package_reader.h"
-#include "package/package_verifier.h"
+#include "package/read/package_reader.h"
+#include "package/read/package_verifier.h"
 #include "platform/unicode.h"
 #include "support/cli_run.h"
 #include "support/fake_build.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "cli/command.h"
-#include "package/package_verifier.h"
+#include "package/read/package_verifier.h"
 #include "platform/atomic_file.h"
 #include "support/fake_build.h"
 #include "support/temp_dir.h"

@@ -16,10 +16,10 @@
 #include <set>
 #include <thread>
 
-#include "package/block_buffer.h"
-#include "package/block_pool.h"
-#include "package/package_reader.h"
-#include "package/piece_deflate.h"
+#include "package/build/block_buffer.h"
+#include "package/build/block_pool.h"
+#include "package/read/package_reader.h"
+#include "package/format/piece_deflate.h"
 #include "support/fake_build.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"

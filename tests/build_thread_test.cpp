@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "package/block_jobs.h"
-#include "package/package_format.h"
+#include "package/read/block_jobs.h"
+#include "package/format/package_format.h"
 #include "platform/processors.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"

@@ -1,4 +1,4 @@
-#include "package/canonical_path.h"
+#include "package/names/canonical_path.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <set>
 
-#include "package/package_extractor.h"
+#include "package/read/package_extractor.h"
 #include "platform/win32_error.h"
 #include "support/cli_run.h"
 #include "support/package_composer.h"

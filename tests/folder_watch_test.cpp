@@ -11,7 +11,7 @@
 #include <functional>
 #include <set>
 
-#include "package/folder_watch.h"
+#include "package/project/folder_watch.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {

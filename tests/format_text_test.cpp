@@ -1,4 +1,4 @@
-#include "package/format_text.h"
+#include "package/format/format_text.h"
 
 #include <gtest/gtest.h>
 

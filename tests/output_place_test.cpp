@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "package/output_place.h"
+#include "package/build/output_place.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "cli/command.h"
-#include "package/package_kind.h"
-#include "package/package_reader.h"
+#include "package/read/package_kind.h"
+#include "package/read/package_reader.h"
 #include "support/cli_run.h"
 #include "support/package_composer.h"
 #include "support/temp_dir.h"

@@ -11,7 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/option_parser.h"
-#include "package/package_reader.h"
+#include "package/read/package_reader.h"
 #include "platform/unicode.h"
 #include "support/cli_run.h"
 #include "support/sample_bytes.h"

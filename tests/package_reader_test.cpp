@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "cli/command.h"
-#include "package/package_extractor.h"
-#include "package/package_reader.h"
-#include "package/package_verifier.h"
-#include "package/package_writer.h"
+#include "package/read/package_extractor.h"
+#include "package/read/package_reader.h"
+#include "package/read/package_verifier.h"
+#include "package/build/package_writer.h"
 #include "platform/unicode.h"
 #include "support/fake_build.h"
 #include "support/cli_run.h"

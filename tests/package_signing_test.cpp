@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "package/minisign_format.h"
-#include "package/package_signing.h"
-#include "package/signing_files.h"
+#include "package/signing/minisign_format.h"
+#include "package/signing/package_signing.h"
+#include "package/signing/signing_files.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "package/package_reader.h"
-#include "package/package_tree.h"
+#include "package/read/package_reader.h"
+#include "package/read/package_tree.h"
 #include "support/independent_reader.h"
 #include "support/package_composer.h"
 #include "support/temp_dir.h"

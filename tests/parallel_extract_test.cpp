@@ -9,8 +9,8 @@
 #include <map>
 #include <random>
 
-#include "package/package_extractor.h"
-#include "package/package_verifier.h"
+#include "package/read/package_extractor.h"
+#include "package/read/package_verifier.h"
 #include "support/package_composer.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "package/project.h"
+#include "package/project/project.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "package/display_path.h"
-#include "package/project_build_settings.h"
-#include "package/project_file.h"
+#include "package/names/display_path.h"
+#include "package/project/project_build_settings.h"
+#include "package/project/project_file.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 

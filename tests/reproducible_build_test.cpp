@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "cli/command.h"
-#include "package/package_reader.h"
-#include "package/package_verifier.h"
-#include "package/reproducible_build.h"
+#include "package/read/package_reader.h"
+#include "package/read/package_verifier.h"
+#include "package/build/reproducible_build.h"
 #include "platform/unicode.h"
 #include "support/temp_dir.h"
 

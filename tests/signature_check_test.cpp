@@ -4,10 +4,10 @@
 
 #include <fstream>
 
-#include "package/minisign_format.h"
-#include "package/package_signing.h"
-#include "package/signature_check.h"
-#include "package/signing_files.h"
+#include "package/signing/minisign_format.h"
+#include "package/signing/package_signing.h"
+#include "package/signing/signature_check.h"
+#include "package/signing/signing_files.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {

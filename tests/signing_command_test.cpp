@@ -10,8 +10,8 @@
 #include <fstream>
 #include <functional>
 
-#include "package/package_signing.h"
-#include "package/signing_files.h"
+#include "package/signing/package_signing.h"
+#include "package/signing/signing_files.h"
 #include "support/cli_run.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "package/source_list.h"
+#include "package/project/source_list.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "package/display_path.h"
+#include "package/names/display_path.h"
 #include "platform/unicode.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"

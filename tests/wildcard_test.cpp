@@ -1,4 +1,4 @@
-#include "package/wildcard.h"
+#include "package/names/wildcard.h"
 
 #include <gtest/gtest.h>
 

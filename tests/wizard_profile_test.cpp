@@ -3,7 +3,7 @@
 // [Sign] PublicKey, which the package window checks signatures with.
 #include <gtest/gtest.h>
 
-#include "app/wizard_profile.h"
+#include "ui/profile/wizard_profile.h"
 #include "platform/ini_profile.h"
 #include "support/temp_dir.h"
 

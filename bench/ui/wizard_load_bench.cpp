@@ -17,8 +17,8 @@
 #include <QApplication>
 #include <QTreeView>
 
-#include "ui/dialog_template.h"
-#include "ui/wizard_dlg.h"
+#include "ui/common/dialog_template.h"
+#include "ui/wizard/wizard_dlg.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "package/output_place.h"
-#include "package/signing_files.h"
+#include "package/build/output_place.h"
+#include "package/signing/signing_files.h"
 
 namespace qorv::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "package/project.h"
+#include "package/project/project.h"
 
 namespace qorv::cli {
 

@@ -3,9 +3,9 @@
 #include <ostream>
 #include <utility>
 
-#include "package/build_problems.h"
-#include "package/display_path.h"
-#include "package/name_patterns.h"
+#include "package/project/build_problems.h"
+#include "package/names/display_path.h"
+#include "package/project/name_patterns.h"
 
 namespace qorv::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package/project.h"
+#include "package/project/project.h"
 
 namespace qorv::cli {
 

@@ -5,7 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/option_parser.h"
-#include "package/block_cache.h"
+#include "package/build/block_cache.h"
 
 namespace qorv::cli {
 namespace {

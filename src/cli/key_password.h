@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "package/secret_buffer.h"
+#include "package/signing/secret_buffer.h"
 #include "platform/result.h"
 
 namespace qorv::cli {

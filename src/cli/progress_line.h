@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "package/build_progress.h"
+#include "package/build/build_progress.h"
 
 namespace qorv::cli {
 

@@ -6,8 +6,8 @@
 #include "cli/key_password.h"
 #include "cli/option_parser.h"
 #include "cli/signing_key.h"
-#include "package/package_reader.h"
-#include "package/signing_files.h"
+#include "package/read/package_reader.h"
+#include "package/signing/signing_files.h"
 
 namespace qorv::cli {
 namespace {

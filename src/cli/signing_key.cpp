@@ -2,7 +2,7 @@
 
 #include "app/program_folder.h"
 #include "cli/key_password.h"
-#include "package/signing_files.h"
+#include "package/signing/signing_files.h"
 
 namespace qorv::cli {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "package/package_signing.h"
+#include "package/signing/package_signing.h"
 #include "platform/result.h"
 
 namespace qorv::cli {

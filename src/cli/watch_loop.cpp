@@ -11,7 +11,7 @@
 #include "cli/build_own_files.h"
 #include "cli/command.h"
 #include "cli/interrupt_scope.h"
-#include "package/folder_watch.h"
+#include "package/project/folder_watch.h"
 #include "platform/system_text.h"
 
 namespace qorv::cli {

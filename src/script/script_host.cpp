@@ -141,11 +141,4 @@ ScriptResult CScriptHost::Run(std::string_view code, const std::string& fileName
   return result;
 }
 
-bool ProbeScriptEngine() {
-  duk_context* ctx = duk_create_heap_default();
-  if (!ctx) return false;
-  duk_destroy_heap(ctx);
-  return true;
-}
-
 }  // namespace qorv::script

@@ -55,8 +55,4 @@ class CScriptHost {
   duk_hthread* m_ctx = nullptr;
 };
 
-// Creates one engine and destroys it at once, as the wizard's start-up does
-// with the script engines. False when it could not be created.
-bool ProbeScriptEngine();
-
 }  // namespace qorv::script

@@ -11,13 +11,13 @@
 #include "app/command_line.h"
 #include "app/program_folder.h"
 #include "platform/unicode.h"
-#include "script/script_host.h"
-#include "ui/log_dialog.h"
-#include "ui/package_window.h"
-#include "ui/qt_screen_provider.h"
-#include "ui/stop_signals.h"
-#include "ui/small_dialog.h"
-#include "ui/wizard_dlg.h"
+#include "script/engine/engine_probe.h"
+#include "ui/wizard/log_dialog.h"
+#include "ui/package_window/package_window.h"
+#include "ui/common/qt_screen_provider.h"
+#include "ui/common/stop_signals.h"
+#include "ui/common/small_dialog.h"
+#include "ui/wizard/wizard_dlg.h"
 
 namespace qorv::ui {
 

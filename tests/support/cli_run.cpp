@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/command.h"
-#include "package/package_reader.h"
+#include "package/read/package_reader.h"
 #include "platform/unicode.h"
 
 namespace qorv::test {

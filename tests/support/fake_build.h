@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "package/build_settings.h"
-#include "package/build_thread.h"
+#include "package/build/build_settings.h"
+#include "package/build/build_thread.h"
 
 namespace qorv::test {
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "package/package_format.h"
-#include "package/block_codec.h"
+#include "package/format/package_format.h"
+#include "package/format/block_codec.h"
 
 namespace qorv::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/build_check_message.h"
+#include "ui/wizard/build_check_message.h"
 
 using namespace qorv;
 using namespace qorv::ui;

@@ -10,14 +10,14 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include "package/build_settings.h"
-#include "package/package_verifier.h"
+#include "package/build/build_settings.h"
+#include "package/read/package_verifier.h"
 #include "support/ui_test_support.h"
-#include "ui/build_end_state.h"
-#include "ui/dialog_template.h"
-#include "ui/log_dialog.h"
+#include "ui/wizard/build_end_state.h"
+#include "ui/common/dialog_template.h"
+#include "ui/wizard/log_dialog.h"
 #include "ui/wizard_app.h"
-#include "ui/wizard_dlg.h"
+#include "ui/wizard/wizard_dlg.h"
 
 using namespace qorv;
 using namespace qorv::ui;

@@ -17,7 +17,7 @@
 #include <QtTest>
 
 #include "support/ui_test_support.h"
-#include "ui/package_window.h"
+#include "ui/package_window/package_window.h"
 #include "ui/wizard_app.h"
 
 using namespace qorv;

@@ -12,10 +12,10 @@
 #include <QTreeView>
 #include <utime.h>
 
-#include "package/format_text.h"
+#include "package/format/format_text.h"
 #include "platform/unicode.h"
-#include "ui/icon_type_cache.h"
-#include "ui/source_list_model.h"
+#include "ui/wizard/icon_type_cache.h"
+#include "ui/wizard/source_list_model.h"
 
 using namespace qorv;
 using namespace qorv::ui;

@@ -19,11 +19,11 @@
 #include <QTimer>
 #include <cstring>
 
-#include "package/signing_files.h"
-#include "ui/build_progress_bar.h"
+#include "package/signing/signing_files.h"
+#include "ui/wizard/build_progress_bar.h"
 #include "ui/support/ui_test_support.h"
-#include "ui/log_dialog.h"
-#include "ui/wizard_dlg.h"
+#include "ui/wizard/log_dialog.h"
+#include "ui/wizard/wizard_dlg.h"
 
 using namespace qorv;
 using namespace qorv::ui;

@@ -29,17 +29,17 @@
 #include <QShortcut>
 
 #include "app/command_line.h"
-#include "app/resize_layout.h"
-#include "ui/about_dlg.h"
-#include "ui/build_progress_bar.h"
-#include "ui/control_fit.h"
-#include "ui/log_dialog.h"
-#include "ui/dlg_lang.h"
-#include "ui/help_dlg.h"
-#include "ui/si_dlg.h"
-#include "ui/small_dialog.h"
+#include "ui/profile/resize_layout.h"
+#include "ui/wizard/about_dlg.h"
+#include "ui/wizard/build_progress_bar.h"
+#include "ui/common/control_fit.h"
+#include "ui/wizard/log_dialog.h"
+#include "ui/wizard/dlg_lang.h"
+#include "ui/wizard/help_dlg.h"
+#include "ui/wizard/si_dlg.h"
+#include "ui/common/small_dialog.h"
 #include "ui/support/ui_test_support.h"
-#include "ui/wizard_dlg.h"
+#include "ui/wizard/wizard_dlg.h"
 
 using namespace qorv;
 using namespace qorv::ui;

@@ -11,11 +11,11 @@
 #include <QtTest>
 #include <unistd.h>
 
-#include "package/package_verifier.h"
+#include "package/read/package_verifier.h"
 #include "support/ui_test_support.h"
-#include "ui/log_dialog.h"
+#include "ui/wizard/log_dialog.h"
 #include "ui/wizard_app.h"
-#include "ui/wizard_dlg.h"
+#include "ui/wizard/wizard_dlg.h"
 
 using namespace qorv;
 using namespace qorv::ui;

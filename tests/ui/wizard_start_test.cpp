@@ -11,9 +11,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ui/log_dialog.h"
+#include "ui/wizard/log_dialog.h"
 #include "ui/support/ui_test_support.h"
-#include "ui/wizard_dlg.h"
+#include "ui/wizard/wizard_dlg.h"
 
 using namespace qorv;
 using namespace qorv::ui;

@@ -16,15 +16,15 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "ui/dialog_template.h"
-#include "ui/dlg_lang.h"
-#include "ui/help_dlg.h"
-#include "ui/log_dialog.h"
-#include "ui/package_window.h"
-#include "ui/qt_screen_provider.h"
-#include "ui/si_dlg.h"
+#include "ui/common/dialog_template.h"
+#include "ui/wizard/dlg_lang.h"
+#include "ui/wizard/help_dlg.h"
+#include "ui/wizard/log_dialog.h"
+#include "ui/package_window/package_window.h"
+#include "ui/common/qt_screen_provider.h"
+#include "ui/wizard/si_dlg.h"
 #include "ui/wizard_app.h"
-#include "ui/wizard_dlg.h"
+#include "ui/wizard/wizard_dlg.h"
 
 using namespace qorv::ui;
 

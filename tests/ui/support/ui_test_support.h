@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/dialog_template.h"
+#include "ui/common/dialog_template.h"
 #include "ui/wizard_app.h"
 
 namespace qorv::test {

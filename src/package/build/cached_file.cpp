@@ -1,0 +1,77 @@
+#include "package/build/cached_file.h"
+
+#include <zlib.h>
+
+#include <vector>
+
+#include "package/format/piece_deflate.h"
+
+namespace qorv {
+namespace {
+constexpr size_t kDigestRead = 65536;
+}
+
+bool CCachedFile::Worthwhile(const CBlockCache* cache, uint64_t size) {
+  return cache && cache->Enabled() && size >= CBlockCache::kSmallestFile;
+}
+
+CCachedFile::CCachedFile(CBlockCache& cache, uint64_t size) : m_cache(cache), m_size(size) {
+  m_key.rule = DeflateRuleFor(size);
+}
+
+void CCachedFile::Digest(const uint8_t* data) {
+  CContentDigest digest;
+  digest.Update(data, size_t(m_size));
+  digest.Final(m_key.digest);
+  m_digested = true;
+}
+
+Status CCachedFile::Digest(CFile& source) {
+  CContentDigest digest;
+  std::vector<uint8_t> buffer(kDigestRead);
+  uint64_t done = 0;
+  const bool pieced = IsPieced(m_size);
+  if (pieced) m_pieceCrcs.assign(PieceCount(m_size), uint32_t(crc32(0, nullptr, 0)));
+  while (done < m_size) {
+    // Reads never cross a piece's end, as pieces are a whole number of reads.
+    static_assert(kPieceSize % kDigestRead == 0);
+    Result<size_t> got = source.Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), m_size - done)));
+    if (!got) return got.error();
+    if (*got == 0) break;
+    digest.Update(buffer.data(), *got);
+    if (pieced) {
+      uint32_t& crc = m_pieceCrcs[size_t(done / kPieceSize)];
+      crc = uint32_t(crc32(crc, buffer.data(), uInt(*got)));
+    }
+    done += *got;
+  }
+  if (Result<uint64_t> back = source.Seek(0, CFile::begin); !back) return back.error();
+  m_digested = done == m_size;
+  digest.Final(m_key.digest);
+  return Status::Success();
+}
+
+std::unique_ptr<CCacheEntryReader> CCachedFile::Find(std::vector<uint8_t>* room) {
+  return m_digested ? m_cache.Find(m_key, m_size, room) : nullptr;
+}
+
+IByteSink* CCachedFile::Tap() {
+  if (m_digested && !m_entry) m_entry = m_cache.Begin(m_key);
+  return m_entry.get();
+}
+
+void CCachedFile::Commit() {
+  if (m_entry) m_entry->Commit(m_size);
+  m_entry.reset();
+}
+
+bool CCachedFile::PieceUnchanged(size_t k, const uint8_t* data, size_t count) const {
+  return k < m_pieceCrcs.size() && uint32_t(crc32(crc32(0, nullptr, 0), data, uInt(count))) == m_pieceCrcs[k];
+}
+
+void CCachedFile::CommitPieces(bool unchanged) {
+  if (m_entry && unchanged) m_entry->Commit(m_size);
+  m_entry.reset();
+}
+
+}  // namespace qorv
