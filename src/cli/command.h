@@ -1,4 +1,5 @@
-// One qorv-pack subcommand: a name, a one-line description and Execute.
+// One qorv-pack subcommand: a name, a one-line description, its option
+// table, its help and Run; the base parses and answers --help for all.
 // Commands register themselves; main only looks the name up and runs it.
 #pragma once
 
@@ -15,10 +16,10 @@ namespace qorv::cli {
 // A command's --help around its options: the usage lines and what the
 // command does before them, notes and exit statuses after them.
 struct CommandHelp {
-  std::string head;                 // up to the options, with its blank line
-  size_t column = 0;                // where the options' texts start
-  std::string tail;                 // after the options
-  bool listsHelp = false;           // "--help  print this help" ends the options
+  std::string head;                  // up to the options, with its blank line
+  size_t column = 0;                 // where the options' texts start
+  std::string tail;                  // after the options
+  bool listsHelp = false;            // "--help  print this help" ends the options
   bool printedOnUsageError = false;  // a usage error prints the help, not "(see --help)"
 };
 
