@@ -25,6 +25,7 @@
 #include "package/build/output_place.h"
 #include "package/project/project.h"
 #include "package/project/project_build_settings.h"
+#include "package/project/project_file.h"
 #include "package/build/block_cache.h"
 #include "package/build/reproducible_build.h"
 #include "package/signing/signing_files.h"
@@ -46,10 +47,14 @@ const char kUsage[] =
     "page. The options override the project file.\n\n"
     "  --output FILE    the package to write; relative to the project folder\n"
     "  --library        build a Library (.tvl)\n"
-    "  --application    build an Application: the runtime stub followed by the package\n"
-    "  --startup PAGE   the startup page of an Application (a .tvx in the top folder)\n"
-    "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack): a regular\n"
-    "                   file below 4 GiB; a FIFO or a device is refused at once\n"
+    "  --application    build an Application: the runtime stub followed by the package.\n"
+    "                   The default, unless the project file says \"TYPE Library\"\n"
+    "  --startup PAGE   the startup page of an Application, a .tvx in the top folder\n"
+    "                   (default: the project file's, else main.tvx, else the first)\n"
+    "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack, else in\n"
+    "                   ../share/qorv/ beside its folder: /usr/share/qorv/Tarvel.exe when\n"
+    "                   installed): a regular file below 4 GiB; a FIFO or a device is\n"
+    "                   refused at once\n"
     "  --language NAME  the language of the log (default: the profile's, else English)\n"
     "  --save           write the project file as Build does\n"
     "  --force          replace FILE even when it exists and is not a package (an\n"
@@ -67,7 +72,7 @@ const char kUsage[] =
     "  --include PATTERN  take the matching items (and what is below a matching\n"
     "                   folder) again, with the folders above them\n"
     "  --dry-run        run the checks, print the Names that would be packed, one a\n"
-    "                   line, and write nothing\n"
+    "                   line, and write nothing (so no output is needed)\n"
     "  --quiet          print nothing but errors and warnings (on stderr)\n"
     "  --json           print one JSON object at the end instead of the log:\n"
     "                   {output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
@@ -344,23 +349,19 @@ class BuildSession {
     pass.projectFile = project.ProjectFilePath();
     if (const int status = Prepare(project); status != kExitOk) return status;
     pass.output = project.Output();
+    // --dry-run writes nothing, so it needs no output.
+    if (m_o.dryRun) {
+      if (PrintBuildProblems(project, m_err, false)) return kExitUsage;
+      WarnAboutOutputPlace(project);
+      PrintSelectedNames(project, m_out);
+      return kExitOk;
+    }
     const BuildCheckResult check = project.CheckBeforeBuild();
     if (!check.Passed()) {
       if (!PrintBuildProblems(project, m_err)) m_err << BuildCheckText(project, check) << "\n";
       return kExitUsage;
     }
-    // An OUTPUT line of someone else's project file may name any file;
-    // what --output names, the caller chose.
-    if (!m_o.hasOutput) {
-      if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
-        m_err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: "
-              << place.resolved << "\n";
-      }
-    }
-    if (m_o.dryRun) {
-      PrintSelectedNames(project, m_out);
-      return kExitOk;
-    }
+    WarnAboutOutputPlace(project);
     if (m_o.save) {
       if (const Status saved = project.SaveProjectFile(check.lines); !saved) {
         m_err << "qorv-pack build: warning: the project file was not saved: " << saved.message << "\n";
@@ -388,6 +389,16 @@ class BuildSession {
       return kExitUsage;
     }
     return kExitOk;
+  }
+
+  // An OUTPUT line of someone else's project file may name any file;
+  // what --output names, the caller chose.
+  void WarnAboutOutputPlace(const CProject& project) {
+    if (m_o.hasOutput || TrimWhiteSpace(project.Output()).empty()) return;
+    if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
+      m_err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: "
+            << place.resolved << "\n";
+    }
   }
 
   int RunWorker(CProject& project, bool showLog, BuildPass& pass) {
