@@ -18,8 +18,9 @@ CMAKE_ARGS ?=
 RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-openssl-dev libblkid-dev libicu-dev \
                libsodium-dev
 # make deb: the package's build dependencies alone (the three programs, no
-# tests); dpkg-dev and file for CPack's dpkg-shlibdeps. make deb-check adds
-# the tools that check the package as Debian does.
+# tests), without what they recommend (a desktop's worth for Qt), which no
+# build step uses; dpkg-dev and file for CPack's dpkg-shlibdeps. make
+# deb-check adds the tools that check the package as Debian does.
 DEB_BUILD_PACKAGES = $(RUN_PACKAGES) qt6-base-dev duktape-dev dpkg-dev file
 DEB_CHECK_PACKAGES = lintian appstream desktop-file-utils
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
@@ -27,12 +28,12 @@ PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-de
            libfile-mimeinfo-perl
 
 # Installs the packages of $(1) that are missing, so a machine that has
-# everything asks no registry.
+# everything asks no registry; $(2) are further apt-get options.
 define install_missing
 	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
-	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $(2) $$missing; \
 	fi
 endef
 
@@ -121,7 +122,7 @@ screenshots: build
 # tests come back with the next make test. CPack would build every target
 # first unless installing is told not to.
 deb:
-	$(call install_missing,$(DEB_BUILD_PACKAGES))
+	$(call install_missing,$(DEB_BUILD_PACKAGES),--no-install-recommends)
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_PACK_ONLY=OFF -DQORV_BUILD_TESTS=OFF \
 	  -DQORV_BUILD_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) --target qorv qorv-pack qorv-script qorv_dist_files
