@@ -204,6 +204,22 @@ TEST(PackSelection, ChecksReportEveryProblemInOneRun) {
   EXPECT_EQ(fixed.out, "sub\n");
 }
 
+// --dry-run writes nothing, so a project without an output lists its Names;
+// the other checks still hold.
+TEST(PackSelection, DryRunNeedsNoOutput) {
+  TempDir d;
+  d.WriteFile("p/a.txt", "a");
+  const CliRun library = Cli({"build", d / "p", "--library", "--dry-run"});
+  EXPECT_EQ(library.status, 0) << library.err;
+  EXPECT_EQ(library.out, "a.txt\n");
+  EXPECT_EQ(library.err, "");
+  const CliRun application = Cli({"build", d / "p", "--dry-run"});
+  EXPECT_EQ(application.status, 2);
+  EXPECT_EQ(application.out, "");
+  EXPECT_EQ(application.err.find("Please enter Output File!"), std::string::npos) << application.err;
+  EXPECT_NE(application.err.find("qorv-pack build: Please select Startup!\n"), std::string::npos) << application.err;
+}
+
 // --quiet and --json on success and on failure: what stdout and stderr hold.
 TEST(PackOutput, QuietAndJsonReplaceTheLog) {
   Project p;

@@ -25,6 +25,7 @@
 #include "package/build/output_place.h"
 #include "package/project/project.h"
 #include "package/project/project_build_settings.h"
+#include "package/project/project_file.h"
 #include "package/build/block_cache.h"
 #include "package/build/reproducible_build.h"
 #include "package/signing/signing_files.h"
@@ -49,6 +50,7 @@ const char kUsageTail[] =
     "\nEvery problem the checks before the build find is printed, each item by its Name\n"
     "as an EXCLUDE line writes it. An output that the project file names (not --output)\n"
     "and that lies outside the project folder, links followed, is named in a warning.\n\n"
+    "The log is the wizard's; its line \"PROG_Info: ...\" gives the package identifier.\n"
     "On a terminal, without --quiet and --json, a progress line shows the bytes done,\n"
     "the total, a percentage and the current file; it is removed at the end.\n\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the build like the log window's Cancel button; a\n"
@@ -123,11 +125,17 @@ struct BuildRequest {
 const std::vector<OptionSpec> kBuildOptions = {
     {"--output", "FILE", "the package to write; relative to the project folder"},
     {"--library", {}, "build a Library (.tvl)"},
-    {"--application", {}, "build an Application: the runtime stub followed by the package"},
-    {"--startup", "PAGE", "the startup page of an Application (a .tvx in the top folder)"},
+    {"--application", {},
+     "build an Application: the runtime stub followed by the package.\n"
+     "The default, unless the project file says \"TYPE Library\""},
+    {"--startup", "PAGE",
+     "the startup page of an Application, a .tvx in the top folder\n"
+     "(default: the project file's, else main.tvx, else the first)"},
     {"--stub", "FILE",
-     "the runtime stub (default: Tarvel.exe beside qorv-pack): a regular\n"
-     "file below 4 GiB; a FIFO or a device is refused at once"},
+     "the runtime stub (default: Tarvel.exe beside qorv-pack, else in\n"
+     "../share/qorv/ beside its folder: /usr/share/qorv/Tarvel.exe when\n"
+     "installed): a regular file below 4 GiB; a FIFO or a device is\n"
+     "refused at once"},
     {"--language", "NAME", "the language of the log (default: the profile's, else English)"},
     {"--save", {}, "write the project file as Build does"},
     {"--force", {},
@@ -142,16 +150,19 @@ const std::vector<OptionSpec> kBuildOptions = {
      "(see qorv-pack cache --help)"},
     {"--exclude", "PATTERN",
      "leave out the items whose name (the last part of the Name)\n"
-     "matches PATTERN ('?' one character, '*' one or more, case\n"
-     "ignored for A-Z); a matching folder leaves out everything\n"
-     "below it. Repeatable; applied after the project file's\n"
-     "EXCLUDE lines, in the order given"},
+     "matches PATTERN ('?' one character, '*' one or more, but\n"
+     "what is left of PATTERN once the name is used up matches\n"
+     "when it is only '*' and '?': 'a*' and 'a?' match 'a',\n"
+     "'*.txt' does not match '.txt'; case ignored for A-Z); a\n"
+     "matching folder leaves out everything below it.\n"
+     "Repeatable; applied after the project file's EXCLUDE\n"
+     "lines, in the order given"},
     {"--include", "PATTERN",
      "take the matching items (and what is below a matching\n"
      "folder) again, with the folders above them"},
     {"--dry-run", {},
      "run the checks, print the Names that would be packed, one a\n"
-     "line, and write nothing"},
+     "line, and write nothing (so no output is needed)"},
     {"--quiet", {}, "print nothing but errors and warnings (on stderr)"},
     {"--json", {},
      "print one JSON object at the end instead of the log:\n"
@@ -172,7 +183,8 @@ const std::vector<OptionSpec> kBuildOptions = {
      "anyone who has the inputs can tell which package holds them."},
     {"--watch", {},
      "after the build, watch the folder and build again once changes\n"
-     "settle (300 ms without one), never two builds at once; one line\n"
+     "settle (300 ms without one, or 5 s after the first when they\n"
+     "keep coming), never two builds at once; one line\n"
      "per build: the time, how many files changed, how long it took,\n"
      "the identifier. A failed build prints its error and watching\n"
      "goes on; Ctrl-C ends it with status 0. Hidden items, the package,\n"
@@ -350,23 +362,19 @@ class BuildSession {
     pass.projectFile = project.ProjectFilePath();
     if (const int status = Prepare(project); status != kExitOk) return status;
     pass.output = project.Output();
+    // --dry-run writes nothing, so it needs no output.
+    if (m_o.dryRun) {
+      if (PrintBuildProblems(project, m_err, false)) return kExitUsage;
+      WarnAboutOutputPlace(project);
+      PrintSelectedNames(project, m_out);
+      return kExitOk;
+    }
     const BuildCheckResult check = project.CheckBeforeBuild();
     if (!check.Passed()) {
       if (!PrintBuildProblems(project, m_err)) m_err << BuildCheckText(project, check) << "\n";
       return kExitUsage;
     }
-    // An OUTPUT line of someone else's project file may name any file;
-    // what --output names, the caller chose.
-    if (!m_o.hasOutput) {
-      if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
-        m_err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: "
-              << place.resolved << "\n";
-      }
-    }
-    if (m_o.dryRun) {
-      PrintSelectedNames(project, m_out);
-      return kExitOk;
-    }
+    WarnAboutOutputPlace(project);
     if (m_o.save) {
       if (const Status saved = project.SaveProjectFile(check.lines); !saved) {
         m_err << "qorv-pack build: warning: the project file was not saved: " << saved.message << "\n";
@@ -394,6 +402,16 @@ class BuildSession {
       return kExitUsage;
     }
     return kExitOk;
+  }
+
+  // An OUTPUT line of someone else's project file may name any file;
+  // what --output names, the caller chose.
+  void WarnAboutOutputPlace(const CProject& project) {
+    if (m_o.hasOutput || TrimWhiteSpace(project.Output()).empty()) return;
+    if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
+      m_err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: "
+            << place.resolved << "\n";
+    }
   }
 
   int RunWorker(CProject& project, bool showLog, BuildPass& pass) {
