@@ -223,7 +223,7 @@ std::string ChooseLanguage(CLanguageChoice& languages, const CIniProfile& profil
   }
   if (languages.SelectLanguageByName(std::string_view(profile.GetString("IDE", "Language")))) return {};
   if (languages.SelectLanguageByName(std::string_view("English"))) return {};
-  languages.SelectLanguage(0);
+  (void)languages.SelectLanguage(0);  // fails only for a file without languages: the log stays in English
   return {};
 }
 

@@ -45,8 +45,8 @@ class CacheCommand : public Command {
       return kExitUsage;
     }
     const CacheSettings settings = CacheSettingsFromEnvironment();
-    if (!settings.problem.empty()) {
-      err << "qorv-pack cache: " << settings.problem << "\n";
+    if (!settings.problem) {
+      err << "qorv-pack cache: " << settings.problem.Describe() << "\n";
       return kExitFailed;
     }
     CBlockCache cache(settings);

@@ -9,7 +9,6 @@
 
 #include "package/names/display_path.h"
 #include "package/project/project_file.h"
-#include "platform/system_text.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -138,8 +137,7 @@ Result<CCanonicalPath> CProject::CommandLineCandidate(const std::string& argumen
   candidate.CombinePosix(FromWorkingFolder(argument.substr(start)));
   struct stat st{};
   if (::stat(candidate.Utf8().c_str(), &st) != 0) {
-    const int err = errno;
-    return Status::Failure(candidate.Utf8(), Win32ErrorFromErrno(err), SystemText(err));
+    return Status::FromError(candidate.Utf8(), Win32ErrorFromErrno(errno));
   }
   if (S_ISDIR(st.st_mode))
     candidate.AddTrailingSeparator();

@@ -1,6 +1,5 @@
 #include "package/project/source_list.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,7 @@
 #include "package/names/display_path.h"
 #include "package/names/name_characters.h"
 #include "package/names/wildcard.h"
+#include "platform/folder_listing.h"
 #include "platform/system_text.h"
 #include "platform/unicode.h"
 
@@ -163,8 +163,8 @@ void CSourceList::Scan(const std::string& folder) {
     if (!entered.insert({current.dev, current.ino}).second) continue;
 
     const std::string path = current.realPath.empty() ? folder : folder + current.realPath + "/";
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) {
+    FolderListing listing(path);
+    if (!listing.IsOpen()) {
       // Never dropped in silence: the folder's row carries the reason, so a
       // build refuses it while it is checked; the top folder reports it.
       const int err = errno;
@@ -175,8 +175,8 @@ void CSourceList::Scan(const std::string& folder) {
       continue;
     }
     std::vector<Entry> entries;
-    while (const dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] == '.') continue;  // hidden, and "." and ".."
+    while (const dirent* e = listing.Next()) {
+      if (e->d_name[0] == '.') continue;  // hidden
       entries.push_back({e->d_name, e->d_type});
     }
     // A fixed walk order, so that which of two ways to one folder is entered
@@ -184,7 +184,7 @@ void CSourceList::Scan(const std::string& folder) {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
     std::vector<PendingFolder> subInTree, subThroughLinks;
-    const int fd = ::dirfd(dir);
+    const int fd = listing.Fd();
     for (const Entry& entry : entries) {
       SourceRow row;
       row.realPath = current.realPath.empty() ? entry.name : current.realPath + "/" + entry.name;
@@ -218,7 +218,6 @@ void CSourceList::Scan(const std::string& folder) {
       }
       m_rows.push_back(std::move(row));
     }
-    ::closedir(dir);
     // Stacks pop from the back: push in reverse to enter in name order.
     inTree.insert(inTree.end(), std::make_move_iterator(subInTree.rbegin()), std::make_move_iterator(subInTree.rend()));
     throughLinks.insert(throughLinks.end(), std::make_move_iterator(subThroughLinks.rbegin()),
