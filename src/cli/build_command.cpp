@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "app/app_context.h"
+#include "app/check_texts.h"
 #include "cli/build_report.h"
 #include "cli/build_selection.h"
 #include "cli/command.h"
@@ -394,7 +395,7 @@ class BuildSession {
     const bool logShown = showLog && !m_o.quiet && !m_o.json;
     CLanguageChoice& languages = m_context.Languages();
     const std::string stub = m_o.stub.empty() ? m_context.Paths().stubFile : m_o.stub;
-    CProjectBuildSettings settings(project);
+    CProjectBuildSettings settings(project, RowProblemsText);
     StreamLog log(logShown ? &m_out : nullptr);
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()), stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));

@@ -191,7 +191,7 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
   }
   if (unchecked == rows.size()) {
     // A folder that could not be read says so rather than asking for one.
-    if (rows.empty() && !m_list.LoadError().empty()) {
+    if (rows.empty() && m_list.LoadError()) {
       return Failed(BuildCheck::UnreadableFolder);
     }
     return Failed(BuildCheck::NoSourceFolder);
@@ -207,7 +207,7 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
   }
 
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].checked && !rows[i].problem.empty()) return Unpackable(i);
+    if (rows[i].checked && !rows[i].problems.empty()) return Unpackable(i);
   }
   // Only twins that are both checked conflict: unchecking one settles it.
   size_t first = 0;
