@@ -15,6 +15,7 @@
 #include "package/build/block_cache.h"
 #include "package/build/cached_file.h"
 #include "package/format/piece_deflate.h"
+#include "platform/win32_error.h"
 #include "support/fake_build.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"
@@ -277,7 +278,7 @@ TEST(BlockCache, CacheThatCannotBeWrittenSlowsTheBuildAndSaysSoOnce) {
       {"an unreadable size cap",
        [](const Tree& t) {
          CacheSettings s = t.Settings();
-         s.problem = "QORV_CACHE_MAX is not a size";
+         s.problem = Status::Failure({}, kErrorInvalidData, "QORV_CACHE_MAX is not a size");
          return s;
        }},
   };
@@ -425,7 +426,7 @@ TEST(BlockCache, FolderComesFromTheEnvironment) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(s.folder, c.folder);
     EXPECT_EQ(s.maxBytes, c.maxBytes);
-    EXPECT_EQ(!s.problem.empty(), c.problem) << s.problem;
+    EXPECT_EQ(!s.problem, c.problem) << s.problem.Describe();
     EXPECT_EQ(CBlockCache(s).Enabled(), !c.problem);
   }
   for (size_t i = 0; i < std::size(names); ++i) {

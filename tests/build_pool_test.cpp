@@ -21,6 +21,7 @@
 #include "package/read/package_reader.h"
 #include "package/format/piece_deflate.h"
 #include "support/fake_build.h"
+#include "support/mem_file.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 

@@ -141,7 +141,7 @@ TEST(WriteBehind, ACommitAfterAFailedBackgroundFlushKeepsTheOldFile) {
     file.SetBackgroundFlush(FakeFlush::Of(fake));
     for (size_t at = 0; at < content.size(); at += 1 << 20) {
       const size_t n = std::min<size_t>(1 << 20, content.size() - at);
-      file.File().Write(content.data() + at, n);
+      ASSERT_TRUE(file.File().Write(content.data() + at, n));
       file.Written(at + n);
     }
     const Status committed = file.Commit();

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "app/app_context.h"
+#include "app/check_texts.h"
 #include "cli/build_report.h"
 #include "cli/build_selection.h"
 #include "cli/command.h"
@@ -241,7 +242,7 @@ std::string ChooseLanguage(CLanguageChoice& languages, const CIniProfile& profil
   }
   if (languages.SelectLanguageByName(std::string_view(profile.GetString("IDE", "Language")))) return {};
   if (languages.SelectLanguageByName(std::string_view("English"))) return {};
-  languages.SelectLanguage(0);
+  (void)languages.SelectLanguage(0);  // fails only for a file without languages: the log stays in English
   return {};
 }
 
@@ -418,7 +419,7 @@ class BuildSession {
     const bool logShown = showLog && !m_o.quiet && !m_o.json;
     CLanguageChoice& languages = m_context.Languages();
     const std::string stub = m_o.stub.empty() ? m_context.Paths().stubFile : m_o.stub;
-    CProjectBuildSettings settings(project);
+    CProjectBuildSettings settings(project, RowProblemsText);
     StreamLog log(logShown ? &m_out : nullptr);
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()), stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));

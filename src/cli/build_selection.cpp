@@ -4,6 +4,7 @@
 #include <ostream>
 #include <utility>
 
+#include "app/check_texts.h"
 #include "package/project/build_problems.h"
 #include "package/names/display_path.h"
 #include "package/project/name_patterns.h"
@@ -18,13 +19,13 @@ std::pair<std::string, std::string> Describe(const CProject& project, const Buil
   switch (problem.check) {
     case BuildCheck::Ok: break;
     case BuildCheck::NoSourceFolder: return {"", kMsgEnterSourceFolder};
-    case BuildCheck::UnreadableFolder: return {"", list.LoadError()};
+    case BuildCheck::UnreadableFolder: return {"", FolderReadErrorText(list.LoadError())};
     case BuildCheck::NoOutputFile: return {"", kMsgEnterOutputFile};
     case BuildCheck::NoStartup: return {"", kMsgSelectStartup};
     case BuildCheck::UnpackableItem: {
       const SourceRow& row = list.Row(problem.row);
       if (problem.other != CSourceList::npos) return {row.name, CaseTwinProblem(list.Row(problem.other).realPath)};
-      return {row.name, "cannot be packed: " + row.problem};
+      return {row.name, "cannot be packed: " + RowProblemsText(row)};
     }
   }
   return {"", ""};

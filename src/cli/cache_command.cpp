@@ -38,8 +38,8 @@ class CacheCommand : public Command {
     if (!parsed.positionals.empty()) return UsageError("unexpected argument '" + parsed.positionals[0] + "'", err);
     if (parsed.Has("--stats") == parsed.Has("--clear")) return UsageError("give one of --stats and --clear", err);
     const CacheSettings settings = CacheSettingsFromEnvironment();
-    if (!settings.problem.empty()) {
-      err << "qorv-pack cache: " << settings.problem << "\n";
+    if (!settings.problem) {
+      err << "qorv-pack cache: " << settings.problem.Describe() << "\n";
       return kExitFailed;
     }
     CBlockCache cache(settings);

@@ -269,7 +269,7 @@ class VerifyCommand : public Command {
     if (parsed.Has("--pubkey")) {
       sig = CheckPackageSignature(path, parsed.Value("--pubkey"),
                                   parsed.Value("--signature", minisign::SignaturePathFor(path)));
-      if (error.empty()) error = sig.error;
+      if (error.empty() && !sig.status.ok()) error = sig.status.Describe();
     }
     if (json) {
       PrintVerifyJson(path, r, error, sig, out);
@@ -279,7 +279,8 @@ class VerifyCommand : public Command {
     if (!error.empty()) {
       out.flush();
       err << "qorv-pack verify: " << error << "\n";
-      if (!sig.error.empty() && sig.error != error) err << "qorv-pack verify: " << sig.error << "\n";
+      if (!sig.status.ok() && sig.status.Describe() != error)
+        err << "qorv-pack verify: " << sig.status.Describe() << "\n";
       return kExitFailed;
     }
     if (sig.checked) {

@@ -114,6 +114,19 @@ Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std:
                    path, done);
 }
 
+Result<UniqueFd> OpenForReading(const std::string& path, struct stat& st, bool blockDevice) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.IsOpen()) return Status::FromErrno(path, errno, "cannot open");
+  if (::fstat(fd.Get(), &st) != 0) return Status::FromErrno(path, errno, "cannot open");
+  if (S_ISDIR(st.st_mode)) return Status::Failure(path, kErrorAccessDenied, "cannot open: it is a folder");
+  if (!S_ISREG(st.st_mode) && !(blockDevice && S_ISBLK(st.st_mode)))
+    return Status::Failure(path, kErrorOpenFailed, "cannot open: it is not a regular file");
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Status::FromErrno(path, errno, "cannot open");
+  return fd;
+}
+
 Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.IsOpen()) return ErrnoFailure(path, errno, "cannot open");

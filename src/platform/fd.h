@@ -4,6 +4,8 @@
 // so callers see a count or a real error and nothing in between.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,6 +67,14 @@ Status WriteFull(int fd, const void* data, size_t count, std::string_view path =
 // As WriteFull, at offset and without moving the file position (pwrite).
 Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std::string_view path = {},
                    size_t* done = nullptr);
+
+// Opens path for reading without ever waiting on it: a FIFO that took a
+// file's place would otherwise hold the open until something writes to
+// it. Only a regular file is taken (and a block device when blockDevice);
+// a folder fails with "cannot open: it is a folder" (5, as a folder opened
+// as a file fails), anything else with "cannot open: it is not a regular
+// file" (110). Fills st; the descriptor reads blocking again.
+Result<UniqueFd> OpenForReading(const std::string& path, struct stat& st, bool blockDevice = false);
 
 // A small file read whole, such as an entry of /proc or /sys, whose size
 // the file system does not tell before it is read. At most maxBytes are

@@ -280,7 +280,7 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
     dlg.done(0);
   }
   CIniProfile ini(env.ProfilePath().toStdString());
-  ini.Load();
+  QVERIFY(ini.Load().ok());
   QCOMPARE(ini.GetString("IDE", "Language"), std::string("English"));
   QCOMPARE(ini.GetInt("IDE", "Width", 0), 760);
   QCOMPARE(ini.GetInt("IDE", "Height", 0), 720);
@@ -711,7 +711,7 @@ void WizardDialogTest::profileSizeIsClampedToTheScreen() {
     for (int id : {1, 2}) QVERIFY(dlg.rect().contains(FindControl(&dlg, id)->geometry()));
     dlg.done(0);
     CIniProfile ini(env.ProfilePath().toStdString());
-    ini.Load();
+    QVERIFY(ini.Load().ok());
     QVERIFY(ini.GetInt("IDE", "Height", 0) <= avail.height());
   }
 }

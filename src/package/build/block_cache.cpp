@@ -1,6 +1,5 @@
 #include "package/build/block_cache.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "package/format/piece_deflate.h"
+#include "platform/folder_listing.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -62,19 +62,18 @@ struct FolderEntry {
 // The entries and temporary files in folder, with their sizes and times.
 Result<std::vector<FolderEntry>> ListFolder(const std::string& folder, bool temporaries) {
   std::vector<FolderEntry> found;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) {
+  FolderListing listing(folder);
+  if (!listing.IsOpen()) {
     if (errno == ENOENT) return found;
     return Status::FromErrno(folder, errno, "The build cache could not be read");
   }
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = listing.Next()) {
     const std::string_view name = e->d_name;
     if (!(IsEntryName(name) || (temporaries && IsTemporaryName(name)))) continue;
     struct stat st{};
-    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(listing.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     found.push_back({std::string(name), uint64_t(st.st_size), st.st_mtim});
   }
-  ::closedir(dir);
   return found;
 }
 
@@ -190,22 +189,24 @@ CacheSettings CacheSettingsFromEnvironment() {
   } else if (home && *home) {
     settings.folder = std::string(home) + "/.cache/qorv/blocks";
   } else {
-    settings.problem = "No folder for the build cache: neither QORV_CACHE_DIR nor HOME is set";
+    settings.problem = Status::Failure({}, kErrorInvalidData,
+                                       "No folder for the build cache: neither QORV_CACHE_DIR nor HOME is set");
   }
   while (settings.folder.size() > 1 && settings.folder.back() == '/') settings.folder.pop_back();
   if (const char* max = std::getenv("QORV_CACHE_MAX"); max && *max) {
     if (const std::optional<uint64_t> bytes = ParseCacheSize(max)) {
       settings.maxBytes = *bytes;
     } else {
-      settings.problem = "QORV_CACHE_MAX is not a size in bytes (such as 500M or 2G): " + std::string(max);
+      settings.problem = Status::Failure(
+          {}, kErrorInvalidData, "QORV_CACHE_MAX is not a size in bytes (such as 500M or 2G): " + std::string(max));
     }
   }
   return settings;
 }
 
 CBlockCache::CBlockCache(CacheSettings settings) : m_settings(std::move(settings)) {
-  if (!m_settings.problem.empty()) {
-    Disable(Status::Failure({}, kErrorInvalidData, m_settings.problem));
+  if (!m_settings.problem) {
+    Disable(m_settings.problem);
   } else if (m_settings.folder.empty()) {
     m_enabled = false;
   }

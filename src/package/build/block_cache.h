@@ -86,7 +86,7 @@ struct CacheSettings {
   static constexpr uint64_t kDefaultMaxBytes = 1ull << 30;
   std::string folder;  // empty: no cache (no place for it could be found)
   uint64_t maxBytes = kDefaultMaxBytes;
-  std::string problem;  // why the environment's wish was not taken; empty when it was
+  Status problem;  // why the environment's wish was not taken; success when it was
 };
 
 // QORV_CACHE_DIR, else $XDG_CACHE_HOME/qorv/blocks, else ~/.cache/qorv/blocks;

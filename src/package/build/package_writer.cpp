@@ -52,7 +52,7 @@ Status CPackageWriter::DeriveKey() {
   m_nIndexOffset = 0;
   const uint64_t length = m_out.Written();
   if (length > kPackageLimit - kSaltSize) {
-    return Status::Failure(m_out.Path(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
+    return Status::FromError(m_out.Path(), kErrorArithmeticOverflow);
   }
   m_nPrefixLength = uint32_t(length);
   MD5_Final(m_key, &m_prefixMd5);

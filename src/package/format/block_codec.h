@@ -6,10 +6,10 @@
 // them in place.
 #pragma once
 
-#include <openssl/rc4.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "package/format/block_cipher.h"
 #include "package/format/byte_stream.h"
@@ -79,8 +79,7 @@ class CStoredBlockEncoder {
   void Finish();
 
  private:
-  IByteSink& m_sink;
-  RC4_KEY m_rc4;
+  CBlockCipher m_cipher;
   uint8_t m_buffer[kBufferSize];
 };
 
@@ -116,8 +115,7 @@ class CBlockDecoder {
   Status NoteStreamEnd();
 
   IByteSource& m_source;
-  RC4_KEY m_rc4;
-  bool m_decipher;
+  std::optional<CRc4Stream> m_rc4;  // none when the source deciphers
   z_stream m_zstream;
   bool m_started = false;
   bool m_endOfInput = false;

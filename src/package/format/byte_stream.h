@@ -48,7 +48,7 @@ class IByteSource {
 };
 
 // A sink over any CFile: a file on disk, the package output, a block buffer
-// or a CMemFile.
+// or a test's file in memory.
 class CFileSink final : public IByteSink {
  public:
   explicit CFileSink(CFile& file) : m_file(file) {}

@@ -29,12 +29,6 @@ namespace {
 
 constexpr size_t kMaxNamePart = 255;  // NAME_MAX of Linux file systems
 
-// The failure of a system call on path, in the words of the system.
-Status ErrnoFailure(const std::string& path) {
-  const uint32_t code = Win32ErrorFromErrno(errno);
-  return Status::Failure(path, code, Win32ErrorText(code));
-}
-
 }  // namespace
 
 Result<std::string> SafeRelativePath(const std::u16string& recordName) {
@@ -162,7 +156,7 @@ class StagedFile final : public IBlockOutput {
   Status Finish() override {
     if (Status opened = Open(); !opened) return opened;
     const struct timespec times[2] = {{UnixFromPackageTime(m_modified), 0}, {UnixFromPackageTime(m_modified), 0}};
-    if (::futimens(m_file.Handle(), times) != 0) return ErrnoFailure(m_shown);
+    if (::futimens(m_file.Handle(), times) != 0) return Status::FromError(m_shown, Win32ErrorFromErrno(errno));
     return m_file.Close();
   }
 
@@ -268,7 +262,7 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
   std::filesystem::create_directories(targetDir, ec);
   if (ec) return Status::Failure(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
   UniqueFd root(::open(targetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.IsOpen()) return ErrnoFailure(targetDir);
+  if (!root.IsOpen()) return Status::FromErrno(targetDir, errno);
   if (Status clear = CheckDestination(reader, root.Get(), targetDir, options); !clear) return clear;
   CExtractStaging staging;
   if (Status made = staging.Create(root.Get(), targetDir); !made) return made;
@@ -283,7 +277,7 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
   if (!summary) return summary;
   // Every file written above is on disk before success is reported: one
   // sync of the file system instead of two per file.
-  if (!options.syncEachFile && ::syncfs(root.Get()) != 0) return ErrnoFailure(targetDir);
+  if (!options.syncEachFile && ::syncfs(root.Get()) != 0) return Status::FromErrno(targetDir, errno);
   return summary;
 }
 

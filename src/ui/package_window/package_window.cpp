@@ -272,7 +272,8 @@ void CPackageWindow::Verify() {
                                            QStringLiteral(": ") + FromUtf8(why.message));
     }
     if (verdict->signatureChecked && !verdict->signature.valid)
-      return ShowOutcome(Outcome::Bad, Msg("pkgNotSigned") + QStringLiteral("\n") + FromUtf8(verdict->signature.error));
+      return ShowOutcome(Outcome::Bad,
+                         Msg("pkgNotSigned") + QStringLiteral("\n") + FromUtf8(verdict->signature.status.Describe()));
     QString text = Msg("pkgGood");
     if (verdict->signatureChecked) {
       text += QStringLiteral("\n") + Msg("pkgSigned").arg(FromUtf8(verdict->signature.keyId));

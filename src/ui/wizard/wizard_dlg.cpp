@@ -347,7 +347,9 @@ void CWizardDlg::WriteProfile() {
   p.columns[0] = m_columnsSaved[0];
   for (int i = 1; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
   for (int i = 0; i < m_cmbFolder->count(); ++i) p.recentFolders.push_back(ToUtf8(m_cmbFolder->itemText(i)));
-  WriteWizardProfile(m_app.Paths().profileFile, p);
+  // The window is closing: a profile that cannot be written costs only the
+  // layout and choices next time, so the wizard does not hold the close for it.
+  (void)WriteWizardProfile(m_app.Paths().profileFile, p);
 }
 
 void CWizardDlg::done(int result) {
