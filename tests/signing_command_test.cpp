@@ -2,13 +2,56 @@
 // once and owner-only, any change to a signed package or its signature
 // caught, another key named, a wrong password that writes nothing, and no
 // secret key in anything the commands print.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Every file this test program creates through openat, with the mode it is
+// created with, while a CreationLog is armed: the mode a file has at its
+// creation, before anything could narrow it. Calls go on to the next
+// definition (the C library's, or a sanitizer's).
+namespace {
+std::mutex g_createdLock;
+bool g_logCreations = false;
+std::vector<std::pair<std::string, mode_t>> g_created;
+
+int ForwardOpenat(const char* symbol, int dirFd, const char* path, int flags, mode_t mode) {
+  using Openat = int (*)(int, const char*, int, ...);
+  static const Openat next = reinterpret_cast<Openat>(::dlsym(RTLD_NEXT, symbol));
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    if (g_logCreations) g_created.emplace_back(path, mode);
+  }
+  return next(dirFd, path, flags, mode);
+}
+}  // namespace
+
+extern "C" int openat(int dirFd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, unsigned)) : 0;
+  va_end(args);
+  return ForwardOpenat("openat", dirFd, path, flags, mode);
+}
+
+extern "C" int openat64(int dirFd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, unsigned)) : 0;
+  va_end(args);
+  return ForwardOpenat("openat64", dirFd, path, flags, mode);
+}
 
 #include "package/signing/package_signing.h"
 #include "package/signing/signing_files.h"
@@ -108,6 +151,52 @@ TEST(SigningCommand, KeygenWritesOnePairOwnerOnlyAndRefusesToReplaceIt) {
   EXPECT_EQ(s.Run({"keygen", "--output", s.dir / "k"}, 1).err,
             "qorv-pack keygen: " + s.key + ": already exists (--force replaces it)\n");
   EXPECT_EQ(s.printed.find(s.SecretLine()), std::string::npos);
+}
+
+// Records the files created while it lives.
+struct CreationLog {
+  CreationLog() {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    g_created.clear();
+    g_logCreations = true;
+  }
+  ~CreationLog() {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    g_logCreations = false;
+  }
+  // The creation modes of files whose name holds part.
+  std::vector<mode_t> ModesOf(const std::string& part) const {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    std::vector<mode_t> modes;
+    for (const auto& [name, mode] : g_created)
+      if (name.find(part) != std::string::npos) modes.push_back(mode);
+    return modes;
+  }
+};
+
+// Another user watching the folder must never find the secret key readable,
+// not even between its creation and a later chmod: the mode it is created
+// with is already owner-only, for a new key and for one replaced with --force.
+TEST(SigningCommand, SecretKeyIsOwnerOnlyFromItsCreation) {
+  TempDir dir;
+  const mode_t umaskBefore = ::umask(022);
+  for (const bool force : {false, true}) {
+    if (force) {
+      ASSERT_EQ(::chmod((dir / "k.key").c_str(), 0644), 0);
+    }
+    CreationLog log;
+    std::vector<std::string> args = {"keygen", "--no-password", "--output", dir / "k"};
+    if (force) args.push_back("--force");
+    const CliRun r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<mode_t> modes = log.ModesOf("k.key.tmp-");
+    ASSERT_FALSE(modes.empty()) << "the secret key was not created through openat";
+    for (const mode_t mode : modes) EXPECT_EQ(mode & 0777, 0600u) << "--force: " << force;
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "k.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  ::umask(umaskBefore);
 }
 
 TEST(SigningCommand, VerifyAcceptsTheSignatureAndCatchesEveryChange) {

@@ -24,10 +24,9 @@ Result<std::string> ReadBounded(const std::string& path, size_t maxBytes, const 
 }
 
 Status WriteText(const std::string& path, const char* data, size_t size, bool ownerOnly) {
-  return WriteFileAtomically(path, [&](CFile& file) -> Status {
-    if (ownerOnly && ::fchmod(file.Handle(), 0600) != 0) return Status::FromErrno(path, errno, "cannot restrict");
-    return file.Write(data, size);
-  });
+  return WriteFileAtomically(
+      path, [&](CFile& file) { return file.Write(data, size); }, ReplacePolicy::WholeOnly,
+      ownerOnly ? NewFileAccess::OwnerOnly : NewFileAccess::Usual);
 }
 
 std::string BaseName(const std::string& path) {
