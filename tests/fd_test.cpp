@@ -404,7 +404,8 @@ TEST(FdReadSmallFile, ReadsWhatTheFileSystemGivesAndReportsWhatFails) {
     const char* what;
   } cases[] = {
       {dir / "missing", kErrorFileNotFound, "cannot open: "},
-      {dir.Path(), kErrorDirectory, "cannot read: "},
+      {dir.Path(), kErrorDirectory, "cannot be read: it is a folder"},
+      {"/dev/null", kErrorAccessDenied, "cannot be read: it is a device"},
   };
   for (const auto& c : cases) {
     const Result<std::string> text = ReadSmallFile(c.path);

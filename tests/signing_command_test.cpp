@@ -12,8 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +57,7 @@ extern "C" int openat64(int dirFd, const char* path, int flags, ...) {
 }
 
 #include "package/signing/package_signing.h"
+#include "package/signing/signature_check.h"
 #include "package/signing/signing_files.h"
 #include "support/cli_run.h"
 #include "support/temp_dir.h"
@@ -312,6 +316,77 @@ TEST(SigningCommand, WrongPasswordFailsClearlyAndWritesNothing) {
     EXPECT_EQ(r.err, "qorv-pack sign: " + paths.secretKey + ": QORV_KEY_PASSWORD is empty or too long\n");
   }
   EXPECT_EQ(ListFolder(s.dir.Path()), "k.key k.pub locked.key locked.pub p.tvl p.tvl.minisig src");
+}
+
+// A FIFO at path. A reader that waits for a writer is set free after a
+// while by opening the other end, so a fault fails the test instead of
+// hanging it; Freed says whether that was needed.
+class Fifo {
+ public:
+  explicit Fifo(std::string path) : m_path(std::move(path)) {
+    EXPECT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+    m_thread = std::thread([this] {
+      const auto start = std::chrono::steady_clock::now();
+      while (!m_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) continue;
+        // Succeeds only while a reader has the FIFO open or waits to.
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          m_freed = true;
+          ::close(fd);
+        }
+      }
+    });
+  }
+  ~Fifo() {
+    m_stop = true;
+    m_thread.join();
+    ::unlink(m_path.c_str());
+  }
+  bool Freed() const { return m_freed; }
+
+ private:
+  std::string m_path;
+  std::atomic<bool> m_stop{false}, m_freed{false};
+  std::thread m_thread;
+};
+
+TEST(SigningCommand, FifoAsSignatureOrKeyIsRefusedAtOnce) {
+  Signed s;
+  s.Run({"sign", s.package, "--key", s.key}, 0);
+  const std::string fifo = s.dir / "fifo";
+  const std::string refused = ": cannot be read: it is a FIFO (named pipe)";
+  struct Case {
+    const char* what;
+    std::string fifoPath;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"the default PACKAGE.minisig", s.signature, {"verify", s.package, "--pubkey", s.pub},
+       "qorv-pack verify: " + s.signature + refused},
+      {"--signature", fifo, {"verify", s.package, "--pubkey", s.pub, "--signature", fifo},
+       "qorv-pack verify: " + fifo + refused},
+      {"--pubkey", fifo, {"verify", s.package, "--pubkey", fifo}, "qorv-pack verify: " + fifo + refused},
+      {"sign --key", fifo, {"sign", s.package, "--key", fifo}, "qorv-pack sign: " + fifo + refused},
+      {"build --sign --key", fifo, {"build", s.dir / "src", "--library", "--output", s.dir / "b.tvl", "--sign", "--key", fifo},
+       "qorv-pack build: " + fifo + refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fifoPath == s.signature) ::unlink(s.signature.c_str());
+    Fifo pipe(c.fifoPath);
+    const CliRun r = s.Run(c.args, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_FALSE(pipe.Freed()) << "the command waited for a writer";
+  }
+  // The package window's check, with the signature a FIFO.
+  ::unlink(s.signature.c_str());
+  Fifo pipe(s.signature);
+  const SignatureCheck check = CheckSignatureOf(s.package, s.pub);
+  EXPECT_FALSE(check.valid);
+  EXPECT_EQ(check.error, s.signature + refused);
+  EXPECT_FALSE(pipe.Freed()) << "the check waited for a writer";
 }
 
 TEST(SigningCommand, BuildSignsOnlyASuccessfulBuildAndLeavesNoStaleSignature) {

@@ -1,6 +1,7 @@
 #include "platform/fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,9 +115,35 @@ Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std:
                    path, done);
 }
 
-Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+const char* FileKindText(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
+Result<UniqueFd> OpenRegularFile(const std::string& path) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps forever.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.IsOpen()) return ErrnoFailure(path, errno, "cannot open");
+  struct stat st{};
+  if (::fstat(fd.Get(), &st) != 0) return ErrnoFailure(path, errno, "cannot open");
+  if (!S_ISREG(st.st_mode)) {
+    return Status::Failure(path, S_ISDIR(st.st_mode) ? kErrorDirectory : kErrorAccessDenied,
+                           std::string("cannot be read: ") + FileKindText(st.st_mode));
+  }
+  return fd;
+}
+
+Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes) {
+  Result<UniqueFd> opened = OpenRegularFile(path);
+  if (!opened) return std::move(opened).error();
+  const UniqueFd fd = std::move(*opened);
   std::string text;
   char chunk[4096];
   while (text.size() < maxBytes) {

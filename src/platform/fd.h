@@ -66,9 +66,14 @@ Status WriteFull(int fd, const void* data, size_t count, std::string_view path =
 Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std::string_view path = {},
                    size_t* done = nullptr);
 
-// A small file read whole, such as an entry of /proc or /sys, whose size
-// the file system does not tell before it is read. At most maxBytes are
-// read; the rest of a longer file is left unread, so a caller that must
+// Opens a regular file for reading; anything else (a FIFO, a device, a
+// socket, a folder) is refused at once, without waiting for a writer to
+// appear at the other end of a FIFO.
+Result<UniqueFd> OpenRegularFile(const std::string& path);
+
+// A small regular file read whole, such as an entry of /proc or /sys, whose
+// size the file system does not tell before it is read. At most maxBytes
+// are read; the rest of a longer file is left unread, so a caller that must
 // not see a cut-off text asks for one byte more than it accepts.
 Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes = 64 * 1024);
 

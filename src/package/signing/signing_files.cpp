@@ -50,8 +50,9 @@ Result<PublicKey> ReadPublicKeyFile(const std::string& path) {
 }
 
 Result<SecretKeyFile> ReadSecretKeyFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) return Status::FromErrno(path, errno, "cannot open");
+  Result<UniqueFd> opened = OpenRegularFile(path);
+  if (!opened) return opened.error();
+  const UniqueFd fd = std::move(*opened);
   SecretBuffer text(kMaxKeyFileBytes + 1);
   if (!text.Valid()) return Status::Failure(path, kErrorNotEnoughMemory, "no locked memory for the secret key");
   const Result<size_t> got = ReadFull(fd.Get(), text.Data(), text.Capacity(), path);
