@@ -389,6 +389,71 @@ TEST(SigningCommand, FifoAsSignatureOrKeyIsRefusedAtOnce) {
   EXPECT_FALSE(pipe.Freed()) << "the check waited for a writer";
 }
 
+bool IsLink(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link planted at PACKAGE.minisig by someone else must not make the signer
+// overwrite its target, and a file there that is not a signature is the
+// user's: both stay unless --force, which replaces the name itself.
+TEST(SigningCommand, SignatureIsNeverWrittenThroughALinkNorOverAnotherFile) {
+  Signed s;
+  const std::string mine = s.dir / "mine.txt";
+  const std::string buildArgs[] = {"build", s.dir / "src", "--library", "--output", s.package, "--sign", "--key", s.key};
+  const std::vector<std::string> sign = {"sign", s.package, "--key", s.key};
+  const std::vector<std::string> build(std::begin(buildArgs), std::end(buildArgs));
+  const std::string viaLink = "is a symbolic link: a signature is never written through one (--force replaces the link)";
+  const std::string notSignature = "exists and is not a minisign signature (--force replaces it)";
+  struct Case {
+    const char* what;
+    bool link;  // else a plain file of other text
+    std::vector<std::string> args;
+    bool force;
+    std::string err;
+  } cases[] = {
+      {"sign, a link", true, sign, false, viaLink},
+      {"build --sign, a link", true, build, false, viaLink},
+      {"sign, another file", false, sign, false, notSignature},
+      {"build --sign, another file", false, build, false, notSignature},
+      {"sign --force, a link", true, sign, true, ""},
+      {"build --sign --force, another file", false, build, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(s.signature.c_str());
+    s.dir.WriteFile("mine.txt", "precious\n");
+    if (c.link) {
+      ASSERT_EQ(::symlink(mine.c_str(), s.signature.c_str()), 0);
+    } else {
+      s.dir.WriteFile("p.tvl.minisig", "my notes\n");
+    }
+    std::vector<std::string> args = c.args;
+    if (c.force) args.push_back("--force");
+    const CliRun r = s.Run(args, c.err.empty() ? 0 : 1);
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(s.signature + ": " + c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFileBytes(mine), "precious\n");
+    if (c.err.empty()) {
+      EXPECT_FALSE(IsLink(s.signature));
+      s.Run({"verify", s.package, "--pubkey", s.pub}, 0);
+    } else {
+      EXPECT_EQ(IsLink(s.signature), c.link);
+      if (!c.link) {
+        EXPECT_EQ(ReadFileBytes(s.signature), "my notes\n");
+      }
+    }
+  }
+  // A signature is replaced without --force, and a build without --sign
+  // removes only a signature, never a file of other text.
+  s.Run(sign, 0);
+  s.Run(sign, 0);
+  s.dir.WriteFile("p.tvl.minisig", "my notes\n");
+  s.Run({"build", s.dir / "src", "--library", "--output", s.package}, 0);
+  EXPECT_EQ(ReadFileBytes(s.signature), "my notes\n");
+}
+
 TEST(SigningCommand, BuildSignsOnlyASuccessfulBuildAndLeavesNoStaleSignature) {
   Signed s;
   const CliRun built = s.Run({"build", s.dir / "src", "--library", "--output", s.package, "--sign", "--key", s.key}, 0);

@@ -25,14 +25,16 @@ const char kKeygenUsage[] =
     "Exit status: 0 written, 1 not written (the reason is printed), 2 usage error.\n";
 
 const char kSignUsage[] =
-    "Usage: qorv-pack sign PACKAGE [--key FILE] [--comment TEXT]\n\n"
+    "Usage: qorv-pack sign PACKAGE [--key FILE] [--comment TEXT] [--force]\n\n"
     "Writes PACKAGE.minisig, a detached minisign signature of the whole file\n"
     "(Ed25519 over its BLAKE2b-512). The package itself is not changed. The signed\n"
     "(trusted) comment holds the time, the file name and the package identifier.\n"
     "Anyone with the public key can check it with qorv-pack verify --pubkey or\n"
     "with minisign -Vm PACKAGE -p KEY.pub.\n\n"
     "  --key FILE       the secret key (default: qorv.key in ~/.config/qorv)\n"
-    "  --comment TEXT   one more line of text for the trusted comment\n\n"
+    "  --comment TEXT   one more line of text for the trusted comment\n"
+    "  --force          replace PACKAGE.minisig even when it is not a signature (a\n"
+    "                   symbolic link there is replaced itself, never followed)\n\n"
     "A password-protected key asks for its password on the terminal, or takes it\n"
     "from QORV_KEY_PASSWORD.\n\n"
     "Exit status: 0 signed, 1 not signed (the reason is printed; nothing is\n"
@@ -96,7 +98,9 @@ class SignCommand : public Command {
  public:
   std::string Name() const override { return "sign"; }
   std::string Description() const override { return "write a minisign signature beside a package"; }
-  std::vector<OptionSpec> Options() const override { return {{"--key", true}, {"--comment", true}}; }
+  std::vector<OptionSpec> Options() const override {
+    return {{"--key", true}, {"--comment", true}, {"--force", false}};
+  }
 
   int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
     if (WantsHelp(args)) {
@@ -128,7 +132,7 @@ class SignCommand : public Command {
       err << "qorv-pack sign: " << key.error().Describe() << "\n";
       return kExitFailed;
     }
-    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, *identifier, *key, extra);
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, *identifier, *key, extra, parsed.Has("--force"));
     if (!signature) {
       err << "qorv-pack sign: " << signature.error().Describe() << "\n";
       return kExitFailed;
