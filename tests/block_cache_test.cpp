@@ -312,6 +312,80 @@ TEST(BlockCache, FolderOnlyRootCanWriteStillBuilds) {
   EXPECT_TRUE(same) << problem;
 }
 
+// Whoever may write the cache folder decides what goes into the packages
+// built with it: a folder that is not the user's own alone is not used, and
+// the build says why once and deflates everything.
+TEST(BlockCache, FolderOthersMayWriteIsNotUsed) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::string folder;  // below the tree's folder
+    std::function<void(const Tree& t)> make;
+    const char* reason;
+  } const cases[] = {
+      {"mode 0777", "cache", [](const Tree& t) { ASSERT_EQ(::chmod((t.dir / "cache").c_str(), 0777), 0); },
+       "The build cache folder may be written by other users (mode 0777)"},
+      {"mode 0770", "cache", [](const Tree& t) { ASSERT_EQ(::chmod((t.dir / "cache").c_str(), 0770), 0); },
+       "The build cache folder may be written by other users (mode 0770)"},
+      {"another user's sticky folder", "cache",
+       [](const Tree& t) {
+         ASSERT_EQ(::chown((t.dir / "cache").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chmod((t.dir / "cache").c_str(), 01777), 0);
+       },
+       "The build cache folder belongs to another user (65534)"},
+      {"a folder above that others may write", "open/cache",
+       [](const Tree& t) {
+         t.dir.MakeDir("open/cache");
+         ASSERT_EQ(::chmod((t.dir / "open").c_str(), 0777), 0);
+         ASSERT_EQ(::chmod((t.dir / "open/cache").c_str(), 0700), 0);
+       },
+       "A folder above the build cache may be written by other users (mode 0777)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!root && std::string(c.what) == "another user's sticky folder") continue;  // only root can give a folder away
+    Tree t;
+    const std::string plain = t.Build("plain.tvl", 2, nullptr);
+    t.dir.MakeDir("cache");
+    c.make(t);
+    CacheSettings settings = t.Settings();
+    settings.folder = t.dir / c.folder;
+    CBlockCache cache(settings);
+    RecordingLog log;
+    EXPECT_EQ(t.Build("out.tvl", 2, &cache, log), plain);
+    EXPECT_EQ(Lines(log, "cacheOff: "), 1u) << log.Joined();
+    EXPECT_NE(log.Joined().find(c.reason), std::string::npos) << log.Joined();
+    EXPECT_EQ(ListFolder(settings.folder), "");
+  }
+}
+
+// Clearing and trimming remove only the names the cache itself makes.
+TEST(BlockCache, ClearAndTrimTouchOnlyTheCachesOwnNames) {
+  const std::string hex(64, 'a');
+  const std::vector<std::string> others = {
+      "notes.blk", "photo.blk", hex + ".blk", hex + "-1.txt", std::string(63, 'a') + "-1.blk",
+      std::string(64, 'A') + "-1.blk", hex + "-.blk", hex + "-x.blk", ".new-", ".new-my-draft.txt", ".new-abc", "keep"};
+  const std::vector<std::string> own = {hex + "-1.blk", hex.substr(1) + "b-2.blk", ".new-Ab12Zx"};
+  for (const bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "clear" : "trim");
+    TempDir dir;
+    CacheSettings s;
+    s.folder = dir / "cache";
+    s.maxBytes = 0;
+    dir.MakeDir("cache");
+    for (const std::vector<std::string>* names : {&others, &own}) {
+      for (const std::string& name : *names) {
+        dir.WriteFile("cache/" + name, "bytes");
+        SetTime(dir / ("cache/" + name), 1600000000);  // old enough to trim
+      }
+    }
+    CBlockCache cache(s);
+    ASSERT_TRUE(clear ? cache.Clear() : cache.Trim());
+    for (const std::string& name : others) EXPECT_TRUE(PathExists(dir / ("cache/" + name))) << name;
+    for (const std::string& name : own) EXPECT_FALSE(PathExists(dir / ("cache/" + name))) << name;
+  }
+}
+
 TEST(BlockCache, TrimKeepsTheCapAndTheEntriesUsedLast) {
   TempDir dir;
   CacheSettings s;
@@ -328,9 +402,9 @@ TEST(BlockCache, TrimKeepsTheCapAndTheEntriesUsedLast) {
     paths.push_back(s.folder + "/" + EntryFileName(KeyOf(content)));
     SetTime(paths.back(), 1600000000 + (i * 5) % 6 * 100);  // last used in another order than made
   }
-  dir.WriteFile("cache/.new-stale", "left by a killed build");
-  SetTime(dir / "cache/.new-stale", 1600000000);
-  dir.WriteFile("cache/.new-fresh", "being written");
+  dir.WriteFile("cache/.new-sTa1e0", "left by a killed build");
+  SetTime(dir / "cache/.new-sTa1e0", 1600000000);
+  dir.WriteFile("cache/.new-fResh0", "being written");
   const uint64_t each = CacheEntryHeader::kSize + 1000;
   for (const uint64_t cap : {6 * each, 3 * each + 10, each, uint64_t(0)}) {
     SCOPED_TRACE(cap);
@@ -347,8 +421,8 @@ TEST(BlockCache, TrimKeepsTheCapAndTheEntriesUsedLast) {
     std::sort(kept.begin(), kept.end());
     for (size_t i = 1; i < kept.size(); ++i) EXPECT_LE(kept[i - 1].second, kept[i].second);
   }
-  EXPECT_FALSE(PathExists(dir / "cache/.new-stale"));
-  EXPECT_TRUE(PathExists(dir / "cache/.new-fresh"));
+  EXPECT_FALSE(PathExists(dir / "cache/.new-sTa1e0"));
+  EXPECT_TRUE(PathExists(dir / "cache/.new-fResh0"));
 }
 
 TEST(BlockCache, TwoBuildsAtOnceShareOneCache) {

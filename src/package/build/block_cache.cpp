@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "package/format/piece_deflate.h"
@@ -45,11 +47,28 @@ uint32_t Crc(uint32_t crc, const void* data, size_t count) {
 // bytes: stored blocks of 16 KiB add 5 bytes each, plus the stream's end.
 uint64_t MostStored(uint64_t size) { return size + (size >> 10) + 64; }
 
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Only the names this program makes, so that trimming and clearing never
+// touch anything else a user keeps in the folder: EntryFileName's
+// "<64 hex digits>-<rule>.blk".
 bool IsEntryName(std::string_view name) {
-  return name.size() > sizeof kEntrySuffix && name.substr(name.size() - (sizeof kEntrySuffix - 1)) == kEntrySuffix;
+  constexpr size_t kHex = 2 * kContentDigestSize;
+  constexpr size_t kSuffix = sizeof kEntrySuffix - 1;
+  if (name.size() < kHex + 2 + kSuffix || name.size() > kHex + 1 + 9 + kSuffix) return false;
+  if (name.substr(name.size() - kSuffix) != kEntrySuffix || name[kHex] != '-') return false;
+  const std::string_view hex = name.substr(0, kHex), rule = name.substr(kHex + 1, name.size() - kHex - 1 - kSuffix);
+  return std::all_of(hex.begin(), hex.end(), IsLowerHex) && std::all_of(rule.begin(), rule.end(), IsDigit);
 }
 
-bool IsTemporaryName(std::string_view name) { return name.rfind(kTemporaryPrefix, 0) == 0; }
+// mkostemp's ".new-XXXXXX": the prefix and six letters or digits.
+bool IsTemporaryName(std::string_view name) {
+  constexpr size_t kPrefix = sizeof kTemporaryPrefix - 1;
+  return name.size() == kPrefix + 6 && name.rfind(kTemporaryPrefix, 0) == 0 &&
+         std::all_of(name.begin() + kPrefix, name.end(), IsAlnum);
+}
 
 Status Invalid(const std::string& what) { return Status::Failure({}, kErrorInvalidData, what); }
 
@@ -85,6 +104,38 @@ bool Older(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
+// Whoever may change the cache folder decides what goes into every package
+// built with it, so it is used only when it is the user's own, as ssh
+// treats its folder: the folder belongs to the user and no one else may
+// write it; each folder above it belongs to the user or to root, and one
+// that others may write is sticky, so nobody else can move the cache away.
+Status CheckFolderIsOwn(const std::string& folder) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!real) return Status::FromErrno(folder, errno, "The build cache folder is missing");
+  const uid_t me = ::geteuid();
+  std::string at = real.get();
+  for (bool first = true;; first = false) {
+    struct stat st{};
+    if (::stat(at.c_str(), &st) != 0) return Status::FromErrno(at, errno, "The build cache folder cannot be checked");
+    const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (first ? st.st_uid != me : st.st_uid != me && st.st_uid != 0) {
+      return Status::Failure(at, kErrorAccessDenied,
+                             std::string(first ? "The build cache folder" : "A folder above the build cache") +
+                                 " belongs to another user (" + std::to_string(st.st_uid) + ")");
+    }
+    if (writableByOthers && (first || !(st.st_mode & S_ISVTX))) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+      return Status::Failure(at, kErrorAccessDenied,
+                             std::string(first ? "The build cache folder" : "A folder above the build cache") +
+                                 " may be written by other users (mode " + mode + ")");
+    }
+    if (at == "/") return Status::Success();
+    const size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+}
+
 Status MakeFolders(const std::string& folder) {
   for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
@@ -99,7 +150,7 @@ Status MakeFolders(const std::string& folder) {
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
     return Status::FromErrno(folder, errno, "The build cache folder cannot be written");
   }
-  return Status::Success();
+  return CheckFolderIsOwn(folder);
 }
 
 }  // namespace
