@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "package/build/cache_entry_check.h"
 #include "package/format/piece_deflate.h"
 #include "platform/win32_error.h"
 
@@ -280,6 +281,18 @@ void CBlockCache::Disable(const Status& why) {
   if (!m_problem) m_problem = why;
 }
 
+void CBlockCache::NoteRefusal(const Status& why) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_refusal) m_refusal = why;
+}
+
+std::optional<Status> CBlockCache::TakeRefusal() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_refusal || m_refusalTaken) return std::nullopt;
+  m_refusalTaken = true;
+  return m_refusal;
+}
+
 std::optional<Status> CBlockCache::TakeProblem() {
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_problem || m_problemTaken) return std::nullopt;
@@ -293,36 +306,50 @@ std::unique_ptr<CCacheEntryReader> CBlockCache::Find(const CacheKey& key, uint64
   const std::string path = m_settings.folder + "/" + EntryFileName(key);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.IsOpen()) return nullptr;
-  std::unique_ptr<CCacheEntryReader> reader = ReadEntry(std::move(fd), path, key, plainSize, room);
-  if (!reader) ::unlink(path.c_str());  // a build that finds it missing writes a good one
-  return reader;
+  Result<std::unique_ptr<CCacheEntryReader>> reader = ReadEntry(std::move(fd), path, key, plainSize, room);
+  if (reader) return std::move(*reader);
+  ::unlink(path.c_str());  // a build that finds it missing writes a good one
+  NoteRefusal(Status::Failure(path, reader.error().error, reader.error().message));
+  return nullptr;
 }
 
-std::unique_ptr<CCacheEntryReader> CBlockCache::ReadEntry(UniqueFd fd, const std::string& path, const CacheKey& key,
-                                                          uint64_t plainSize, std::vector<uint8_t>* room) {
+Result<std::unique_ptr<CCacheEntryReader>> CBlockCache::ReadEntry(UniqueFd fd, const std::string& path,
+                                                                  const CacheKey& key, uint64_t plainSize,
+                                                                  std::vector<uint8_t>* room) {
   struct stat st{};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < CacheEntryHeader::kSize) {
-    return nullptr;
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Invalid("The entry is not a regular file");
+  // Entries are made 0600 by their user; another's could be rewritten by its owner.
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return Invalid("The entry belongs to another user or others may write it");
   }
   const uint64_t size = uint64_t(st.st_size);
+  if (size < CacheEntryHeader::kSize) return Invalid("The entry is shorter than its header");
   if (room && size <= CacheEntryHeader::kSize + kMostHeld) {
     if (room->size() < size) room->resize(size);
     Result<size_t> got = ReadFullAt(fd.Get(), room->data(), size, 0, path);
-    if (!got || *got != size) return nullptr;
+    if (!got) return got.error();
+    if (*got != size) return Invalid("The entry became shorter while it was read");
     Result<CacheEntryHeader> header = ParseEntryHeader(room->data(), size, key, plainSize);
-    if (!header || size != CacheEntryHeader::kSize + header->storedSize) return nullptr;
+    if (!header) return header.error();
+    if (size != CacheEntryHeader::kSize + header->storedSize) return Invalid("The entry's size is not its header's");
     const uint8_t* stored = room->data() + CacheEntryHeader::kSize;
-    if (Crc(Crc(0, nullptr, 0), stored, header->storedSize) != header->checksum) return nullptr;
+    if (Crc(Crc(0, nullptr, 0), stored, header->storedSize) != header->checksum) {
+      return Invalid("The entry's checksum is wrong");
+    }
+    if (Status content = CheckEntryContent({stored, size_t(header->storedSize)}, key, plainSize); !content) {
+      return content;
+    }
     MarkUsed(fd.Get());
     return std::make_unique<CCacheEntryReader>(path, *header, stored);
   }
   uint8_t head[CacheEntryHeader::kSize];
   Result<size_t> got = ReadFullAt(fd.Get(), head, sizeof head, 0, path);
   Result<CacheEntryHeader> header = got ? ParseEntryHeader(head, *got, key, plainSize) : got.error();
-  if (!header || size != CacheEntryHeader::kSize + header->storedSize) return nullptr;
-  MarkUsed(fd.Get());
+  if (!header) return header.error();
+  if (size != CacheEntryHeader::kSize + header->storedSize) return Invalid("The entry's size is not its header's");
   auto reader = std::make_unique<CCacheEntryReader>(std::move(fd), path, *header);
-  if (!reader->Check()) return nullptr;
+  if (Status checked = reader->Check(key, plainSize); !checked) return checked;
+  reader->MarkUsed();
   return reader;
 }
 
@@ -392,25 +419,33 @@ CCacheEntryReader::CCacheEntryReader(UniqueFd fd, std::string path, const CacheE
     : m_fd(std::move(fd)), m_path(std::move(path)), m_header(header) {}
 
 CCacheEntryReader::CCacheEntryReader(std::string path, const CacheEntryHeader& header, const uint8_t* held)
-    : m_path(std::move(path)), m_header(header), m_held(held) {
-  m_crc = header.checksum;  // checked when it was read
-}
+    : m_path(std::move(path)), m_header(header), m_held(held) {}
 
-Status CCacheEntryReader::Check() {
+Status CCacheEntryReader::Check(const CacheKey& key, uint64_t plainSize) {
   std::vector<uint8_t> buffer(kCheckBuffer);
   uint32_t crc = Crc(0, nullptr, 0);
+  CEntryContentCheck content(key, plainSize);
+  CContentDigest stored;
   for (uint64_t at = 0; at < m_header.storedSize;) {
     const size_t want = size_t(std::min<uint64_t>(buffer.size(), m_header.storedSize - at));
     Result<size_t> got = ReadFullAt(m_fd.Get(), buffer.data(), want, CacheEntryHeader::kSize + at, m_path);
     if (!got) return got.error();
     if (*got != want) return Status::Failure(m_path, kErrorHandleEof, "The entry is shorter than its header says");
     crc = Crc(crc, buffer.data(), want);
+    stored.Update(buffer.data(), want);
+    if (Status fed = content.Feed(buffer.data(), want); !fed) return fed;
     at += want;
   }
   if (crc != m_header.checksum) return Status::Failure(m_path, kErrorInvalidData, "The entry's checksum is wrong");
+  if (Status checked = content.Finish(); !checked) return checked;
+  stored.Final(m_checkedDigest);
   m_offset = 0;
-  m_crc = Crc(0, nullptr, 0);
+  m_reread = std::make_unique<CContentDigest>();
   return Status::Success();
+}
+
+void CCacheEntryReader::MarkUsed() const {
+  if (m_fd.IsOpen()) ::futimens(m_fd.Get(), nullptr);
 }
 
 Result<std::span<const uint8_t>> CCacheEntryReader::Next(uint8_t* buffer, size_t count) {
@@ -423,15 +458,20 @@ Result<std::span<const uint8_t>> CCacheEntryReader::Next(uint8_t* buffer, size_t
   Result<size_t> got = ReadFullAt(m_fd.Get(), buffer, want, CacheEntryHeader::kSize + m_offset, m_path);
   if (!got) return got.error();
   if (*got == 0) return Status::Failure(m_path, kErrorHandleEof, "The entry became shorter while it was read");
-  m_crc = Crc(m_crc, buffer, *got);
+  if (m_reread) m_reread->Update(buffer, *got);
   m_offset += *got;
   return std::span<const uint8_t>(buffer, *got);
 }
 
-Status CCacheEntryReader::ReadWhole() const {
-  if (m_offset != m_header.storedSize || m_crc != m_header.checksum) {
-    return Status::Failure(m_path, kErrorInvalidData, "The entry changed while it was read");
+Status CCacheEntryReader::ReadWhole() {
+  bool same = m_offset == m_header.storedSize;
+  if (same && m_reread) {
+    uint8_t digest[kContentDigestSize];
+    m_reread->Final(digest);
+    m_reread.reset();
+    same = std::memcmp(digest, m_checkedDigest, kContentDigestSize) == 0;
   }
+  if (!same) return Status::Failure(m_path, kErrorInvalidData, "The entry changed while it was read");
   return Status::Success();
 }
 
