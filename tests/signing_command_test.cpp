@@ -278,6 +278,33 @@ TEST(SigningCommand, VerifyJsonCarriesTheSignature) {
   EXPECT_NE(s.Run({"verify", s.package, "--json"}, 0).out.find("\"signature\": null}\n"), std::string::npos);
 }
 
+// The signer's comment passes through the one escaping every name gets: C0,
+// C1 (U+009B, a terminal's CSI) and bidirectional controls (U+202E) and
+// bytes that are not UTF-8 (a lone 0x9B) never reach the terminal raw, and
+// JSON carries the comment only when the signature is valid.
+TEST(SigningCommand, TrustedCommentIsEscapedAndShownOnlyWhenValid) {
+  Signed s;
+  s.Run({"sign", s.package, "--key", s.key, "--comment", "a\xC2\x9B" "b\xE2\x80\xAE" "c\x9B" "d\x1B" "e"}, 0);
+  const CliRun text = s.Run({"verify", s.package, "--pubkey", s.pub}, 0);
+  EXPECT_NE(text.out.find("\tcomment:a\\u009Bb\\u202Ec\\x9Bd\\x1Be\n"), std::string::npos) << text.out;
+  for (const char* raw : {"\xC2\x9B", "\xE2\x80\xAE", "\x9B", "\x1B"})
+    EXPECT_EQ(text.out.find(raw), std::string::npos) << text.out;
+  const CliRun json = s.Run({"verify", s.package, "--pubkey", s.pub, "--json"}, 0);
+  EXPECT_NE(json.out.find("\\tcomment:a\\u009bb\\u202ec\\ufffdd\\u001be\", \"valid\": true}}\n"), std::string::npos)
+      << json.out;
+
+  // A changed comment fails the signature; its text is not given as the signer's.
+  const std::string signature = ReadFileBytes(s.signature);
+  std::string forged = signature;
+  const size_t at = forged.find("comment:a");
+  ASSERT_NE(at, std::string::npos);
+  forged.replace(at, 9, "comment:Z");
+  WriteFileBytes(s.signature, forged);
+  const CliRun bad = s.Run({"verify", s.package, "--pubkey", s.pub, "--json"}, 1);
+  EXPECT_NE(bad.out.find("\"trusted_comment\": null, \"valid\": false}}\n"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.out.find("comment:Z"), std::string::npos) << bad.out;
+}
+
 TEST(SigningCommand, WrongPasswordFailsClearlyAndWritesNothing) {
   Signed s;
   // A password-protected key, sealed at scrypt's cheap limits to keep the test quick.

@@ -185,7 +185,8 @@ const char kVerifyUsage[] =
     "  --signature FILE the signature (default: PACKAGE.minisig); needs --pubkey\n"
     "  --json           print one JSON object: package, identifier, ok, files,\n"
     "                   folders, error and signature ({key_id, trusted_comment,\n"
-    "                   valid}, or null without --pubkey)\n"
+    "                   valid}, or null without --pubkey; trusted_comment is null\n"
+    "                   unless the signature is valid)\n"
     "  --jobs N         check N blocks at a time (default: one per online processor;\n"
     "                   at most 8 per processor)\n\n"
     "Exit status: 0 well formed (and the identifier matches, and the signature is\n"
@@ -218,14 +219,6 @@ SignatureOutcome CheckPackageSignature(const std::string& package, const std::st
   return outcome;
 }
 
-// The signer's text as a terminal may show it: no control characters that
-// could move the cursor or change colours.
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = '?';
-  return text;
-}
-
 void PrintVerifyJson(const std::string& path, const VerifyResult& r, const std::string& error,
                      const SignatureOutcome& sig, std::ostream& out) {
   const auto stringOrNull = [](const std::string& text) { return text.empty() ? "null" : JsonString(text); };
@@ -236,8 +229,10 @@ void PrintVerifyJson(const std::string& path, const VerifyResult& r, const std::
     out << "null}\n";
     return;
   }
+  // A comment is the signer's only when the signature is valid; anyone can
+  // write another beside a broken one.
   out << "{\"key_id\": " << stringOrNull(sig.keyId) << ", \"trusted_comment\": "
-      << (sig.keyId.empty() ? "null" : JsonString(sig.trustedComment))
+      << (sig.valid ? JsonString(sig.trustedComment) : "null")
       << ", \"valid\": " << (sig.valid ? "true" : "false") << "}}\n";
 }
 
@@ -293,7 +288,7 @@ class VerifyCommand : public Command {
     }
     if (sig.checked) {
       out << "signature: valid (key ID " << sig.keyId << ")\n"
-          << "trusted comment: " << Printable(sig.trustedComment) << "\n";
+          << "trusted comment: " << DisplayText(sig.trustedComment) << "\n";
     }
     out << "ok: " << r.files << " files, " << r.folders << " folders\n";
     return kExitOk;
