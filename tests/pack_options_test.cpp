@@ -38,7 +38,7 @@ TEST(PackOptions, VersionNamesTheProgramAndTheProjectVersion) {
 }
 
 TEST(PackOptions, ParserAcceptsBothValueFormsAnyOrderAndDoubleDash) {
-  const std::vector<cli::OptionSpec> specs = {{"--out", true}, {"--x", true}, {"--flag", false}};
+  const std::vector<cli::OptionSpec> specs = {{"--out", "OUT", {}}, {"--x", "X", {}}, {"--flag", {}, {}}};
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> positionals;

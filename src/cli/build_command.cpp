@@ -34,7 +34,7 @@
 namespace qorv::cli {
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
     "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run] [--watch]\n"
@@ -43,55 +43,10 @@ const char kUsage[] =
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
-    "page. The options override the project file.\n\n"
-    "  --output FILE    the package to write; relative to the project folder\n"
-    "  --library        build a Library (.tvl)\n"
-    "  --application    build an Application: the runtime stub followed by the package\n"
-    "  --startup PAGE   the startup page of an Application (a .tvx in the top folder)\n"
-    "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack): a regular\n"
-    "                   file below 4 GiB; a FIFO or a device is refused at once\n"
-    "  --language NAME  the language of the log (default: the profile's, else English)\n"
-    "  --save           write the project file as Build does\n"
-    "  --force          replace FILE even when it exists and is not a package (an\n"
-    "                   empty FILE is replaced without it); with --sign, also\n"
-    "                   FILE.minisig when it is not a signature\n"
-    "  --jobs N         compress N files at a time (default: one per online processor;\n"
-    "                   at most 8 per processor); a file of 4 MiB or more is shared\n"
-    "                   out in 1 MiB pieces. The package is the same for every N.\n"
-    "  --no-cache       deflate every file, neither using nor filling the build cache\n"
-    "                   (see qorv-pack cache --help)\n"
-    "  --exclude PATTERN  leave out the items whose name (the last part of the Name)\n"
-    "                   matches PATTERN ('?' one character, '*' one or more, case\n"
-    "                   ignored for A-Z); a matching folder leaves out everything\n"
-    "                   below it. Repeatable; applied after the project file's\n"
-    "                   EXCLUDE lines, in the order given\n"
-    "  --include PATTERN  take the matching items (and what is below a matching\n"
-    "                   folder) again, with the folders above them\n"
-    "  --dry-run        run the checks, print the Names that would be packed, one a\n"
-    "                   line, and write nothing\n"
-    "  --quiet          print nothing but errors and warnings (on stderr)\n"
-    "  --json           print one JSON object at the end instead of the log:\n"
-    "                   {output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
-    "                   status, error}; status is done, cancelled or failed, and\n"
-    "                   identifier, bytes_out and error are null when there is none\n"
-    "  --sign           sign the package when the build succeeds: FILE.minisig beside\n"
-    "                   it, as qorv-pack sign writes it. The key (and its password) is\n"
-    "                   read before the build starts\n"
-    "  --key FILE       the secret key for --sign (default: qorv.key in ~/.config/qorv)\n"
-    "  --reproducible   byte-identical packages from identical inputs: the salt and the\n"
-    "                   Library lead-in come from a generator seeded with every Name,\n"
-    "                   size, time and content digest, the kind and the stub, and file\n"
-    "                   times are clamped to SOURCE_DATE_EPOCH when it is set. This gives\n"
-    "                   up the random key: the same inputs always give the same key, so\n"
-    "                   anyone who has the inputs can tell which package holds them.\n"
-    "  --watch          after the build, watch the folder and build again once changes\n"
-    "                   settle (300 ms without one), never two builds at once; one line\n"
-    "                   per build: the time, how many files changed, how long it took,\n"
-    "                   the identifier. A failed build prints its error and watching\n"
-    "                   goes on; Ctrl-C ends it with status 0. Hidden items, the package,\n"
-    "                   its signature and the project file as --save wrote it start no\n"
-    "                   build. Not with --json or --dry-run\n\n"
-    "Every problem the checks before the build find is printed, each item by its Name\n"
+    "page. The options override the project file.\n\n";
+
+const char kUsageTail[] =
+    "\nEvery problem the checks before the build find is printed, each item by its Name\n"
     "as an EXCLUDE line writes it. An output that the project file names (not --output)\n"
     "and that lies outside the project folder, links followed, is named in a warning.\n\n"
     "On a terminal, without --quiet and --json, a progress line shows the bytes done,\n"
@@ -166,17 +121,68 @@ struct BuildRequest {
 };
 
 const std::vector<OptionSpec> kBuildOptions = {
-    {"--output", true}, {"--startup", true}, {"--stub", true}, {"--language", true},
-    {"--library", false}, {"--application", false}, {"--save", false}, {"--force", false},
-    {"--exclude", true}, {"--include", true}, {"--dry-run", false},
-    {"--quiet", false}, {"--json", false}, {"--reproducible", false}, {"--jobs", true},
-    {"--no-cache", false}, {"--sign", false}, {"--key", true}, {"--watch", false},
+    {"--output", "FILE", "the package to write; relative to the project folder"},
+    {"--library", {}, "build a Library (.tvl)"},
+    {"--application", {}, "build an Application: the runtime stub followed by the package"},
+    {"--startup", "PAGE", "the startup page of an Application (a .tvx in the top folder)"},
+    {"--stub", "FILE",
+     "the runtime stub (default: Tarvel.exe beside qorv-pack): a regular\n"
+     "file below 4 GiB; a FIFO or a device is refused at once"},
+    {"--language", "NAME", "the language of the log (default: the profile's, else English)"},
+    {"--save", {}, "write the project file as Build does"},
+    {"--force", {},
+     "replace FILE even when it exists and is not a package (an\n"
+     "empty FILE is replaced without it); with --sign, also\n"
+     "FILE.minisig when it is not a signature"},
+    {"--jobs", "N",
+     "compress N files at a time (default: one per online processor;\n"
+     "at most 8 per processor); a file of 4 MiB or more is shared\n"
+     "out in 1 MiB pieces. The package is the same for every N."},
+    {"--no-cache", {},
+     "deflate every file, neither using nor filling the build cache\n"
+     "(see qorv-pack cache --help)"},
+    {"--exclude", "PATTERN",
+     "leave out the items whose name (the last part of the Name)\n"
+     "matches PATTERN ('?' one character, '*' one or more, case\n"
+     "ignored for A-Z); a matching folder leaves out everything\n"
+     "below it. Repeatable; applied after the project file's\n"
+     "EXCLUDE lines, in the order given"},
+    {"--include", "PATTERN",
+     "take the matching items (and what is below a matching\n"
+     "folder) again, with the folders above them"},
+    {"--dry-run", {},
+     "run the checks, print the Names that would be packed, one a\n"
+     "line, and write nothing"},
+    {"--quiet", {}, "print nothing but errors and warnings (on stderr)"},
+    {"--json", {},
+     "print one JSON object at the end instead of the log:\n"
+     "{output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
+     "status, error}; status is done, cancelled or failed, and\n"
+     "identifier, bytes_out and error are null when there is none"},
+    {"--sign", {},
+     "sign the package when the build succeeds: FILE.minisig beside\n"
+     "it, as qorv-pack sign writes it. The key (and its password) is\n"
+     "read before the build starts"},
+    {"--key", "FILE", "the secret key for --sign (default: qorv.key in ~/.config/qorv)"},
+    {"--reproducible", {},
+     "byte-identical packages from identical inputs: the salt and the\n"
+     "Library lead-in come from a generator seeded with every Name,\n"
+     "size, time and content digest, the kind and the stub, and file\n"
+     "times are clamped to SOURCE_DATE_EPOCH when it is set. This gives\n"
+     "up the random key: the same inputs always give the same key, so\n"
+     "anyone who has the inputs can tell which package holds them."},
+    {"--watch", {},
+     "after the build, watch the folder and build again once changes\n"
+     "settle (300 ms without one), never two builds at once; one line\n"
+     "per build: the time, how many files changed, how long it took,\n"
+     "the identifier. A failed build prints its error and watching\n"
+     "goes on; Ctrl-C ends it with status 0. Hidden items, the package,\n"
+     "its signature and the project file as --save wrote it start no\n"
+     "build. Not with --json or --dry-run"},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
-std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
-  ParsedArgs parsed;
-  if (std::string problem = ParseOptions(args, kBuildOptions, parsed); !problem.empty()) return problem;
+std::string Parse(const ParsedArgs& parsed, BuildRequest& o) {
   if (parsed.positionals.empty()) return "no PATH given";
   if (parsed.positionals.size() > 1) return "more than one PATH given";
   o.path = parsed.positionals[0];
@@ -258,7 +264,8 @@ bool MakeReproducible(CBuildThread& worker, IBuildSettings& settings, const std:
 // signature left from the package this build replaced would not match it, so
 // it goes. False, with the reason on err, when signing failed.
 bool SignOrClearSignature(const CBuildThread& worker, const std::optional<minisign::SecretKey>& key, bool force,
-                          bool show, std::ostream& out, std::ostream& err) {
+                          bool show,
+                          std::ostream& out, std::ostream& err) {
   const std::string package = worker.OutputPath();
   const std::string signaturePath = minisign::SignaturePathFor(package);
   if (key) {
@@ -474,17 +481,12 @@ class BuildCommand : public Command {
   std::string Name() const override { return "build"; }
   std::string Description() const override { return "pack a project folder into a package"; }
   std::vector<OptionSpec> Options() const override { return kBuildOptions; }
+  CommandHelp Help() const override { return {.head = kUsageHead, .column = 19, .tail = kUsageTail}; }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kUsage;
-      return kExitOk;
-    }
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
     BuildRequest o;
-    if (const std::string problem = Parse(args, o); !problem.empty()) {
-      err << "qorv-pack build: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+    if (const std::string problem = Parse(parsed, o); !problem.empty()) return UsageError(problem, err);
     BuildSession session(o, out, err);
     if (const std::optional<int> failed = session.LoadLanguages()) return *failed;
     if (o.watch) return WatchAndBuild(o, session, out, err);
