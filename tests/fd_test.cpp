@@ -405,7 +405,8 @@ TEST(FdReadSmallFile, ReadsWhatTheFileSystemGivesAndReportsWhatFails) {
     const char* what;
   } cases[] = {
       {dir / "missing", kErrorFileNotFound, "cannot open: "},
-      {dir.Path(), kErrorDirectory, "cannot read: "},
+      {dir.Path(), kErrorAccessDenied, "cannot open: it is a folder"},
+      {"/dev/null", kErrorOpenFailed, "cannot open: it is a device"},
   };
   for (const auto& c : cases) {
     const Result<std::string> text = ReadSmallFile(c.path);
@@ -492,8 +493,8 @@ TEST(OpenForReading, TakesARegularFileAndRefusesTheRestWithoutWaiting) {
       {dir / "missing", kErrorFileNotFound, "cannot open: "},
       {dir / "none/f.txt", kErrorPathNotFound, "cannot open: "},
       {dir.Path(), kErrorAccessDenied, "cannot open: it is a folder"},
-      {dir / "fifo", kErrorOpenFailed, "cannot open: it is not a regular file"},
-      {"/dev/null", kErrorOpenFailed, "cannot open: it is not a regular file"},
+      {dir / "fifo", kErrorOpenFailed, "cannot open: it is a FIFO (named pipe)"},
+      {"/dev/null", kErrorOpenFailed, "cannot open: it is a device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

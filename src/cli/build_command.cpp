@@ -141,7 +141,8 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"--save", {}, "write the project file as Build does"},
     {"--force", {},
      "replace FILE even when it exists and is not a package (an\n"
-     "empty FILE is replaced without it)"},
+     "empty FILE is replaced without it); with --sign, also\n"
+     "FILE.minisig when it is not a signature"},
     {"--jobs", "N",
      "compress N files at a time (default: one per online processor;\n"
      "at most 8 per processor); a file of 4 MiB or more is shared\n"
@@ -275,12 +276,13 @@ bool MakeReproducible(CBuildThread& worker, IBuildSettings& settings, const std:
 // After a successful build: the package's new signature, or none. A
 // signature left from the package this build replaced would not match it, so
 // it goes. False, with the reason on err, when signing failed.
-bool SignOrClearSignature(const CBuildThread& worker, const std::optional<minisign::SecretKey>& key, bool show,
+bool SignOrClearSignature(const CBuildThread& worker, const std::optional<minisign::SecretKey>& key, bool force,
+                          bool show,
                           std::ostream& out, std::ostream& err) {
   const std::string package = worker.OutputPath();
   const std::string signaturePath = minisign::SignaturePathFor(package);
   if (key) {
-    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, worker.Identifier(), *key, {});
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, worker.Identifier(), *key, {}, force);
     if (signature) {
       if (show) out << "Signed: " << minisign::SignedText(package, key->id) << "\n";
       return true;
@@ -454,7 +456,7 @@ class BuildSession {
       m_err << "qorv-pack build: warning: the build cache was not used: " << cache->Problem()->Describe() << "\n";
     }
     if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), m_err);
-    const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, m_key, logShown, m_out, m_err);
+    const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, m_key, m_o.force, logShown, m_out, m_err);
     if (m_o.json) WriteBuildReportJson(MakeReport(project, worker), m_out);
     pass.succeeded = worker.Succeeded() && signedOk;
     if (pass.succeeded) pass.identifier = worker.Identifier();

@@ -209,14 +209,6 @@ SignatureOutcome CheckPackageSignature(const std::string& package, const std::st
   return outcome;
 }
 
-// The signer's text as a terminal may show it: no control characters that
-// could move the cursor or change colours.
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = '?';
-  return text;
-}
-
 void PrintVerifyJson(const std::string& path, const VerifyResult& r, const std::string& error,
                      const SignatureOutcome& sig, std::ostream& out) {
   const auto stringOrNull = [](const std::string& text) { return text.empty() ? "null" : JsonString(text); };
@@ -227,8 +219,10 @@ void PrintVerifyJson(const std::string& path, const VerifyResult& r, const std::
     out << "null}\n";
     return;
   }
+  // A comment is the signer's only when the signature is valid; anyone can
+  // write another beside a broken one.
   out << "{\"key_id\": " << stringOrNull(sig.keyId) << ", \"trusted_comment\": "
-      << (sig.keyId.empty() ? "null" : JsonString(sig.trustedComment))
+      << (sig.valid ? JsonString(sig.trustedComment) : "null")
       << ", \"valid\": " << (sig.valid ? "true" : "false") << "}}\n";
 }
 
@@ -243,7 +237,8 @@ class VerifyCommand : public Command {
             {"--json", {},
              "print one JSON object: package, identifier, ok, files,\n"
              "folders, error and signature ({key_id, trusted_comment,\n"
-             "valid}, or null without --pubkey)"},
+             "valid}, or null without --pubkey; trusted_comment is null\n"
+             "unless the signature is valid)"},
             {"--jobs", "N",
              "check N blocks at a time (default: one per online processor;\n"
              "at most 8 per processor)"}};
@@ -285,7 +280,7 @@ class VerifyCommand : public Command {
     }
     if (sig.checked) {
       out << "signature: valid (key ID " << sig.keyId << ")\n"
-          << "trusted comment: " << Printable(sig.trustedComment) << "\n";
+          << "trusted comment: " << DisplayText(sig.trustedComment) << "\n";
     }
     out << "ok: " << r.files << " files, " << r.folders << " folders\n";
     return kExitOk;
@@ -301,12 +296,12 @@ const char kExtractHead[] =
     "its parts; case is ignored for A-Z. The whole package is checked first (names and\n"
     "layout, as verify does): a name that would reach outside DIR (a \"..\" component,\n"
     "an absolute path, a link on the way), holds a control character or a part over\n"
-    "255 bytes, or repeats another name (or lies below a file) is refused before\n"
-    "any file is put into place. Blocks are decoded once, on one worker per\n"
-    "processor, into a temporary folder inside DIR, and renamed into place only\n"
-    "once every block checked out, so a file replaced with --force is never written\n"
-    "through and stays as it was when extraction fails or is stopped (Ctrl-C). The\n"
-    "package itself is never replaced.\n\n"
+    "255 bytes, is a path over 4095 bytes, or repeats another name (or lies below a\n"
+    "file) is refused before any file is put into place. Blocks are decoded once,\n"
+    "on one worker per processor, into a temporary folder inside DIR, and renamed\n"
+    "into place only once every block checked out, so a file replaced with --force\n"
+    "is never written through and stays as it was when extraction fails or is\n"
+    "stopped (Ctrl-C). The package itself is never replaced.\n\n"
     "An existing file is never overwritten without --force: extract names it, writes\n"
     "nothing and exits 1; a file that appears while extract runs is not replaced\n"
     "either. Folders are never entered through a symbolic link (\"a symbolic link is\n"

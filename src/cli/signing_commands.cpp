@@ -23,7 +23,7 @@ const char kKeygenHead[] =
 const char kKeygenTail[] = "\nExit status: 0 written, 1 not written (the reason is printed), 2 usage error.\n";
 
 const char kSignHead[] =
-    "Usage: qorv-pack sign PACKAGE [--key FILE] [--comment TEXT]\n\n"
+    "Usage: qorv-pack sign PACKAGE [--key FILE] [--comment TEXT] [--force]\n\n"
     "Writes PACKAGE.minisig, a detached minisign signature of the whole file\n"
     "(Ed25519 over its BLAKE2b-512). The package itself is not changed. The signed\n"
     "(trusted) comment holds the time, the file name and the package identifier.\n"
@@ -90,7 +90,10 @@ class SignCommand : public Command {
   std::string Description() const override { return "write a minisign signature beside a package"; }
   std::vector<OptionSpec> Options() const override {
     return {{"--key", "FILE", "the secret key (default: qorv.key in ~/.config/qorv)"},
-            {"--comment", "TEXT", "one more line of text for the trusted comment"}};
+            {"--comment", "TEXT", "one more line of text for the trusted comment"},
+            {"--force", {},
+             "replace PACKAGE.minisig even when it is not a signature (a\n"
+             "symbolic link there is replaced itself, never followed)"}};
   }
   CommandHelp Help() const override { return {.head = kSignHead, .column = 19, .tail = kSignTail}; }
 
@@ -115,7 +118,7 @@ class SignCommand : public Command {
       err << "qorv-pack sign: " << key.error().Describe() << "\n";
       return kExitFailed;
     }
-    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, *identifier, *key, extra);
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, *identifier, *key, extra, parsed.Has("--force"));
     if (!signature) {
       err << "qorv-pack sign: " << signature.error().Describe() << "\n";
       return kExitFailed;

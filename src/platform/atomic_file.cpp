@@ -235,7 +235,8 @@ Status CAtomicFile::Prepare(const std::string& shownPath) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     m_tempLeaf = stem + std::to_string(counter++);
-    fd = ::openat(m_dirFd.Get(), m_tempLeaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(m_dirFd.Get(), m_tempLeaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  m_ownerOnly ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -246,7 +247,7 @@ Status CAtomicFile::Prepare(const std::string& shownPath) {
   // Held while this writer lives: a temporary file whose lock is free is
   // one a killed writer left, which the next locked Open removes.
   (void)TakeWriteLock(fd);
-  if (m_targetExisted) (void)::fchmod(fd, m_targetMode);  // keep the permissions the file had
+  if (m_targetExisted && !m_ownerOnly) (void)::fchmod(fd, m_targetMode);  // keep the permissions the file had
   if (::fstat(fd, &st) == 0) {
     m_fileDev = st.st_dev;
     m_fileIno = st.st_ino;
@@ -300,8 +301,9 @@ void CAtomicFile::Discard() {
 
 namespace {
 
-Status WriteWhole(const std::string& path, const std::function<Status(CFile&)>& writeContent) {
+Status WriteWhole(const std::string& path, const std::function<Status(CFile&)>& writeContent, NewFileAccess access) {
   CAtomicFile file;
+  file.SetOwnerOnly(access == NewFileAccess::OwnerOnly);
   if (Status opened = file.Open(path); !opened) return opened;
   if (const Status written = writeContent(file.File()); !written) {
     file.Discard();
@@ -313,8 +315,8 @@ Status WriteWhole(const std::string& path, const std::function<Status(CFile&)>& 
 }  // namespace
 
 Status WriteFileAtomically(const std::string& path, const std::function<Status(CFile&)>& writeContent,
-                           ReplacePolicy policy) {
-  Status status = WriteWhole(path, writeContent);
+                           ReplacePolicy policy, NewFileAccess access) {
+  Status status = WriteWhole(path, writeContent, access);
   if (status || policy != ReplacePolicy::RewriteInPlace) return status;
   // The reason the whole replace failed is what the caller hears when the
   // rewrite fails too: the rewrite is only a way around it.

@@ -63,6 +63,11 @@ class CAtomicFile {
   // What flushes in the background instead of fdatasync; for tests.
   void SetBackgroundFlush(CWriteBehind::Flush flush) { m_backgroundFlush = std::move(flush); }
 
+  // For a file that holds a secret: the temporary file is created readable
+  // and writable by its owner only (0600) and never gets wider rights, not
+  // even those of the file it replaces. Set before Open.
+  void SetOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
+
   // Flushes the content to disk and renames it over the target. On failure
   // the target is as it was and the temporary file is gone.
   Status Commit();
@@ -89,6 +94,7 @@ class CAtomicFile {
   UniqueFd m_lockFd;
   uint64_t m_targetSize = 0;
   bool m_inPlace = false;
+  bool m_ownerOnly = false;
   bool m_targetExisted = false;
   mode_t m_targetMode = 0;
   dev_t m_fileDev = 0, m_targetDev = 0;
@@ -107,12 +113,21 @@ enum class ReplacePolicy {
   RewriteInPlace,
 };
 
+// Who may read the new file.
+enum class NewFileAccess {
+  // As the umask allows, or as the replaced file had it.
+  Usual,
+  // Its owner only, from the moment it is created (CAtomicFile::SetOwnerOnly).
+  OwnerOnly,
+};
+
 // Writes a whole file through CAtomicFile. writeContent writes through the
 // CFile it gets and returns how that went; its failure becomes the returned
 // one, and an exception passes through after the clean-up. Under
 // RewriteInPlace writeContent may be called a second time, for the file
 // itself.
 Status WriteFileAtomically(const std::string& path, const std::function<Status(CFile&)>& writeContent,
-                           ReplacePolicy policy = ReplacePolicy::WholeOnly);
+                           ReplacePolicy policy = ReplacePolicy::WholeOnly,
+                           NewFileAccess access = NewFileAccess::Usual);
 
 }  // namespace qorv

@@ -1,6 +1,7 @@
 #include "platform/fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,13 +115,26 @@ Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std:
                    path, done);
 }
 
+namespace {
+
+const char* FileKindText(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
 Result<UniqueFd> OpenForReading(const std::string& path, struct stat& st, bool blockDevice) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.IsOpen()) return Status::FromErrno(path, errno, "cannot open");
   if (::fstat(fd.Get(), &st) != 0) return Status::FromErrno(path, errno, "cannot open");
-  if (S_ISDIR(st.st_mode)) return Status::Failure(path, kErrorAccessDenied, "cannot open: it is a folder");
-  if (!S_ISREG(st.st_mode) && !(blockDevice && S_ISBLK(st.st_mode)))
-    return Status::Failure(path, kErrorOpenFailed, "cannot open: it is not a regular file");
+  if (!S_ISREG(st.st_mode) && !(blockDevice && S_ISBLK(st.st_mode))) {
+    return Status::Failure(path, S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorOpenFailed,
+                           std::string("cannot open: ") + FileKindText(st.st_mode));
+  }
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
     return Status::FromErrno(path, errno, "cannot open");
@@ -128,8 +142,10 @@ Result<UniqueFd> OpenForReading(const std::string& path, struct stat& st, bool b
 }
 
 Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) return ErrnoFailure(path, errno, "cannot open");
+  struct stat st{};
+  Result<UniqueFd> opened = OpenForReading(path, st);
+  if (!opened) return std::move(opened).error();
+  const UniqueFd fd = std::move(*opened);
   std::string text;
   char chunk[4096];
   while (text.size() < maxBytes) {

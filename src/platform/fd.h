@@ -72,13 +72,14 @@ Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std:
 // file's place would otherwise hold the open until something writes to
 // it. Only a regular file is taken (and a block device when blockDevice);
 // a folder fails with "cannot open: it is a folder" (5, as a folder opened
-// as a file fails), anything else with "cannot open: it is not a regular
-// file" (110). Fills st; the descriptor reads blocking again.
+// as a file fails), anything else with "cannot open: " and what it is
+// (110). Fills st; the descriptor reads blocking again.
 Result<UniqueFd> OpenForReading(const std::string& path, struct stat& st, bool blockDevice = false);
 
-// A small file read whole, such as an entry of /proc or /sys, whose size
-// the file system does not tell before it is read. At most maxBytes are
-// read; the rest of a longer file is left unread, so a caller that must
+// A small regular file read whole, such as an entry of /proc or /sys, whose
+// size the file system does not tell before it is read; anything else is
+// refused as OpenForReading refuses it. At most maxBytes
+// are read; the rest of a longer file is left unread, so a caller that must
 // not see a cut-off text asks for one byte more than it accepts.
 Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes = 64 * 1024);
 

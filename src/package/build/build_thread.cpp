@@ -246,6 +246,10 @@ void CBuildThread::EndCache() {
   if (const std::optional<Status> problem = m_pCache->TakeProblem()) {
     Send(OwnText("cacheOff", "The build cache was not used") + ": " + problem->Describe() + "\r\n");
   }
+  if (const std::optional<Status> refused = m_pCache->TakeRefusal()) {
+    Send(OwnText("cacheBad", "An entry of the build cache did not hold its file and was removed; the file was deflated") +
+         ": " + refused->Describe() + "\r\n");
+  }
 }
 
 bool CBuildThread::WriteFiles() {

@@ -18,6 +18,7 @@
 #include "package/read/package_verifier.h"
 #include "package/names/display_path.h"
 #include "package/names/name_characters.h"
+#include "package/names/path_length.h"
 #include "package/read/folder_walk.h"
 #include "platform/fd.h"
 #include "platform/file.h"
@@ -37,6 +38,9 @@ Result<std::string> SafeRelativePath(const std::u16string& recordName) {
     return Status::Failure({}, kErrorInvalidName, "refusing \"" + DisplayPath(name) + "\": " + reason);
   };
   if (name.size() < 2 || name[0] != '\\') return refuse("it is not a relative name after one backslash");
+  if (const std::optional<std::string> tooLong = PathTooLong(std::string_view(name).substr(1))) {
+    return Status::Failure({}, kErrorFilenameTooLong, "refusing a name: " + *tooLong);
+  }
   std::string rel = name.substr(1);
   if (rel.find('/') != std::string::npos) return refuse("it holds a '/'");
   // The same names a build refuses: control characters (C0, DEL, C1) would

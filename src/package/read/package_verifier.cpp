@@ -6,6 +6,7 @@
 
 #include "package/read/block_jobs.h"
 #include "package/names/display_path.h"
+#include "package/names/path_length.h"
 #include "package/read/name_clash_check.h"
 #include "package/read/package_reader.h"
 #include "platform/unicode.h"
@@ -94,6 +95,10 @@ Status CheckRecords(CPackageReader& reader, VerifyResult& result, CSharedStop& s
     }
     if (rec.name[0] != u'\\') {
       problem = reader.Damaged("record \"" + DisplayPath(Utf16ToUtf8(rec.name)) + "\" does not begin with a backslash");
+      return false;
+    }
+    if (const std::optional<std::string> tooLong = PathTooLong(std::string_view(Utf16ToUtf8(rec.name)).substr(1))) {
+      problem = reader.Damaged(*tooLong);
       return false;
     }
     if (rec.folder) {

@@ -279,7 +279,7 @@ void CPackageWindow::Verify() {
       text += QStringLiteral("\n") + Msg("pkgSigned").arg(FromUtf8(verdict->signature.keyId));
       // The trusted comment is the signer's own text: shown, never run as markup.
       if (!verdict->signature.trustedComment.empty())
-        text += QStringLiteral(" (") + FromUtf8(DisplayPath(verdict->signature.trustedComment)) + QStringLiteral(")");
+        text += QStringLiteral(" (") + FromUtf8(DisplayText(verdict->signature.trustedComment)) + QStringLiteral(")");
     }
     ShowOutcome(Outcome::Good, text);
   });
