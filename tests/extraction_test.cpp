@@ -325,7 +325,7 @@ TEST(Extraction, FifoAsThePackageIsRefusedAtOnce) {
     SCOPED_TRACE(args[0]);
     const CliRun r = Cli(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it is a FIFO (named pipe)"), std::string::npos) << r.err;
   }
   EXPECT_EQ(ListFolder(dir.Path()), "p.tvl");
 }

@@ -412,7 +412,7 @@ TEST(SigningCommand, FifoAsSignatureOrKeyIsRefusedAtOnce) {
   Fifo pipe(s.signature);
   const SignatureCheck check = CheckSignatureOf(s.package, s.pub);
   EXPECT_FALSE(check.valid);
-  EXPECT_EQ(check.error, s.signature + refused);
+  EXPECT_EQ(check.status.Describe(), s.signature + refused);
   EXPECT_FALSE(pipe.Freed()) << "the check waited for a writer";
 }
 

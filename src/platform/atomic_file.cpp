@@ -136,6 +136,16 @@ Status CAtomicFile::Open(const std::string& path, bool lockTarget) {
   return Prepare(path);
 }
 
+Status CAtomicFile::OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath) {
+  Reset();
+  m_shownPath = shownPath;
+  m_targetPath = shownPath;
+  m_dirFd.Reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+  if (!m_dirFd.IsOpen()) return Fail(errno, "cannot open the folder");
+  m_leaf = leaf;
+  return Prepare(shownPath);
+}
+
 // Takes the write lock on the lock file beside the target, so a second
 // writer of the same path fails instead of racing. A holder removes the lock
 // file while it still holds the lock, so a lock taken on a file that is no
@@ -279,7 +289,15 @@ Status CAtomicFile::Commit() {
   if (const int err = FinishWriteBehind(); err != 0) return Fail(err, "cannot write");
   if (::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
   if (const Status closed = m_file.Close(); !closed) return CloseFailed(closed);
-  if (::renameat(m_dirFd.Get(), m_tempLeaf.c_str(), m_dirFd.Get(), m_leaf.c_str()) != 0) {
+  if (!m_replaceExisting) {
+    if (const int err = RenameWithoutReplacing(m_dirFd.Get(), m_tempLeaf.c_str(), m_dirFd.Get(), m_leaf.c_str());
+        err == EEXIST) {
+      Discard();
+      return Status::Failure(m_shownPath, kErrorFileExists, "the file exists");
+    } else if (err != 0) {
+      return Fail(err, "cannot put the file into place");
+    }
+  } else if (::renameat(m_dirFd.Get(), m_tempLeaf.c_str(), m_dirFd.Get(), m_leaf.c_str()) != 0) {
     return Fail(errno, "cannot replace the file");
   }
   m_tempLeaf.clear();

@@ -39,6 +39,10 @@ class CAtomicFile {
   // the temporary files of this target that no live writer holds (those of
   // a build that was killed), so a killed build never blocks the next one.
   Status Open(const std::string& path, bool lockTarget = false);
+  // Prepares to replace the entry leaf of the open folder dirFd; shownPath
+  // is what errors name. Nothing is followed: a link there is replaced
+  // itself.
+  Status OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath);
 
   // Where the content goes: the temporary file, or the device itself.
   CFile& File() { return m_file; }
@@ -67,6 +71,10 @@ class CAtomicFile {
   // and writable by its owner only (0600) and never gets wider rights, not
   // even those of the file it replaces. Set before Open.
   void SetOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
+  // Without replacing, Commit never replaces a name that exists by then,
+  // even one made after Open: it fails with kErrorFileExists ("the file
+  // exists") and the name keeps what it holds.
+  void SetReplaceExisting(bool replace) { m_replaceExisting = replace; }
 
   // Flushes the content to disk and renames it over the target. On failure
   // the target is as it was and the temporary file is gone.
@@ -95,6 +103,7 @@ class CAtomicFile {
   uint64_t m_targetSize = 0;
   bool m_inPlace = false;
   bool m_ownerOnly = false;
+  bool m_replaceExisting = true;
   bool m_targetExisted = false;
   mode_t m_targetMode = 0;
   dev_t m_fileDev = 0, m_targetDev = 0;

@@ -115,6 +115,15 @@ Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std:
                    path, done);
 }
 
+int RenameWithoutReplacing(int fromDirFd, const char* from, int toDirFd, const char* to) {
+  int err = ::renameat2(fromDirFd, from, toDirFd, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (err == EINVAL || err == ENOSYS) {
+    err = ::linkat(fromDirFd, from, toDirFd, to, 0) == 0 ? 0 : errno;
+    if (err == 0) ::unlinkat(fromDirFd, from, 0);
+  }
+  return err;
+}
+
 namespace {
 
 const char* FileKindText(mode_t mode) {

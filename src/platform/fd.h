@@ -68,6 +68,12 @@ Status WriteFull(int fd, const void* data, size_t count, std::string_view path =
 Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std::string_view path = {},
                    size_t* done = nullptr);
 
+// Renames from (below fromDirFd) to to (below toDirFd) only if that name is
+// free at that moment; a file system without RENAME_NOREPLACE gets a hard
+// link and an unlink instead, which fail as surely on a taken name. Returns
+// 0 or an errno (EEXIST for a taken name).
+int RenameWithoutReplacing(int fromDirFd, const char* from, int toDirFd, const char* to);
+
 // Opens path for reading without ever waiting on it: a FIFO that took a
 // file's place would otherwise hold the open until something writes to
 // it. Only a regular file is taken (and a block device when blockDevice);

@@ -149,13 +149,8 @@ Status CExtractStaging::Place(uint64_t n, int folderFd, const std::string& leaf,
   if (how.replaceExisting) {
     if (::renameat(m_folder.Get(), from.c_str(), folderFd, leaf.c_str()) != 0) err = errno;
   } else {
-    // The name must be free at this moment; a file system without
-    // RENAME_NOREPLACE gets a hard link, which fails as surely on a taken name.
-    if (::renameat2(m_folder.Get(), from.c_str(), folderFd, leaf.c_str(), RENAME_NOREPLACE) != 0) err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-      err = ::linkat(m_folder.Get(), from.c_str(), folderFd, leaf.c_str(), 0) == 0 ? 0 : errno;
-      if (err == 0) ::unlinkat(m_folder.Get(), from.c_str(), 0);
-    }
+    // The name must be free at this moment.
+    err = RenameWithoutReplacing(m_folder.Get(), from.c_str(), folderFd, leaf.c_str());
     if (err == EEXIST) return Status::Failure(shown, kErrorFileExists, "the file exists");
   }
   if (err != 0) return SystemFailure(shown, err, "cannot put the file into place");
