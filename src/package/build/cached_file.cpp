@@ -35,9 +35,10 @@ Status CCachedFile::Digest(CFile& source) {
   if (pieced) m_pieceDigests.assign(PieceCount(m_size), {});
   std::optional<CContentDigest> piece;
   while (done < m_size) {
-    // Reads never cross a piece's end, as pieces are a whole number of reads.
-    static_assert(kPieceSize % kDigestRead == 0);
-    Result<size_t> got = source.Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), m_size - done)));
+    // A read never crosses a piece's end, even after a short one.
+    const uint64_t toPieceEnd = kPieceSize - done % kPieceSize;
+    Result<size_t> got =
+        source.Read(buffer.data(), size_t(std::min<uint64_t>({buffer.size(), m_size - done, toPieceEnd})));
     if (!got) return got.error();
     if (*got == 0) break;
     digest.Update(buffer.data(), *got);
