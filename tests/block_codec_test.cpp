@@ -3,6 +3,8 @@
 // its Status, not thrown.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -123,6 +125,53 @@ TEST(BlockCodec, ACutOrFailingSourceEndsTheReadingWithAReason) {
       EXPECT_EQ(d.status.Describe(), "/pkg: read failed");
       EXPECT_EQ(d.status.error, uint32_t(kErrorReadFault));
     }
+  }
+}
+
+
+// A sink in memory that names a file, so a failure can be seen to name it.
+class NamedSink : public IByteSink {
+ public:
+  Status Put(const void* data, size_t count) override {
+    bytes.append(static_cast<const char*>(data), count);
+    return Status::Success();
+  }
+  std::string Path() const override { return "/out/package.tvl"; }
+  std::string bytes;
+};
+
+// zlib's deflate, failing as a damaged stream does once asked to end it.
+int FailsAtTheEnd(z_streamp stream, int flush) { return flush == Z_FINISH ? Z_STREAM_ERROR : deflate(stream, flush); }
+int FailsAtOnce(z_streamp, int) { return Z_STREAM_ERROR; }
+
+// A compressor that fails while the block is written or while it is ended
+// fails the block, naming the file: ending it used to report success.
+TEST(BlockCodec, ACompressorThatFailsFailsTheBlock) {
+  const struct {
+    const char* what;
+    CBlockEncoder::DeflateStep step;
+    size_t size;
+  } cases[] = {
+      {"ending an empty block", FailsAtTheEnd, 0},
+      {"ending after buffers went out", FailsAtTheEnd, 300000},
+      {"writing", FailsAtOnce, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string plain = Varied(c.size);
+    NamedSink sink;
+    CBlockEncoder encoder(sink, kKey);
+    encoder.SetDeflateStep(c.step);
+    ASSERT_TRUE(encoder.Start());
+    Status failure;
+    try {
+      encoder.Write(plain.data(), plain.size());
+      encoder.Finish();
+    } catch (const CSinkFailure& e) {
+      failure = e.GetStatus();
+    }
+    EXPECT_EQ(failure.error, uint32_t(kErrorWriteFault));
+    EXPECT_EQ(failure.path, "/out/package.tvl");
   }
 }
 
