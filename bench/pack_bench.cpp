@@ -94,7 +94,8 @@ void BM_RawDeflate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawDeflate)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The build compresses on its pool's worker: its CPU time is the process's.
+BENCHMARK(BM_Build)->Iterations(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
