@@ -1,15 +1,19 @@
 // The block codec as a pair of filters: what the encoder gives its sink the
 // decoder takes back from a source, and a source that fails is reported as
-// its Status, not thrown.
+// its Status, not thrown. What the encoder does throw ends at a door.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "package/format/block_codec.h"
+#include "package/format/exception_door.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -172,6 +176,41 @@ TEST(BlockCodec, ACompressorThatFailsFailsTheBlock) {
     }
     EXPECT_EQ(failure.error, uint32_t(kErrorWriteFault));
     EXPECT_EQ(failure.path, "/out/package.tvl");
+  }
+}
+
+
+// What the codec loops throw ends at a door of the package code as the same
+// Status whichever door catches it: a sink's own failure, not enough memory
+// (8) for a failed allocation, the general failure with its text otherwise,
+// naming the door's file as it stands once the step has thrown.
+TEST(BlockCodec, ADoorTurnsWhatIsThrownIntoOneStatus) {
+  const struct {
+    const char* what;
+    std::function<Status()> step;
+    Status expected;
+  } cases[] = {
+      {"a step that works", [] { return Status::Success(); }, Status::Success()},
+      {"a failure returned", [] { return Status::Failure("/a", kErrorReadFault, "read failed"); },
+       Status::Failure("/a", kErrorReadFault, "read failed")},
+      {"a sink that failed",
+       []() -> Status { ThrowSinkFailure(Status::Failure("/out/package.tvl", kErrorDiskFull, "full")); },
+       Status::Failure("/out/package.tvl", kErrorDiskFull, "full")},
+      {"an allocation that failed", []() -> Status { throw std::bad_alloc(); },
+       Status::Failure("/src/file", kErrorNotEnoughMemory, Win32ErrorText(kErrorNotEnoughMemory))},
+      {"anything else", []() -> Status { throw std::length_error("too long"); },
+       Status::Failure("/src/file", kErrorGenFailure, "too long")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path;
+    const Status got = RunAtDoor(path, [&] {
+      path = "/src/file";
+      return c.step();
+    });
+    EXPECT_EQ(got.path, c.expected.path);
+    EXPECT_EQ(got.error, c.expected.error);
+    EXPECT_EQ(got.message, c.expected.message);
   }
 }
 
