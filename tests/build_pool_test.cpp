@@ -1,5 +1,5 @@
 // Builds with several workers: the package and the log are those of the
-// one-thread build, stops and failures included.
+// build with one worker, stops and failures included.
 #include <gtest/gtest.h>
 #include <openssl/rc4.h>
 #include <sys/stat.h>
@@ -89,7 +89,17 @@ TEST(BuildPool, SeveralWorkersWriteTheSamePackageAndLogAsOne) {
     t.settings.startup = library ? "" : "sub\\f8.bin";
     RecordingLog one;
     std::string idOne;
-    ASSERT_TRUE(RunBuild(t.settings, one, t.dir / "Tarvel.exe", 11, &idOne, 1)) << one.Joined();
+    // --jobs 1 is one worker of the pool, beside the writer's thread.
+    std::mutex m;
+    std::set<std::thread::id> workers;
+    PoolWatch watch;
+    watch.piece = [&](size_t, size_t, bool) {
+      std::lock_guard<std::mutex> lock(m);
+      workers.insert(std::this_thread::get_id());
+    };
+    ASSERT_TRUE(RunBuild(t.settings, one, t.dir / "Tarvel.exe", 11, &idOne, 1, watch)) << one.Joined();
+    EXPECT_EQ(workers.size(), 1u);
+    EXPECT_EQ(workers.count(std::this_thread::get_id()), 0u);
     const std::string single = ReadFileBytes(t.Output());
     for (unsigned jobs : {2u, 4u}) {
       SCOPED_TRACE(jobs);
@@ -213,7 +223,7 @@ TEST(BuildPool, ABigFilesBlockIsOneDeflateStreamMadeByThePieceRule) {
 }
 
 // A stop while a big file's pieces are made, early or late in the file, on
-// one core or several: the build ends at that Cancel check, keeps the
+// one worker or several: the build ends at that Cancel check, keeps the
 // previous package and leaves no temporary file.
 TEST(BuildPool, AStopDuringABigFilesPiecesLeavesNothingBehind) {
   TempDir dir;
@@ -255,7 +265,7 @@ TEST(BuildPool, AStopEndsEveryWorkerAndKeepsThePreviousPackage) {
 }
 
 // A failing file late in the list, after files that workers finish early:
-// the log is that of the one-thread build, and of two failures the earlier
+// the log is that of the build with one worker, and of two failures the earlier
 // file's is the one reported.
 TEST(BuildPool, AFailingFileLateInTheListLogsAsWithOneWorker) {
   struct Case {
