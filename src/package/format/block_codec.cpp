@@ -52,11 +52,12 @@ void CBlockEncoder::Write(const void* data, size_t count) {
     if (m_zstream.avail_out == 0) {
       if (Status flushed = FlushBuffer(kBufferSize); !flushed) ThrowSinkFailure(std::move(flushed));
     }
-    if (deflate(&m_zstream, Z_NO_FLUSH) != Z_OK) {
-      ThrowSinkFailure(
-          Status::Failure(m_sink.Path(), kErrorWriteFault, "Compression failed: " + Win32ErrorText(kErrorWriteFault)));
-    }
+    if (m_deflate(&m_zstream, Z_NO_FLUSH) != Z_OK) ThrowSinkFailure(CompressionFailed());
   }
+}
+
+Status CBlockEncoder::CompressionFailed() const {
+  return Status::Failure(m_sink.Path(), kErrorWriteFault, "Compression failed: " + Win32ErrorText(kErrorWriteFault));
 }
 
 void CBlockEncoder::Finish() {
@@ -66,17 +67,24 @@ void CBlockEncoder::Finish() {
 Status CBlockEncoder::EndBlock() {
   if (!m_started) return Status::Success();
   m_zstream.avail_in = 0;
-  bool done = false;
-  for (;;) {
+  for (bool done = false;;) {
     const size_t pending = kBufferSize - m_zstream.avail_out;
     if (pending > 0) {
-      if (Status flushed = FlushBuffer(pending); !flushed) return flushed;
+      if (Status flushed = FlushBuffer(pending); !flushed) {
+        End();
+        return flushed;
+      }
     }
     if (done) break;
-    int r = deflate(&m_zstream, Z_FINISH);
+    int r = m_deflate(&m_zstream, Z_FINISH);
     if (pending == 0 && r == Z_BUF_ERROR) r = Z_OK;
+    // A stream that failed has no valid end: the extra byte would make a
+    // block that reads back wrong, so the block fails instead.
+    if (r != Z_OK && r != Z_STREAM_END) {
+      End();
+      return CompressionFailed();
+    }
     done = m_zstream.avail_out != 0 || r == Z_STREAM_END;
-    if (r != Z_OK && r != Z_STREAM_END) break;
   }
   End();
   return m_cipher.Finish();

@@ -14,6 +14,7 @@
 
 #include "package/read/extract_staging.h"
 #include "package/format/package_format.h"
+#include "package/format/exception_door.h"
 #include "package/read/package_reader.h"
 #include "package/read/package_verifier.h"
 #include "package/names/display_path.h"
@@ -290,11 +291,13 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
 Result<ExtractSummary> ExtractPackage(const std::string& package, const std::string& targetDir, ExtractOptions options) {
   // One of the three doors of the package code: what still throws from
   // inside the extraction (an allocation that fails) ends here.
-  try {
-    return Extract(package, targetDir, std::move(options));
-  } catch (const std::exception& e) {
-    return Status::Failure(package, 0, e.what());
-  }
+  std::optional<Result<ExtractSummary>> extracted;
+  Status failed = RunAtDoor(package, [&] {
+    extracted.emplace(Extract(package, targetDir, std::move(options)));
+    return Status::Success();
+  });
+  if (!failed) return failed;
+  return std::move(*extracted);
 }
 
 }  // namespace qorv

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "package/read/block_jobs.h"
+#include "package/format/exception_door.h"
 #include "package/names/display_path.h"
 #include "package/names/path_length.h"
 #include "package/read/name_clash_check.h"
@@ -172,15 +173,9 @@ Status CheckPackage(const std::string& path, VerifyResult& result, const VerifyO
 
 VerifyResult VerifyPackage(const std::string& path, const VerifyOptions& options) {
   VerifyResult result;
-  Status checked;
   // One of the three doors where an exception from deep inside the codec
   // (running out of memory, say) becomes an answer.
-  try {
-    checked = CheckPackage(path, result, options);
-  } catch (const std::exception& e) {
-    checked = Status::Failure(path, 0, e.what());
-  }
-  result.status = std::move(checked);
+  result.status = RunAtDoor(path, [&] { return CheckPackage(path, result, options); });
   return result;
 }
 
