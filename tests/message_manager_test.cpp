@@ -387,8 +387,11 @@ std::set<std::string> NamesAskedFor(const std::string& code) {
   static const std::regex kLiteral(R"re(\b(?:Msg|MsgOr|OwnText|m_text|msg)\(\s*"(\w+)")re");
   static const std::regex kChoice(R"re(\b(?:Msg|MsgOr|OwnText|m_text|msg)\([^;()"]*\?\s*"(\w+)"\s*:\s*"(\w+)")re");
   static const std::regex kTooltip(R"re(\{\s*\w+\s*,\s*"(tip\w+)"\s*\})re");
+  // The build worker's failures worded in the log's language: the name is
+  // the first literal after the path and the error number.
+  static const std::regex kFailure(R"re(\bOwnFailure\([^;()"]*,\s*"(\w+)")re");
   std::set<std::string> names;
-  for (const std::regex* shape : {&kLiteral, &kChoice, &kTooltip}) {
+  for (const std::regex* shape : {&kLiteral, &kChoice, &kTooltip, &kFailure}) {
     for (std::sregex_iterator it(code.begin(), code.end(), *shape), end; it != end; ++it)
       for (size_t group = 1; group < it->size(); ++group) names.insert((*it)[group]);
   }
@@ -405,9 +408,10 @@ TEST(LanguageTexts, TheScanFindsEveryShapeOfLookup) {
     m_signed = m_text("logSigned", "Signed:");
     err << msg("error") << ": ";
     Log("not a message"); {1, "notATip"}; MsgBox("nor this");
+    return OwnFailure(fullPath, kErrorArithmeticOverflow, "errFileSize", kFileTooLarge);
   )";
   EXPECT_EQ(NamesAskedFor(code), (std::set<std::string>{"Srcfolder", "cacheOff", "Folder", "file", "tipFolder", "tipOpen",
-                                                       "errNoPath", "logSigned", "error"}));
+                                                       "errNoPath", "logSigned", "error", "errFileSize"}));
 }
 
 // Every name the code asks for has a text in every language: a missing one
