@@ -81,7 +81,8 @@ TEST(PackManual, HelpListsEachOptionWithItsValueAndText) {
                             "  --signature FILE the signature (default: PACKAGE.minisig); needs --pubkey\n"
                             "  --json           print one JSON object: package, identifier, ok, files,\n"
                             "                   folders, error and signature ({key_id, trusted_comment,\n"
-                            "                   valid}, or null without --pubkey)\n"
+                            "                   valid}, or null without --pubkey; trusted_comment is null\n"
+                            "                   unless the signature is valid)\n"
                             "  --jobs N         check N blocks at a time (default: one per online processor;\n"
                             "                   at most 8 per processor)\n\n"
                             "Exit status: 0 well formed"),

@@ -36,7 +36,7 @@ _qorv_pack() {
     build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --sign --key --watch" ;;
     cache) options="--stats --clear" ;;
     keygen) options="--output --no-password --force" ;;
-    sign) options="--key --comment" ;;
+    sign) options="--key --comment --force" ;;
     list) options="--json -h" ;;
     verify) options="--identifier --pubkey --signature --json --jobs" ;;
     extract) options="--force --sync --stdout --jobs" ;;
