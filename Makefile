@@ -16,12 +16,13 @@ CMAKE_ARGS ?=
 # What qorv-pack needs (make run); make test adds the wizard's Qt, the
 # script engine and the test tools. libsodium-dev: signatures in minisign's
 # format; minisign: the tests check that it verifies what qorv-pack signs,
-# and the reverse.
+# and the reverse; nginx: the shared build cache's tests and benchmark run
+# one as the user, as a WebDAV server on a loopback port.
 RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-openssl-dev libblkid-dev libicu-dev \
                libsodium-dev
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
            minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
-           libfile-mimeinfo-perl
+           libfile-mimeinfo-perl nginx
 
 # Installs the packages of $(1) that are missing, so a machine that has
 # everything asks no registry.

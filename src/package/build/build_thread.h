@@ -89,6 +89,9 @@ class CBuildThread {
   void StartPool(const std::vector<BuildRow>& entries);
   // Trims the cache and says in one line why it was not used, if it was not.
   void EndCache();
+  // Keeps what the cache did for qorv-pack cache --stats, and with a shared
+  // cache says why it was given up or an entry of it refused, and the counts.
+  void EndRemoteCache();
   bool AddEntry(const BuildRow& row);
   bool AddFile(const BuildRow& row, const std::string& fullPath);
   bool AddPiecedFile(CFile& source, uint64_t size, const std::string& fullPath);
