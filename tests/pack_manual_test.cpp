@@ -90,7 +90,8 @@ TEST(PackManual, HelpListsEachOptionWithItsValueAndText) {
       << help.str();
   std::ostringstream cache;
   ASSERT_EQ(cli::RunCli({"cache", "--help"}, cache, err), 0);
-  EXPECT_TRUE(cache.str().ends_with("Options:\n  --stats   print the folder, the number of entries, their size and the cap\n"
+  EXPECT_TRUE(cache.str().ends_with("Options:\n  --stats   print the folder, the number of entries, their size, the cap\n"
+                                    "            and what the cache did for the last build\n"
                                     "  --clear   remove every entry\n  --help    print this help\n"))
       << cache.str();
 }
