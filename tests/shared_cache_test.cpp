@@ -196,11 +196,12 @@ TEST_F(SharedCache, AReadOnlyRunnerSendsNothing) {
 TEST_F(SharedCache, AFailingServerLeavesAGoodPackageAndOneWarning) {
   Warm();
   server->Kill();
-  // The same store, served slowly enough (32 KiB/s) that the build is still
-  // fetching when the server is killed.
+  // The same store, served slowly enough that the build is still fetching
+  // when the server is killed: nginx sends a second's worth at once, so at
+  // 4 KiB/s each entry (about 6.5 KB) takes a second, and 16 take eight.
   dir.MakeDir("slow");
   std::filesystem::create_symlink(server->Store(), dir / "slow/store");
-  NginxServer slow(dir / "slow", "32k");
+  NginxServer slow(dir / "slow", "4k");
   ASSERT_TRUE(slow.Started());
   SilentServer silent;
   struct Case {
