@@ -14,7 +14,8 @@ CMAKE_ARGS ?=
 # What qorv-pack needs (make run); make test adds the wizard's Qt, the
 # script engine and the test tools. libsodium-dev: signatures in minisign's
 # format; minisign: the tests check that it verifies what qorv-pack signs,
-# and the reverse.
+# and the reverse; nginx: the shared build cache's tests and benchmark run
+# one as the user, as a WebDAV server on a loopback port.
 RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-openssl-dev libblkid-dev libicu-dev \
                libsodium-dev
 # make deb: the package's build dependencies alone (the three programs, no
@@ -25,7 +26,7 @@ DEB_BUILD_PACKAGES = $(RUN_PACKAGES) qt6-base-dev duktape-dev dpkg-dev file
 DEB_CHECK_PACKAGES = lintian appstream desktop-file-utils
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
            minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
-           libfile-mimeinfo-perl
+           libfile-mimeinfo-perl nginx
 
 # Installs the packages of $(1) that are missing, so a machine that has
 # everything asks no registry; $(2) are further apt-get options.

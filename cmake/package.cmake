@@ -24,8 +24,8 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is opened only when a script reads a URL, so no library names it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcurl4")
+# libcurl: qorv-pack's shared build cache links it, so the shared-library
+# dependencies name libcurl4 (scripts open the same library at run time).
 # Installs /usr into a staging folder through DESTDIR, so that the install
 # step leaves the desktop databases alone (dpkg's triggers refresh them).
 set(CPACK_SET_DESTDIR ON)

@@ -82,7 +82,7 @@ TEST(PackManual, HelpListsEachOptionWithItsValueAndText) {
                             "  --json           print one JSON object: package, identifier, ok, files,\n"
                             "                   folders, error and signature ({key_id, trusted_comment,\n"
                             "                   valid}, or null without --pubkey; trusted_comment is null\n"
-      "                   unless the signature is valid)\n"
+                            "                   unless the signature is valid)\n"
                             "  --jobs N         check N blocks at a time (default: one per online processor;\n"
                             "                   at most 8 per processor)\n\n"
                             "Exit status: 0 well formed"),
@@ -90,7 +90,8 @@ TEST(PackManual, HelpListsEachOptionWithItsValueAndText) {
       << help.str();
   std::ostringstream cache;
   ASSERT_EQ(cli::RunCli({"cache", "--help"}, cache, err), 0);
-  EXPECT_TRUE(cache.str().ends_with("Options:\n  --stats   print the folder, the number of entries, their size and the cap\n"
+  EXPECT_TRUE(cache.str().ends_with("Options:\n  --stats   print the folder, the number of entries, their size, the cap\n"
+                                    "            and what the cache did for the last build\n"
                                     "  --clear   remove every entry\n  --help    print this help\n"))
       << cache.str();
 }

@@ -257,7 +257,9 @@ TEST(PackOutput, QuietAndJsonReplaceTheLog) {
   ASSERT_TRUE(reader) << reader.error().Describe();
   EXPECT_EQ(json.out, "{\"output\": \"" + good + "\", \"identifier\": \"" + reader->Identifier().value_or("") +
                           "\", \"kind\": \"library\", \"files\": 2, \"folders\": 1, \"bytes_in\": 9, \"bytes_out\": " +
-                          std::to_string(std::filesystem::file_size(good)) + ", \"status\": \"done\", \"error\": null}\n");
+                          std::to_string(std::filesystem::file_size(good)) + ", \"status\": \"done\", \"error\": null, " +
+                          "\"cache\": {\"local_hits\": 0, \"remote_hits\": 0, \"misses\": 0, \"bytes_fetched\": 0, " +
+                          "\"bytes_sent\": 0, \"rejected\": 0}}\n");
   const CliRun both = Cli({"build", p.folder, "--quiet", "--json"});
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("--quiet and --json exclude each other"), std::string::npos);
@@ -299,7 +301,7 @@ TEST(PackOutput, SignalStopsExitWithTheShellsStatus) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal";
     EXPECT_EQ(WEXITSTATUS(status), expected) << seen;
-    EXPECT_NE(seen.find("\"status\": \"cancelled\", \"error\": null}"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"status\": \"cancelled\", \"error\": null, \"cache\": "), std::string::npos) << seen;
     EXPECT_EQ(ListFolder(d / "out"), "");
   }
 }

@@ -33,7 +33,7 @@ _qorv_pack() {
 
   local command=${COMP_WORDS[1]} options values
   case $command in
-    build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --sign --key --watch" ;;
+    build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --cache-url --cache-read-only --sign --key --watch" ;;
     cache) options="--stats --clear" ;;
     keygen) options="--output --no-password --force" ;;
     sign) options="--key --comment --force" ;;
@@ -62,7 +62,7 @@ _qorv_pack() {
       values=$(seq 1 "$(nproc 2>/dev/null || echo 1)")
       COMPREPLY=($(compgen -W "$values" -- "$cur"))
       return ;;
-    --exclude | --include | --identifier | --stdout | --comment)
+    --exclude | --include | --identifier | --stdout | --comment | --cache-url)
       return ;;
   esac
 
@@ -77,7 +77,7 @@ _qorv_pack() {
     word=${COMP_WORDS[i]}
     case $word in
       --output | --startup | --stub | --language | --jobs | --exclude | --include | --identifier | --stdout | \
-        --key | --pubkey | --signature | --comment)
+        --key | --pubkey | --signature | --comment | --cache-url)
         [[ ${COMP_WORDS[i+1]} == "=" ]] && ((i++))
         ((i++)) ;;
       -*) ;;

@@ -28,6 +28,7 @@
 #include "package/project/project_build_settings.h"
 #include "package/project/project_file.h"
 #include "package/build/block_cache.h"
+#include "package/build/remote_cache.h"
 #include "package/build/reproducible_build.h"
 #include "package/signing/signing_files.h"
 #include "platform/ini_profile.h"
@@ -41,6 +42,7 @@ const char kUsageHead[] =
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
     "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run] [--watch]\n"
     "                       [--quiet | --json] [--reproducible] [--jobs N] [--no-cache]\n"
+    "                       [--cache-url URL] [--cache-read-only]\n"
     "                       [--sign [--key FILE]]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
@@ -118,8 +120,8 @@ struct BuildRequest {
   unsigned jobs = 0;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
   bool dryRun = false, quiet = false, json = false, reproducible = false, sign = false, watch = false,
-       noCache = false;
-  std::string key;
+       noCache = false, cacheReadOnly = false;
+  std::string key, cacheUrl;
   std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
 
@@ -150,6 +152,18 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"--no-cache", {},
      "deflate every file, neither using nor filling the build cache\n"
      "(see qorv-pack cache --help)"},
+    {"--cache-url", "URL",
+     "a build cache shared over HTTP behind the local one (default:\n"
+     "$QORV_CACHE_URL, else CacheUrl= under [IDE] in the profile):\n"
+     "what the local cache misses is fetched from URL/cas/KEY, checked\n"
+     "as every entry is, and kept; what the build deflates is sent\n"
+     "there. A server that fails or stalls (2 s to connect, 5 s\n"
+     "without a byte) is given up with one warning and the build goes\n"
+     "on. No password here: it would show in the process list; put it\n"
+     "in $QORV_CACHE_URL or ~/.netrc"},
+    {"--cache-read-only", {},
+     "fetch from the shared cache but send nothing (as\n"
+     "QORV_CACHE_READONLY=1 does)"},
     {"--exclude", "PATTERN",
      "leave out the items whose name (the last part of the Name)\n"
      "matches PATTERN ('?' one character, '*' one or more, but\n"
@@ -169,8 +183,10 @@ const std::vector<OptionSpec> kBuildOptions = {
     {"--json", {},
      "print one JSON object at the end instead of the log:\n"
      "{output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
-     "status, error}; status is done, cancelled or failed, and\n"
-     "identifier, bytes_out and error are null when there is none"},
+     "status, error, cache}; status is done, cancelled or failed, and\n"
+     "identifier, bytes_out and error are null when there is none;\n"
+     "cache is {local_hits, remote_hits, misses, bytes_fetched,\n"
+     "bytes_sent, rejected}, or null with --no-cache"},
     {"--sign", {},
      "sign the package when the build succeeds: FILE.minisig beside\n"
      "it, as qorv-pack sign writes it. The key (and its password) is\n"
@@ -215,6 +231,8 @@ std::string Parse(const ParsedArgs& parsed, BuildRequest& o) {
   o.reproducible = parsed.Has("--reproducible");
   o.sign = parsed.Has("--sign");
   o.noCache = parsed.Has("--no-cache");
+  o.cacheUrl = parsed.Value("--cache-url");
+  o.cacheReadOnly = parsed.Has("--cache-read-only");
   o.key = parsed.Value("--key");
   o.watch = parsed.Has("--watch");
   for (const ParsedOption& option : parsed.options) {
@@ -226,6 +244,12 @@ std::string Parse(const ParsedArgs& parsed, BuildRequest& o) {
   if (o.library && o.application) return "--library and --application exclude each other";
   if (o.quiet && o.json) return "--quiet and --json exclude each other";
   if (parsed.Has("--key") && !o.sign) return "--key needs --sign";
+  if (o.noCache && (parsed.Has("--cache-url") || o.cacheReadOnly))
+    return "--no-cache excludes --cache-url and --cache-read-only";
+  if (parsed.Has("--cache-url") && o.cacheUrl.empty()) return "--cache-url is empty";
+  if (UrlHasPassword(o.cacheUrl))
+    return "--cache-url holds a password, which others can read in the process list; give it in "
+           "QORV_CACHE_URL or ~/.netrc";
   // One JSON object per run has no room for a run that goes on.
   if (o.watch && o.json) return "--watch and --json exclude each other";
   if (o.watch && o.dryRun) return "--watch and --dry-run exclude each other";
@@ -390,6 +414,16 @@ class BuildSession {
   }
 
  private:
+  // --cache-url, else QORV_CACHE_URL, else the profile's CacheUrl; read-only
+  // with --cache-read-only or QORV_CACHE_READONLY=1.
+  RemoteCacheSettings SharedCacheSettings() {
+    RemoteCacheSettings shared = RemoteCacheSettingsFromEnvironment(m_context.Profile().GetString("IDE", "CacheUrl"));
+    if (!m_o.cacheUrl.empty()) shared.url = m_o.cacheUrl;
+    while (!shared.url.empty() && shared.url.back() == '/') shared.url.pop_back();
+    shared.readOnly = shared.readOnly || m_o.cacheReadOnly;
+    return shared;
+  }
+
   // The options that override the project file. A usage status when the
   // startup page asked for is not there.
   int Prepare(CProject& project) {
@@ -427,7 +461,12 @@ class BuildSession {
     worker.SetStartDelay(std::chrono::milliseconds(0));
     worker.SetJobs(m_o.jobs);
     std::optional<CBlockCache> cache;
-    if (!m_o.noCache) worker.SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
+    std::optional<CRemoteCache> remote;
+    if (!m_o.noCache) {
+      worker.SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
+      if (const RemoteCacheSettings shared = SharedCacheSettings(); !shared.url.empty())
+        cache->SetRemote(&remote.emplace(shared));
+    }
     if (m_o.reproducible && !MakeReproducible(worker, settings, stub, m_err)) return kExitFailed;
     worker.SetReplaceAnyFile(m_o.force);
     {
@@ -455,9 +494,21 @@ class BuildSession {
     if (!logShown && cache && cache->Problem()) {
       m_err << "qorv-pack build: warning: the build cache was not used: " << cache->Problem()->Describe() << "\n";
     }
+    if (!logShown && remote && remote->Warning()) {
+      m_err << "qorv-pack build: warning: the shared build cache was given up: " << *remote->Warning() << "\n";
+    }
+    if (!logShown && cache && cache->RemoteRefusal()) {
+      m_err << "qorv-pack build: warning: an entry of the shared build cache did not hold its file; the file was "
+               "deflated: "
+            << cache->RemoteRefusal()->Describe() << "\n";
+    }
     if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), m_err);
     const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, m_key, m_o.force, logShown, m_out, m_err);
-    if (m_o.json) WriteBuildReportJson(MakeReport(project, worker), m_out);
+    if (m_o.json) {
+      BuildReport report = MakeReport(project, worker);
+      if (cache) report.cache = cache->Counts();
+      WriteBuildReportJson(report, m_out);
+    }
     pass.succeeded = worker.Succeeded() && signedOk;
     if (pass.succeeded) pass.identifier = worker.Identifier();
     if (!signedOk) return kExitFailed;

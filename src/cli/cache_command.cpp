@@ -15,7 +15,9 @@ class CacheCommand : public Command {
   std::string Name() const override { return "cache"; }
   std::string Description() const override { return "show or empty the build cache"; }
   std::vector<OptionSpec> Options() const override {
-    return {{"--stats", {}, "print the folder, the number of entries, their size and the cap"},
+    return {{"--stats", {},
+             "print the folder, the number of entries, their size, the cap\n"
+             "and what the cache did for the last build"},
             {"--clear", {}, "remove every entry"}};
   }
   CommandHelp Help() const override {
@@ -26,6 +28,8 @@ class CacheCommand : public Command {
                     "and after each build the entries used least recently are removed until it\n"
                     "holds no more than $QORV_CACHE_MAX bytes (K, M and G allowed; default 1G).\n"
                     "qorv-pack build --no-cache builds without it.\n\n"
+                    "A cache shared over HTTP ($QORV_CACHE_URL, qorv-pack build --cache-url)\n"
+                    "lies behind it: see qorv-pack build --help.\n\n"
                     "Options:\n",
             .column = 12,
             .tail = {},
@@ -60,6 +64,12 @@ class CacheCommand : public Command {
         << "entries = " << stats->entries << "\n"
         << "bytes   = " << stats->bytes << "\n"
         << "max     = " << cache.MaxBytes() << "\n";
+    const Result<std::optional<CacheCounts>> last = LoadLastBuildCounts(cache.Folder());
+    if (!last) {
+      err << "qorv-pack cache: " << last.error().Describe() << "\n";
+      return kExitFailed;
+    }
+    out << "last    = " << (*last ? DescribeCacheCounts(**last) : std::string("no build yet")) << "\n";
     return kExitOk;
   }
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "package/build/cache_entry_check.h"
+#include "package/build/remote_cache.h"
 #include "package/format/piece_deflate.h"
 #include "platform/folder_listing.h"
 #include "platform/win32_error.h"
@@ -283,6 +284,7 @@ void CBlockCache::Disable(const Status& why) {
 }
 
 void CBlockCache::NoteRefusal(const Status& why) {
+  m_rejected.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_refusal) m_refusal = why;
 }
@@ -306,12 +308,92 @@ std::unique_ptr<CCacheEntryReader> CBlockCache::Find(const CacheKey& key, uint64
   if (!Enabled()) return nullptr;
   const std::string path = m_settings.folder + "/" + EntryFileName(key);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.IsOpen()) return nullptr;
+  if (!fd.IsOpen()) return FindRemote(key, plainSize, room);
   Result<std::unique_ptr<CCacheEntryReader>> reader = ReadEntry(std::move(fd), path, key, plainSize, room);
-  if (reader) return std::move(*reader);
+  if (reader) {
+    m_localHits.fetch_add(1, std::memory_order_relaxed);
+    return std::move(*reader);
+  }
   ::unlink(path.c_str());  // a build that finds it missing writes a good one
   NoteRefusal(Status::Failure(path, reader.error().error, reader.error().message));
-  return nullptr;
+  return FindRemote(key, plainSize, room);
+}
+
+std::unique_ptr<CCacheEntryReader> CBlockCache::FindRemote(const CacheKey& key, uint64_t plainSize,
+                                                           std::vector<uint8_t>* room) {
+  if (!m_remote || !m_remote->Enabled()) {
+    m_misses.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+  // The entry is fetched beside the others, checked there as one of them,
+  // and renamed into place only once it passed.
+  std::string temporary = m_settings.folder + "/" + kTemporaryPrefix + "XXXXXX";
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd.IsOpen()) {
+    Disable(Status::FromErrno(m_settings.folder, errno, "The build cache cannot be written"));
+    m_misses.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+  const std::string name = EntryFileName(key);
+  if (m_remote->Fetch(name, fd.Get(), CacheEntryHeader::kSize + MostStored(plainSize)) != CRemoteCache::Fetched::kHit) {
+    ::unlink(temporary.c_str());
+    m_misses.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+  Result<std::unique_ptr<CCacheEntryReader>> reader = ReadEntry(std::move(fd), temporary, key, plainSize, room);
+  if (!reader) {
+    ::unlink(temporary.c_str());
+    m_rejected.fetch_add(1, std::memory_order_relaxed);
+    m_misses.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_remoteRefusal) {
+      m_remoteRefusal = Status::Failure(m_remote->DisplayUrl() + "/cas/" + name, reader.error().error,
+                                        reader.error().message);
+    }
+    return nullptr;
+  }
+  const std::string target = m_settings.folder + "/" + name;
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    // The checked entry is still good for this build; the folder is not.
+    ::unlink(temporary.c_str());
+    Disable(Status::FromErrno(target, errno, "An entry of the build cache could not be stored"));
+  }
+  m_remoteHits.fetch_add(1, std::memory_order_relaxed);
+  return std::move(*reader);
+}
+
+void CBlockCache::SendEntry(const CacheKey& key, const std::string& path) {
+  if (!m_remote || !m_remote->Sends()) return;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st{};
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  m_remote->Send(EntryFileName(key), fd.Get(), uint64_t(st.st_size));
+}
+
+CacheCounts CBlockCache::Counts() const {
+  CacheCounts counts;
+  counts.localHits = m_localHits.load(std::memory_order_relaxed);
+  counts.remoteHits = m_remoteHits.load(std::memory_order_relaxed);
+  counts.misses = m_misses.load(std::memory_order_relaxed);
+  counts.rejected = m_rejected.load(std::memory_order_relaxed);
+  if (m_remote) {
+    const RemoteCacheCounts remote = m_remote->Counts();
+    counts.bytesFetched = remote.bytesFetched;
+    counts.bytesSent = remote.bytesSent;
+  }
+  return counts;
+}
+
+std::optional<Status> CBlockCache::RemoteRefusal() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_remoteRefusal;
+}
+
+std::optional<Status> CBlockCache::TakeRemoteRefusal() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_remoteRefusal || m_remoteRefusalTaken) return std::nullopt;
+  m_remoteRefusalTaken = true;
+  return m_remoteRefusal;
 }
 
 Result<std::unique_ptr<CCacheEntryReader>> CBlockCache::ReadEntry(UniqueFd fd, const std::string& path,
@@ -541,6 +623,7 @@ void CCacheEntryWriter::Commit(uint64_t plainSize) {
     return Failed(Status::FromErrno(target, errno, "An entry of the build cache could not be stored"));
   }
   m_committed = true;
+  m_cache.SendEntry(m_key, target);
 }
 
 }  // namespace qorv

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package/build/cache_counts.h"
 #include "package/format/byte_stream.h"
 #include "platform/fd.h"
 #include "platform/result.h"
@@ -104,6 +105,7 @@ struct CacheStats {
 
 class CCacheEntryReader;
 class CCacheEntryWriter;
+class CRemoteCache;
 
 class CBlockCache {
  public:
@@ -135,6 +137,19 @@ class CBlockCache {
   // one line.
   std::optional<Status> TakeRefusal();
 
+  // A shared server behind the folder (remote_cache.h), or null. Find asks
+  // it for what the folder misses and keeps a checked entry in the folder;
+  // an entry the build stores is sent to it. It must outlive the cache.
+  void SetRemote(CRemoteCache* remote) { m_remote = remote; }
+  CRemoteCache* Remote() const { return m_remote; }
+  // What the lookups so far found, and what the server was sent.
+  CacheCounts Counts() const;
+  // Why the first entry from the server that failed its check was refused
+  // (its file was deflated), once; empty when none was.
+  std::optional<Status> TakeRemoteRefusal();
+  // The same, taken or not.
+  std::optional<Status> RemoteRefusal() const;
+
   // key's entry for a file of plainSize bytes, read through once, its
   // checksum found right and its content checked against key; null when
   // there is none. An entry that fails a check is removed, so the build that
@@ -160,8 +175,17 @@ class CBlockCache {
                                                               const CacheKey& key, uint64_t plainSize,
                                                               std::vector<uint8_t>* room);
   void NoteRefusal(const Status& why);
+  // key's entry from the server, checked and kept in the folder; null when
+  // the server has none that passes the checks.
+  std::unique_ptr<CCacheEntryReader> FindRemote(const CacheKey& key, uint64_t plainSize, std::vector<uint8_t>* room);
+  // Sends the entry just stored at path to the server.
+  void SendEntry(const CacheKey& key, const std::string& path);
 
   CacheSettings m_settings;
+  CRemoteCache* m_remote = nullptr;
+  std::atomic<uint64_t> m_localHits{0}, m_remoteHits{0}, m_misses{0}, m_rejected{0};
+  std::optional<Status> m_remoteRefusal;
+  bool m_remoteRefusalTaken = false;
   std::atomic<bool> m_enabled{true};
   mutable std::mutex m_lock;
   std::optional<Status> m_problem;

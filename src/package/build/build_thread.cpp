@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "package/build/remote_cache.h"
 #include "package/build/source_file.h"
 #include "package/format/exception_door.h"
 #include "package/format/piece_deflate.h"
@@ -262,6 +263,23 @@ void CBuildThread::EndCache() {
     Send(OwnText("cacheBad", "An entry of the build cache did not hold its file and was removed; the file was deflated") +
          ": " + refused->Describe() + "\r\n");
   }
+  EndRemoteCache();
+}
+
+void CBuildThread::EndRemoteCache() {
+  // Kept for qorv-pack cache --stats; a build whose counts cannot be kept is no worse.
+  if (m_pCache->Enabled()) (void)SaveLastBuildCounts(m_pCache->Folder(), m_pCache->Counts());
+  CRemoteCache* remote = m_pCache->Remote();
+  if (!remote) return;
+  if (const std::optional<std::string> warning = remote->TakeWarning()) {
+    Send(OwnText("cacheRemoteOff", "The shared build cache was given up for the rest of the build") + ": " +
+         *warning + "\r\n");
+  }
+  if (const std::optional<Status> refused = m_pCache->TakeRemoteRefusal()) {
+    Send(OwnText("cacheRemoteBad", "An entry of the shared build cache did not hold its file; the file was deflated") +
+         ": " + refused->Describe() + "\r\n");
+  }
+  Send(OwnText("cacheCounts", "Build cache") + ": " + DescribeCacheCounts(m_pCache->Counts()) + "\r\n");
 }
 
 Status CBuildThread::WriteFiles() {

@@ -94,6 +94,9 @@ class CBuildThread {
   void StartPool(const std::vector<BuildRow>& entries);
   // Trims the cache and says in one line why it was not used, if it was not.
   void EndCache();
+  // Keeps what the cache did for qorv-pack cache --stats, and with a shared
+  // cache says why it was given up or an entry of it refused, and the counts.
+  void EndRemoteCache();
   Status AddEntry(const BuildRow& row);
   Status PlaceBlock(const BuildRow& row, const std::string& fullPath);
   Status PlacePieces(size_t index, uint64_t size, const std::string& fullPath);
