@@ -741,7 +741,11 @@ void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
   NoSettings settings;
   CLogDialog log(nullptr, settings, [](const char* name) { return std::string(name); }, "/none");
   CBuildProgress progress;
-  CBuildProgressBar bar(&log, progress);
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CBuildProgressBar bar(&log, progress, app);
   QCOMPARE(bar.FileBar()->value(), 0);
   QCOMPARE(bar.BuildBar()->value(), 0);
 

@@ -1,5 +1,6 @@
 #include "ui/package_window/package_window.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include "package/signing/trusted_comment.h"
 #include "platform/win32_error.h"
 #include "ui/common/access_keys.h"
+#include "ui/common/announce.h"
 #include "ui/common/build_btn.h"
 #include "ui/common/plural_text.h"
 #include "ui/common/small_dialog.h"
@@ -51,6 +53,12 @@ QString Shown(const std::string& s) {
   return shown;
 }
 
+// A top-level QWidget is read as a "filler"; this one is a window.
+QAccessibleInterface* WindowFactory(const QString&, QObject* object) {
+  if (auto* window = qobject_cast<CPackageWindow*>(object)) return new QAccessibleWidget(window, QAccessible::Window);
+  return nullptr;
+}
+
 QColor GoodColour(bool dark) { return dark ? QColor(128, 224, 128) : QColor(0, 128, 0); }
 QColor BadColour(bool dark) { return dark ? QColor(255, 128, 128) : QColor(192, 0, 0); }
 
@@ -62,6 +70,8 @@ constexpr int kExistingShown = 10;
 
 CPackageWindow::CPackageWindow(CWizardApp& app, QWidget* parent) : QWidget(parent, Qt::Window), m_app(app) {
   setAttribute(Qt::WA_DeleteOnClose, false);
+  static const bool installed = (QAccessible::installFactory(WindowFactory), true);
+  (void)installed;
   setWindowIcon(ProgramIcon());
   const WizardProfile profile = ReadWizardProfile(m_app.Profile(), 0, 0);
   m_publicKey = profile.publicKey;
@@ -99,7 +109,6 @@ void CPackageWindow::CreateControls() {
   m_expectedLabel = new QLabel(this);
   m_expected = new QLineEdit(this);
   m_expected->setObjectName(QStringLiteral("expectedIdentifier"));
-  m_expected->setClearButtonEnabled(true);
   m_expectedLabel->setBuddy(m_expected);
   m_identifierCheck = new QLabel(this);
   m_identifierCheck->setObjectName(QStringLiteral("identifierCheck"));
@@ -203,6 +212,8 @@ void CPackageWindow::ApplyLanguage() {
   AddMnemonics(keyed);
   for (const auto& [widget, text] : keyed) widget->setProperty("text", text);
   m_expected->setPlaceholderText(Msg("pkgExpectedTip"));
+  m_view->setAccessibleName(Msg("accPkgTree"));
+  m_progress->setAccessibleName(Msg("accPkgProgress"));
   const char* const titles[] = {"Name", "Size", "Date", "pkgPacked"};
   for (size_t column = 0; column < m_sortActions.size(); ++column)
     m_sortActions[column]->setText(Msg("pkgSortBy").arg(Msg(titles[column])));
@@ -327,6 +338,7 @@ void CPackageWindow::ShowOutcome(Outcome outcome, const QString& text, bool prov
   m_status->setPalette(pal);
   m_status->setText(text);
   m_status->show();
+  Announce(m_status);
   emit jobEnded();
 }
 

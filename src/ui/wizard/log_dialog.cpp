@@ -45,6 +45,7 @@ CLogDialog::CLogDialog(QWidget* parent, IBuildSettings& settings, MessageLookup 
   MeasureLayout();
   PlaceEndState();
   m_btnCancel->setText(Msg("Cancel"));
+  m_edtLog->setAccessibleName(MsgOr("accLog", "Build log"));
 }
 
 CLogDialog::~CLogDialog() {

@@ -403,9 +403,28 @@ void CWizardDlg::ApplyLanguage() {
   Label(1036)->setBuddy(m_cmbStartup);
 
   ApplyTooltips();
+  ApplyAccessibleNames();
   if (m_help) m_help->ApplyLanguage();
   if (m_lblFolderError->isVisible()) ShowFolderError(true);
   m_geometry.FitTexts();
+}
+
+void CWizardDlg::ApplyAccessibleNames() {
+  // A screen reader on Linux reads a combo box by its text unless it has a
+  // name: each box, its edit and its list are named by the box's label.
+  const auto nameBox = [](QComboBox* box, const QString& name) {
+    box->setAccessibleName(name);
+    if (box->lineEdit()) box->lineEdit()->setAccessibleName(name);
+    box->view()->setAccessibleName(name);
+  };
+  nameBox(m_cmbFolder, m_app.Msg("Srcfolder"));
+  nameBox(m_cmbFilter, m_app.Msg("fileType"));
+  nameBox(m_cmbStartup, m_app.Msg("Startup"));
+  m_lstFiles->setAccessibleName(m_app.Msg("accFileList"));
+  // "+" and "-" are read as "plus" and "minus": named for what they do.
+  Button(1010)->setAccessibleName(m_app.Msg("tipAdd"));
+  Button(1003)->setAccessibleName(m_app.Msg("tipRemove"));
+  if (QWidget* link = FindControl(this, 1030)) link->setAccessibleName(m_app.Msg("helpTitle"));
 }
 
 void CWizardDlg::ApplyTooltips() {
@@ -689,7 +708,7 @@ void CWizardDlg::OnBuild() {
   if (m_cache) log.Thread().SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
   if (m_signing && m_signing->Enabled())
     log.SetAfterBuild([this](const CBuildThread& build) { return m_signing->AfterBuild(build); });
-  CBuildProgressBar bar(&log, progress);
+  CBuildProgressBar bar(&log, progress, m_app);
   m_pLog = &log;
   emit buildLogOpened(&log);
   log.exec();
