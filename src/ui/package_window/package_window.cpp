@@ -27,6 +27,7 @@
 #include "ui/common/announce.h"
 #include "ui/common/build_btn.h"
 #include "ui/common/plural_text.h"
+#include "ui/common/screen_fit.h"
 #include "ui/common/small_dialog.h"
 
 namespace qorv::ui {
@@ -564,6 +565,15 @@ QList<QUrl> CPackageWindow::ExtractForDrag(const QModelIndexList& rows) {
   }
   for (const std::string& name : names) urls.push_back(QUrl::fromLocalFile(folder + QLatin1Char('/') + FromUtf8(name)));
   return urls;
+}
+
+void CPackageWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_shown) return;
+  m_shown = true;
+  // Its first size, in font lines, may be larger than a small or scaled
+  // screen: the whole window fits, title bar included.
+  FitFrameToScreenOnceFramed(*this);
 }
 
 void CPackageWindow::closeEvent(QCloseEvent* event) {

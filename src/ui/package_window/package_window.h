@@ -86,6 +86,7 @@ class CPackageWindow : public QWidget {
   void jobEnded();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -143,6 +144,7 @@ class CPackageWindow : public QWidget {
   std::function<void(uint64_t)> m_decodeObserver;
   std::unique_ptr<QTemporaryDir> m_dragRoot;
   int m_drags = 0;
+  bool m_shown = false;
 
   // What the running extraction was asked and what it found; read on this
   // thread once the worker has ended.
