@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <locale.h>
+#include <string.h>
 
 namespace qorv {
 namespace {
@@ -95,6 +97,24 @@ std::string Win32ErrorText(uint32_t code) {
   for (const Mapping& m : kMappings)
     if (m.code == code) return std::strerror(m.err);
   return "System error " + std::to_string(code);
+}
+
+std::string Win32ErrorTextIn(uint32_t code, const std::string& localeName) {
+  if (code == kErrorSuccess || FindOwnText(code)) return Win32ErrorText(code);
+  int err = 0;
+  for (const Mapping& m : kMappings) {
+    if (m.code != code) continue;
+    err = m.err;  // the first, as Win32ErrorText takes it
+    break;
+  }
+  if (err == 0) return Win32ErrorText(code);
+  // Only the messages' language; "C" when the locale cannot be made.
+  locale_t locale = localeName.empty() ? locale_t(0) : ::newlocale(LC_MESSAGES_MASK, localeName.c_str(), locale_t(0));
+  if (locale == locale_t(0)) locale = ::newlocale(LC_MESSAGES_MASK, "C", locale_t(0));
+  if (locale == locale_t(0)) return Win32ErrorText(code);
+  std::string text = ::strerror_l(err, locale);
+  ::freelocale(locale);
+  return text;
 }
 
 }  // namespace qorv

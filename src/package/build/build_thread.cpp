@@ -126,9 +126,7 @@ bool CBuildThread::WriteHeader() {
 
   // The lock is held until the package is in place or thrown away, so a
   // second build of the same output fails instead of racing this one.
-  if (const Status opened = m_output.Open(m_strOutputPath, true); !opened) {
-    return ReportError(opened.path, opened.message);
-  }
+  if (const Status opened = m_output.Open(m_strOutputPath, true); !opened) return ReportFailure(opened);
   // An empty file holds nothing to lose, so it is replaced like a package.
   if (m_output.TargetExisted() && m_output.TargetSize() > 0 && !m_bReplaceAnyFile &&
       !HasPackageTrailer(m_output.TargetPath())) {
@@ -463,9 +461,7 @@ bool CBuildThread::WriteIndex() {
       ::fchmod(m_output.File().Handle(), (st.st_mode & 0777) | (m_stubExecBits & ~ProcessUmask())) != 0) {
     return ReportSystemError(m_strOutputPath, Win32ErrorFromErrno(errno));
   }
-  if (const Status committed = m_output.Commit(); !committed) {
-    return ReportError(committed.path, committed.message);
-  }
+  if (const Status committed = m_output.Commit(); !committed) return ReportFailure(committed);
   Send("\r\nPROG_Info: ");
   Send(m_strIdentifier);
   Send("\r\n");
@@ -488,6 +484,19 @@ bool CBuildThread::ReportWriterFailure(const Status& failed) {
   if (failed.message == kRandomFailed) return ReportError(m_strOutputPath, OwnText("errRandom", kRandomFailed));
   return ReportError(failed.path.empty() ? m_strOutputPath : failed.path, failed.message);
 }
+
+std::string CBuildThread::Worded(const Status& failed) const {
+  if (failed.textName.empty()) return failed.message;
+  std::string text = Msg(failed.textName.c_str());
+  if (text.empty()) return failed.message;
+  if (const size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, failed.textArg);
+  // The system's part: the program's own text by its name, else the
+  // system's in the language the language file names ("sysLocale").
+  const char* name = Win32ErrorMessageName(failed.error);
+  return text + ": " + (name ? OwnText(name, Win32ErrorText(failed.error)) : Win32ErrorTextIn(failed.error, Msg("sysLocale")));
+}
+
+bool CBuildThread::ReportFailure(const Status& failed) { return ReportError(failed.path, Worded(failed)); }
 
 bool CBuildThread::ReportError(const std::string& path, const std::string& text) {
   m_strErrorPath = path;

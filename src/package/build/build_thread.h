@@ -102,6 +102,10 @@ class CBuildThread {
   // The text of a Win32 error number, in the log's language where it has one.
   bool ReportSystemError(const std::string& path, uint32_t code);
   bool ReportError(const std::string& path, const std::string& text);
+  // A failure of the core, in the log's language where it has a message
+  // name (Status::textName), with the system's text in that language too.
+  bool ReportFailure(const Status& failed);
+  std::string Worded(const Status& failed) const;
   // A failure the writer returned; the random generator's in the log's language.
   bool ReportWriterFailure(const Status& failed);
   bool Send(const std::string& text);
