@@ -389,6 +389,8 @@ void CWizardDlg::ApplyLanguage() {
   setText(1026, m_app.Msg("SysInfo") + dots);
   setText(kOpenPackage, m_app.Msg("pkgOpen"));
   m_model->SetColumnTitles({m_app.Msg("Name"), m_app.Msg("Size"), m_app.Msg("Type"), m_app.Msg("Date")});
+  m_iconCache.SetLanguage(current >= 0 ? QtLocaleOfLanguage(m_app.LanguageNames()[size_t(current)]) : QString());
+  m_model->TypeNamesChanged();
 
   // Access keys on the labels (which lead to their boxes) and the buttons.
   std::vector<std::pair<QWidget*, QString>> keyed;
