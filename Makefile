@@ -21,7 +21,7 @@ RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-o
                libsodium-dev
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
            minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
-           libfile-mimeinfo-perl locales
+           libfile-mimeinfo-perl locales dbus-daemon
 
 # Installs the packages of $(1) that are missing, so a machine that has
 # everything asks no registry.

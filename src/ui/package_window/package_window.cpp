@@ -86,6 +86,7 @@ CPackageWindow::CPackageWindow(CWizardApp& app, QWidget* parent) : QWidget(paren
     m_qtTranslation.Apply(m_app.LanguageNames()[size_t(m_app.CurrentLanguage())]);
   CreateControls();
   ApplyLanguage();
+  m_notice = new CJobNotice(this);
   m_progressTimer.setInterval(100);
   connect(&m_progressTimer, &QTimer::timeout, this, &CPackageWindow::RefreshProgress);
 }
@@ -317,6 +318,7 @@ void CPackageWindow::SetRunning(bool running, const QString& text) {
   m_cancel->setVisible(running);
   m_cancel->setEnabled(running);
   if (running) {
+    if (m_outcome != Outcome::Running) m_notice->Started();  // a replace question's second run goes on
     m_outcome = Outcome::Running;
     m_status->setPalette(palette());
     m_status->setText(text);
@@ -340,6 +342,7 @@ void CPackageWindow::ShowOutcome(Outcome outcome, const QString& text, bool prov
   m_status->setText(text);
   m_status->show();
   Announce(m_status);
+  m_notice->Ended(text.section(QLatin1Char('\n'), 0, 0));
   emit jobEnded();
 }
 

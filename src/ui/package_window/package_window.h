@@ -28,6 +28,7 @@
 #include "ui/package_window/package_job.h"
 #include "ui/package_window/package_tree_model.h"
 #include "ui/package_window/package_tree_view.h"
+#include "ui/common/job_notice.h"
 #include "ui/common/qt_translation.h"
 #include "ui/wizard_app.h"
 
@@ -69,6 +70,7 @@ class CPackageWindow : public QWidget {
   QString KindText() const { return m_kind->text(); }
   QString IdentifierText() const { return m_identifier->text(); }
   QPushButton* CancelButton() const { return m_cancel; }
+  CJobNotice& Notice() { return *m_notice; }
 
   // Extracts the rows into a new folder below the window's private folder
   // (removed with the window) and returns the top-most rows' files.
@@ -134,6 +136,7 @@ class CPackageWindow : public QWidget {
   QPushButton* m_cancel = nullptr;
   QPushButton* m_close = nullptr;
   QTimer m_progressTimer;
+  CJobNotice* m_notice = nullptr;
   CPackageJob m_job;
   Outcome m_outcome = Outcome::None;
   // The button that had the focus when its job started: it gets it back.
