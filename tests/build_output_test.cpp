@@ -110,7 +110,8 @@ TEST(BuildOutput, EveryKindOfOutputPath) {
          b.settings.output = "/sys/qorv-test.tvl";
          return ::access("/sys", F_OK) == 0;
        },
-       false, "cannot create a temporary file in ", {}},
+       // Worded from the language file, whose texts are their names here.
+       false, "errTempFile: ", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
