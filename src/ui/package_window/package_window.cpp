@@ -130,9 +130,9 @@ void CPackageWindow::CreateControls() {
   facts->addWidget(m_identifierLabel, 1, 0);
   facts->addWidget(m_identifier, 1, 1, 1, 4);
   facts->addWidget(m_expectedLabel, 2, 0);
-  facts->addWidget(m_expected, 2, 1, 1, 2);
-  facts->addWidget(m_identifierCheck, 2, 3, 1, 2);
-  facts->addWidget(m_summary, 3, 0, 1, 5);
+  facts->addWidget(m_expected, 2, 1, 1, 4);
+  facts->addWidget(m_identifierCheck, 3, 1, 1, 4);
+  facts->addWidget(m_summary, 4, 0, 1, 5);
 
   m_view = new CPackageTreeView(this);
   m_view->setUniformRowHeights(true);  // no per-row measuring on a huge index
@@ -235,6 +235,7 @@ void CPackageWindow::OnEscape() {
 
 void CPackageWindow::CompareIdentifier() {
   const QString typed = m_expected->text().trimmed();
+  m_identifierCheck->setVisible(!typed.isEmpty());
   if (typed.isEmpty()) {
     m_identifierCheck->clear();
     return;
