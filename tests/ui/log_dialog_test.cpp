@@ -235,6 +235,16 @@ void LogDialogTest::coreErrorIsWordedInTheChosenLanguage() {
   } else {
     QVERIFY2(text.contains(worded + germanSystem), qPrintable(text + " / " + germanSystem));
   }
+  // A source file that went away: the failure is the system's text alone,
+  // which is in German too.
+  QVERIFY(QFile::remove(env.Temp(QStringLiteral("a.txt"))));
+  settings.output = "out.tvl";
+  CLogDialog missing(nullptr, settings, [&app](const char* name) { return app.Msg(name).toStdString(); }, "/none");
+  missing.show();
+  QVERIFY(WaitFor([&] { return missing.ThreadEnded() && missing.IsStopped(); }));
+  const QString missingText = missing.LogText();
+  QVERIFY2(missingText.contains(app.Msg("error") + QStringLiteral(": ")), qPrintable(missingText));
+  QVERIFY2(!missingText.contains(QString::fromUtf8(std::strerror(ENOENT))), qPrintable(missingText));
   if (oldLocpath.isEmpty())
     qunsetenv("LOCPATH");
   else

@@ -104,7 +104,7 @@ bool CBuildThread::InitInstance() {
   try {
     ok = WriteHeader() && WriteFiles() && WriteIndex();
   } catch (const CSinkFailure& e) {
-    ok = ReportError(e.GetStatus().path, e.GetStatus().message);
+    ok = ReportFailure(e.GetStatus());
   } catch (const std::exception& e) {
     ok = ReportError(m_strOutputPath, e.what());
   }
@@ -161,14 +161,14 @@ bool CBuildThread::CopyStub() {
   // Exactly the size seen at the open, as for a source file.
   for (uint64_t copied = 0; copied < size;) {
     const Result<size_t> read = stub.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
-    if (!read) return ReportError(read.error().path, read.error().message);
+    if (!read) return ReportFailure(read.error());
     if (*read == 0) return ReportError(m_stubPath, ShrunkSourceText(size, copied));
     m_pWriter->AddApplicationPrefix(m_copyBuffer, *read);
     copied += *read;
     m_output.Written(m_pWriter->Position());
     if (!Send("")) return false;
   }
-  if (const Status closed = stub.Close(); !closed) return ReportError(closed.path, closed.message);
+  if (const Status closed = stub.Close(); !closed) return ReportFailure(closed);
   return true;
 }
 
@@ -302,7 +302,7 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
   // from its record.
   for (uint64_t copied = 0; copied < size;) {
     const Result<size_t> read = source.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
-    if (!read) return ReportError(read.error().path, read.error().message);
+    if (!read) return ReportFailure(read.error());
     const size_t n = *read;
     if (n == 0) return ReportError(fullPath, ShrunkSourceText(size, copied));
     copied += n;
@@ -312,7 +312,7 @@ bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
     m_output.Written(m_pWriter->Position());
     if (!Send("")) return false;  // the encoder's destructor still ends the block
   }
-  if (const Status closed = source.Close(); !closed) return ReportError(closed.path, closed.message);
+  if (const Status closed = source.Close(); !closed) return ReportFailure(closed);
   block->Finish();
   return true;
 }
@@ -332,7 +332,7 @@ bool CBuildThread::AddPiecedFile(CFile& source, uint64_t size, const std::string
     if (k > 0) std::memmove(input.data(), input.data() + PieceDictionaryLength(k - 1) + kPieceSize - dictionary, dictionary);
     for (size_t got = 0; got < length;) {
       const Result<size_t> read = source.Read(input.data() + dictionary + got, std::min(kCopyPiece, length - got));
-      if (!read) return ReportError(read.error().path, read.error().message);
+      if (!read) return ReportFailure(read.error());
       const size_t n = *read;
       if (n == 0) {
         if (!ReportCopied(copied, true, counted)) return false;
@@ -350,7 +350,7 @@ bool CBuildThread::AddPiecedFile(CFile& source, uint64_t size, const std::string
     m_output.Written(m_pWriter->Position());
     if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
   }
-  if (const Status closed = source.Close(); !closed) return ReportError(closed.path, closed.message);
+  if (const Status closed = source.Close(); !closed) return ReportFailure(closed);
   if (Status ended = cipher->Finish(); !ended) ThrowSinkFailure(std::move(ended));
   return true;
 }
@@ -378,7 +378,7 @@ bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& f
     DeflatedPiece& piece = m_pPool->WaitPiece(index, k);
     if (!piece.failure) {
       if (!ReportCopied(piece.readTo, true, counted)) return false;
-      return ReportError(piece.failure.path, piece.failure.message);
+      return ReportFailure(piece.failure);
     }
     if (entry && !entry->Put(piece.bytes.data.get(), piece.bytes.size)) entry = nullptr;
     if (Status put = cipher->Put(piece.bytes.data.get(), piece.bytes.size); !put) ThrowSinkFailure(std::move(put));
@@ -390,7 +390,7 @@ bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& f
   }
   // Every piece was read, so no worker uses the source any more; its close
   // is checked as the one-worker copy checks it.
-  if (const Status closed = result.source.Close(); !closed) return ReportError(closed.path, closed.message);
+  if (const Status closed = result.source.Close(); !closed) return ReportFailure(closed);
   if (Status ended = cipher->Finish(); !ended) ThrowSinkFailure(std::move(ended));
   if (result.cached) result.cached->CommitPieces(entry && !result.changedSinceDigest);
   m_output.Written(m_pWriter->Position());
@@ -432,7 +432,7 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
     m_pWriter->AppendFullChunks(*result.block);
     m_output.Written(m_pWriter->Position());
   }
-  if (!result.failure) return ReportError(result.failure.path, result.failure.message);
+  if (!result.failure) return ReportFailure(result.failure);
   m_pWriter->AppendBlock(*result.block);
   m_output.Written(m_pWriter->Position());
   m_pPool->Release(index);
@@ -474,10 +474,8 @@ std::string CBuildThread::OwnText(const char* name, const std::string& english) 
 }
 
 bool CBuildThread::ReportSystemError(const std::string& path, uint32_t code) {
-  std::string text = Win32ErrorText(code);
-  if (text.empty()) return false;
-  if (const char* name = Win32ErrorMessageName(code)) text = OwnText(name, text);
-  return ReportError(path, text);
+  if (code == kErrorSuccess) return false;
+  return ReportError(path, SystemText(code));
 }
 
 bool CBuildThread::ReportWriterFailure(const Status& failed) {
@@ -485,15 +483,21 @@ bool CBuildThread::ReportWriterFailure(const Status& failed) {
   return ReportError(failed.path.empty() ? m_strOutputPath : failed.path, failed.message);
 }
 
+std::string CBuildThread::SystemText(uint32_t code) const {
+  // The program's own text by its name, else the system's in the language
+  // the language file names ("sysLocale").
+  if (const char* name = Win32ErrorMessageName(code)) return OwnText(name, Win32ErrorText(code));
+  return Win32ErrorTextIn(code, Msg("sysLocale"));
+}
+
 std::string CBuildThread::Worded(const Status& failed) const {
-  if (failed.textName.empty()) return failed.message;
+  // A failure that is only the system's text: that text in the language.
+  if (failed.textName.empty())
+    return failed.message == Win32ErrorText(failed.error) ? SystemText(failed.error) : failed.message;
   std::string text = Msg(failed.textName.c_str());
   if (text.empty()) return failed.message;
   if (const size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, failed.textArg);
-  // The system's part: the program's own text by its name, else the
-  // system's in the language the language file names ("sysLocale").
-  const char* name = Win32ErrorMessageName(failed.error);
-  return text + ": " + (name ? OwnText(name, Win32ErrorText(failed.error)) : Win32ErrorTextIn(failed.error, Msg("sysLocale")));
+  return text + ": " + SystemText(failed.error);
 }
 
 bool CBuildThread::ReportFailure(const Status& failed) { return ReportError(failed.path, Worded(failed)); }

@@ -106,6 +106,7 @@ class CBuildThread {
   // name (Status::textName), with the system's text in that language too.
   bool ReportFailure(const Status& failed);
   std::string Worded(const Status& failed) const;
+  std::string SystemText(uint32_t code) const;
   // A failure the writer returned; the random generator's in the log's language.
   bool ReportWriterFailure(const Status& failed);
   bool Send(const std::string& text);
