@@ -26,7 +26,7 @@ DEB_BUILD_PACKAGES = $(RUN_PACKAGES) qt6-base-dev duktape-dev dpkg-dev file
 DEB_CHECK_PACKAGES = lintian appstream desktop-file-utils
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
            minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
-           libfile-mimeinfo-perl nginx
+           libfile-mimeinfo-perl nginx locales dbus-daemon
 
 # Installs the packages of $(1) that are missing, so a machine that has
 # everything asks no registry; $(2) are further apt-get options.

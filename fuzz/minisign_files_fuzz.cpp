@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as a minisign signature, public key and secret
-// key file. Parsing must not crash, and whatever parses must be written back
+// key file, and as a signature's trusted comment. Parsing must not crash, and whatever parses must be written back
 // to a text that parses to the same fields (what sign writes is what verify
 // reads). An unencrypted secret key is also unsealed, which checks its
 // checksum; an encrypted one is not, since scrypt would take each run a second.
@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 #include "package/signing/minisign_format.h"
 #include "package/signing/package_signing.h"
+#include "package/signing/trusted_comment.h"
 
 using qorv::fuzz::Require;
 namespace ms = qorv::minisign;
@@ -52,6 +53,7 @@ void SecretKey(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Signature(text);
+  (void)ms::ParseTrustedComment(text);
   PublicKey(text);
   SecretKey(text);
   return 0;

@@ -111,7 +111,8 @@ TEST(BuildOutput, EveryKindOfOutputPath) {
          b.settings.output = "/sys/qorv-test.tvl";
          return ::access("/sys", F_OK) == 0;
        },
-       false, "cannot create a temporary file in ", {}},
+       // Worded from the language file, whose texts are their names here.
+       false, "errTempFile: ", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,7 +282,8 @@ TEST(BuildOutput, SecondBuildOfOneOutputIsRefused) {
       ASSERT_TRUE(first.Open(b.Output(), true));
       RecordingLog log;
       EXPECT_FALSE(RunBuild(b.settings, log));
-      EXPECT_NE(log.Joined().find("file: " + b.dir / "src/../out.tvl\r\nerror: Another process has locked the file"),
+      // The program's own text by its message name (the test's texts are their names).
+      EXPECT_NE(log.Joined().find("file: " + b.dir / "src/../out.tvl\r\nerror: errLocked"),
                 std::string::npos)
           << log.Joined();
       EXPECT_EQ(PathExists(b.Output()), existed);
@@ -331,7 +333,7 @@ TEST(BuildOutput, KilledBuildNeitherShowsAnOutputNorBlocksTheNext) {
     }
     RecordingLog refused;
     EXPECT_FALSE(RunBuild(b.settings, refused));
-    EXPECT_NE(refused.Joined().find("Another process has locked the file"), std::string::npos) << refused.Joined();
+    EXPECT_NE(refused.Joined().find("error: errLocked"), std::string::npos) << refused.Joined();
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -233,7 +233,8 @@ TEST(PackExtract, StdoutWritesOneEntry) {
   }
   EXPECT_FALSE(PathExists(t.dir / "x"));
 }
-// Each block must inflate to exactly the size its record gives.
+// Each block must inflate to exactly the size its record gives; a block that
+// fails is named by its file.
 TEST(PackInspect, VerifyChecksEveryBlockAgainstItsRecordedSize) {
   struct Case {
     uint64_t recorded;
@@ -251,6 +252,9 @@ TEST(PackInspect, VerifyChecksEveryBlockAgainstItsRecordedSize) {
     const CliRun r = Cli({"verify", d / "p.tvl"});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("\"\\a.txt\""), std::string::npos) << r.err;
+    }
   }
 }
 }  // namespace

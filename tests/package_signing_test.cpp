@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "package/signing/minisign_format.h"
 #include "package/signing/package_signing.h"
 #include "package/signing/signing_files.h"
+#include "package/signing/trusted_comment.h"
 #include "support/temp_dir.h"
 
 namespace qorv::test {
@@ -200,6 +203,36 @@ TEST(PackageSigning, ParsersRefuseWhatMinisignWouldNotWrite) {
   }
   EXPECT_FALSE(ms::ParseSecretKey(pub, "k.key").has_value());
   EXPECT_FALSE(ms::ParseSecretKey(ms::PublicKeyLine(pair.publicKey), "k.key").has_value());
+}
+
+// The trusted comment comes apart into the fields a window shows; what it
+// does not know (minisign's own comments, a signer's free text) is kept.
+TEST(PackageSigning, TrustedCommentComesApartIntoItsFields) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> time;
+    std::string file, identifier, comment;
+    bool hashed;
+    std::vector<std::string> other;
+  } cases[] = {
+      {ms::PackageTrustedComment(1797222194, "signed.tvl", "ABC-1", ""), 1797222194, "signed.tvl", "ABC-1", "", true, {}},
+      {ms::PackageTrustedComment(5, "a b.tvl", "", "built by\tCI"), 5, "a b.tvl", "", "built by\tCI", true, {}},
+      {"timestamp:1700000000\tfile:x.tvl\thashed", 1700000000, "x.tvl", "", "", true, {}},
+      {"just a comment", std::nullopt, "", "", "", false, {"just a comment"}},
+      {"timestamp:-5\ttimestamp:12x\tfile:a\tfile:b\t\tnew:1", std::nullopt, "a", "", "", false,
+       {"timestamp:-5", "timestamp:12x", "file:b", "new:1"}},
+      {"", std::nullopt, "", "", "", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ms::TrustedCommentFields f = ms::ParseTrustedComment(c.text);
+    EXPECT_EQ(f.time, c.time);
+    EXPECT_EQ(f.file, c.file);
+    EXPECT_EQ(f.identifier, c.identifier);
+    EXPECT_EQ(f.comment, c.comment);
+    EXPECT_EQ(f.hashed, c.hashed);
+    EXPECT_EQ(f.other, c.other);
+  }
 }
 
 }  // namespace

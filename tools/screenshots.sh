@@ -51,4 +51,21 @@ shoot_package() {
 shoot_package "$language" --package "$work/hello.exe" package-window.png
 shoot_package Français --package "$work/hello.exe" package-window-fr.png
 shoot_package "$language" --dark --package "$work/hello.exe" package-window-dark.png
+# After Verify: unsigned, signed (checked with the key's public half) and
+# with a byte of a block changed, in LANGUAGE and in German.
+"$build/bin/qorv-pack" keygen --output "$work/shots" --no-password >/dev/null
+cp "$work/hello.exe" "$work/signed.exe"
+"$build/bin/qorv-pack" sign "$work/signed.exe" --key "$work/shots.key" >/dev/null
+cp "$work/hello.exe" "$work/damaged.exe"
+# One byte of the first block's head (after the prefix and the 16-byte
+# salt) set to 0xFF: the block no longer inflates. (A byte changed further
+# in may still decode: the format keeps no checksum.)
+offset=$("$build/bin/qorv-pack" list "$work/damaged.exe" | awk '/^prefix length:/ { print $3 + 18 }')
+printf '\377' | dd of="$work/damaged.exe" bs=1 seek="$offset" conv=notrunc status=none
+for shot in "$language:" "Deutsch:-de"; do
+  lang=${shot%%:*} suffix=${shot#*:}
+  shoot_package "$lang" --package "$work/hello.exe" "package-verify-unsigned$suffix.png"
+  shoot_package "$lang" --pubkey "$work/shots.pub" --package "$work/signed.exe" "package-verify-signed$suffix.png"
+  shoot_package "$lang" --damaged --package "$work/damaged.exe" "package-verify-damaged$suffix.png"
+done
 ls -l "$out"

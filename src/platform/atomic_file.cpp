@@ -96,6 +96,13 @@ Status CAtomicFile::Fail(int err, const std::string& what) {
   return Status::FromError(m_shownPath, code, what);
 }
 
+Status CAtomicFile::Fail(int err, const char* textName, const std::string& english, const std::string& arg) {
+  Status failed = Fail(err, arg.empty() ? english : english + " " + arg);
+  failed.textName = textName;
+  failed.textArg = arg;
+  return failed;
+}
+
 void CAtomicFile::Reset() {
   Discard();
   m_targetExisted = false;
@@ -160,7 +167,7 @@ Status CAtomicFile::LockTarget() {
       // file cannot be made there either, and Prepare says so.
       if (errno == EACCES || errno == EPERM || errno == EROFS) return Status::Success(m_shownPath);
       m_lockLeaf.clear();
-      return Fail(errno, "cannot create the lock file " + FolderOf(m_targetPath) + "/." + m_leaf + ".lock");
+      return Fail(errno, "errLockFile", "cannot create the lock file", FolderOf(m_targetPath) + "/." + m_leaf + ".lock");
     }
     if (!TakeWriteLock(fd.Get())) {
       const int err = errno;
@@ -251,7 +258,7 @@ Status CAtomicFile::Prepare(const std::string& shownPath) {
   }
   if (fd < 0) {
     m_tempLeaf.clear();
-    return Fail(errno, "cannot create a temporary file in " + FolderOf(m_targetPath));
+    return Fail(errno, "errTempFile", "cannot create a temporary file in", FolderOf(m_targetPath));
   }
   m_tempShown = FolderOf(m_targetPath) + "/" + m_tempLeaf;
   // Held while this writer lives: a temporary file whose lock is free is
@@ -286,8 +293,8 @@ Status CAtomicFile::Commit() {
     m_inPlace = false;
     return Status::Success(m_shownPath);
   }
-  if (const int err = FinishWriteBehind(); err != 0) return Fail(err, "cannot write");
-  if (::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
+  if (const int err = FinishWriteBehind(); err != 0) return Fail(err, "errCannotWrite", "cannot write");
+  if (::fsync(m_file.Handle()) != 0) return Fail(errno, "errCannotWrite", "cannot write");
   if (const Status closed = m_file.Close(); !closed) return CloseFailed(closed);
   if (!m_replaceExisting) {
     if (const int err = RenameWithoutReplacing(m_dirFd.Get(), m_tempLeaf.c_str(), m_dirFd.Get(), m_leaf.c_str());
@@ -298,7 +305,7 @@ Status CAtomicFile::Commit() {
       return Fail(err, "cannot put the file into place");
     }
   } else if (::renameat(m_dirFd.Get(), m_tempLeaf.c_str(), m_dirFd.Get(), m_leaf.c_str()) != 0) {
-    return Fail(errno, "cannot replace the file");
+    return Fail(errno, "errReplace", "cannot replace the file");
   }
   m_tempLeaf.clear();
   ::fsync(m_dirFd.Get());  // makes the new name durable too; the data already is

@@ -89,6 +89,9 @@ class CAtomicFile {
   void RemoveAbandonedTemporaries();
   void ReleaseLock();
   Status Fail(int err, const std::string& what);
+  // The same with what failed as a message name (see Status::textName):
+  // english, then arg when there is one.
+  Status Fail(int err, const char* textName, const std::string& english, const std::string& arg = {});
   // The failed close of the file, as what Commit returns.
   Status CloseFailed(const Status& closed);
   int FinishWriteBehind();

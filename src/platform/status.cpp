@@ -7,7 +7,7 @@ namespace qorv {
 std::string Status::Describe() const { return path.empty() ? message : path + ": " + message; }
 
 Status Status::Failure(std::string path, uint32_t error, std::string message) {
-  return {std::move(path), error ? error : uint32_t(kErrorGenFailure), std::move(message)};
+  return {std::move(path), error ? error : uint32_t(kErrorGenFailure), std::move(message), {}, {}};
 }
 
 Status Status::FromError(std::string path, uint32_t error, std::string_view what) {

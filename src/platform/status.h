@@ -15,13 +15,19 @@ struct [[nodiscard]] Status {
   std::string path;
   uint32_t error = 0;   // Win32 error number (win32_error.h); 0 when it worked
   std::string message;  // for the user; empty when it worked
+  // What failed as a message name of the language file (its %1 is
+  // textArg), for a front end that words it in the user's language with
+  // the system's text of error; message is the English wording. Empty
+  // when the failure has no such name.
+  std::string textName;
+  std::string textArg;
 
   bool ok() const { return error == 0; }
   explicit operator bool() const { return ok(); }
   // "path: message", or just the message when there is no path.
   std::string Describe() const;
 
-  static Status Success(std::string path = {}) { return {std::move(path), 0, {}}; }
+  static Status Success(std::string path = {}) { return {std::move(path), 0, {}, {}, {}}; }
   // A failure; an error number of 0 becomes the general failure (31).
   static Status Failure(std::string path, uint32_t error, std::string message);
   // A failure with error's own text (Win32ErrorText) as the message, after

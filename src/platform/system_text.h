@@ -8,5 +8,8 @@
 namespace qorv {
 
 std::string SystemText(int err);
+// The same in the language of localeName (such as "de_DE.UTF-8") where the
+// system has that locale and its messages; in English otherwise.
+std::string SystemTextIn(int err, const std::string& localeName);
 
 }  // namespace qorv

@@ -98,4 +98,16 @@ std::string Win32ErrorText(uint32_t code) {
   return "System error " + std::to_string(code);
 }
 
+std::string Win32ErrorTextIn(uint32_t code, const std::string& localeName) {
+  if (code == kErrorSuccess || FindOwnText(code)) return Win32ErrorText(code);
+  int err = 0;
+  for (const Mapping& m : kMappings) {
+    if (m.code != code) continue;
+    err = m.err;  // the first, as Win32ErrorText takes it
+    break;
+  }
+  if (err == 0) return Win32ErrorText(code);
+  return SystemTextIn(err, localeName);
+}
+
 }  // namespace qorv

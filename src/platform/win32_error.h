@@ -55,6 +55,11 @@ uint32_t Win32ErrorFromErrnoAt(int err, std::string_view path);
 // with a text of the program's own (Win32OwnErrorTexts) give that text;
 // the other numbers that come from errno give the C library's.
 std::string Win32ErrorText(uint32_t code);
+// The same with the system's text in the language of localeName (such as
+// "de_DE.UTF-8"), where the system has that locale and its messages; in
+// English otherwise. The program's own texts stay English: their message
+// names (Win32ErrorMessageName) word them.
+std::string Win32ErrorTextIn(uint32_t code, const std::string& localeName);
 
 // A number the program words itself, with the name of its message in the
 // language file, so a front end can show the text in the user's language.

@@ -6,9 +6,13 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <cerrno>
+#include <locale.h>
+#include <string.h>
 
 #include "package/build/build_settings.h"
 #include "package/read/package_verifier.h"
@@ -34,6 +38,7 @@ class LogDialogTest : public QObject {
   void destroyedWhileTheWorkerWaits();
   void asksBeforeReplacingAFileThatIsNotAPackage();
   void endStateTellsHowTheBuildEnded();
+  void coreErrorIsWordedInTheChosenLanguage();
 };
 
 namespace {
@@ -187,6 +192,68 @@ void LogDialogTest::endStateTellsHowTheBuildEnded() {
     icons.append(icon.toImage());
     FindControlAs<QPushButton>(&log, 2)->click();
   }
+}
+
+// The core names what failed; the log words it in the chosen language, the
+// system's part (strerror_l) too where the machine has that language's
+// messages. The German locale is made in a private folder (LOCPATH) from the
+// Debian package locales.
+void LogDialogTest::coreErrorIsWordedInTheChosenLanguage() {
+  UiTestEnv env;
+  const QString locales = env.Temp(QStringLiteral("locales"));
+  QVERIFY(QDir().mkpath(locales));
+  const int made = QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"),
+                                                                   QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                                                   locales + QStringLiteral("/de_DE.UTF-8")});
+  const QByteArray oldLocpath = qgetenv("LOCPATH");
+  qputenv("LOCPATH", locales.toLocal8Bit());
+  QString germanSystem;  // empty: the machine cannot say it in German
+  if (locale_t de = newlocale(LC_MESSAGES_MASK, "de_DE.UTF-8", locale_t(0)); made == 0 && de != locale_t(0)) {
+    germanSystem = QString::fromUtf8(strerror_l(ENAMETOOLONG, de));
+    freelocale(de);
+    if (germanSystem == QString::fromUtf8(std::strerror(ENAMETOOLONG))) germanSystem.clear();
+  }
+
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=Deutsch\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  const auto& names = app.LanguageNames();
+  const auto deutsch = std::find(names.begin(), names.end(), u"Deutsch");
+  QVERIFY(deutsch != names.end());
+  app.SelectLanguage(int(deutsch - names.begin()));
+  QFile source(env.Temp(QStringLiteral("a.txt")));
+  QVERIFY(source.open(QIODevice::WriteOnly) && source.write("a") == 1);
+  source.close();
+  // A name longer than a file name may be: the package cannot be put in place.
+  SmallBuild settings;
+  settings.folder = env.TempUtf8() + "/";
+  settings.output = std::string(300, 'x') + ".tvl";
+  CLogDialog log(nullptr, settings, [&app](const char* name) { return app.Msg(name).toStdString(); }, "/none");
+  log.show();
+  QVERIFY(WaitFor([&] { return log.ThreadEnded() && log.IsStopped(); }));
+  const QString text = log.LogText();
+  const QString worded = app.Msg("error") + QStringLiteral(": ") + app.Msg("errReplace") + QStringLiteral(": ");
+  QVERIFY2(!app.Msg("errReplace").isEmpty() && text.contains(worded), qPrintable(text));
+  QVERIFY2(!text.contains(QStringLiteral("cannot replace")), qPrintable(text));
+  if (germanSystem.isEmpty()) {
+    qWarning("the system's part in German is not checked: no German messages here (localedef gave %d)", made);
+  } else {
+    QVERIFY2(text.contains(worded + germanSystem), qPrintable(text + " / " + germanSystem));
+  }
+  // A source file that went away: the failure is the system's text alone,
+  // which is in German too.
+  QVERIFY(QFile::remove(env.Temp(QStringLiteral("a.txt"))));
+  settings.output = "out.tvl";
+  CLogDialog missing(nullptr, settings, [&app](const char* name) { return app.Msg(name).toStdString(); }, "/none");
+  missing.show();
+  QVERIFY(WaitFor([&] { return missing.ThreadEnded() && missing.IsStopped(); }));
+  const QString missingText = missing.LogText();
+  QVERIFY2(missingText.contains(app.Msg("error") + QStringLiteral(": ")), qPrintable(missingText));
+  QVERIFY2(!missingText.contains(QString::fromUtf8(std::strerror(ENOENT))), qPrintable(missingText));
+  if (oldLocpath.isEmpty())
+    qunsetenv("LOCPATH");
+  else
+    qputenv("LOCPATH", oldLocpath);
 }
 
 QTEST_MAIN(LogDialogTest)

@@ -8,6 +8,8 @@
 // up against what qorv-pack list and verify say.
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "package/format/format_text.h"
 #include "support/ui_test_support.h"
 #include "ui/package_window/package_window.h"
 #include "ui/wizard_app.h"
@@ -33,6 +36,11 @@ class PackageWindowTest : public QObject {
   void extractsSelectedRowsAndAsksBeforeReplacing();
   void cancelledExtractionLeavesNoFile();
   void draggedRowsComeFromAPrivateFolderThatGoesWithTheWindow();
+  void focusStaysWhereItWasAfterVerifyAndExtract();
+  void wellFormedIsNotCalledUnchangedAndTheIdentifierCanBeCompared();
+  void keyboardReachesEveryButtonTheTreeAndItsOrder();
+  void escapeCancelsWorkAndClosesOnlyAnIdleWindow();
+  void extractionCountsWhatItMadeInEachLanguage();
 };
 
 namespace {
@@ -93,6 +101,36 @@ QStringList FilesBelow(const QString& folder) {
   while (it.hasNext()) files << QDir(folder).relativeFilePath(it.next());
   files.sort();
   return files;
+}
+
+// A button's text without its access key ("&Verify", "校验(&V)").
+QString WithoutAccessKey(QString text) {
+  text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+  return text.remove(QLatin1Char('&'));
+}
+
+QPushButton* ButtonOf(const CPackageWindow& window, const QString& text) {
+  for (QPushButton* b : window.findChildren<QPushButton*>())
+    if (WithoutAccessKey(b->text()) == text) return b;
+  return nullptr;
+}
+
+// The label that shows how the last job ended.
+QLabel* StatusLabel(const CPackageWindow& window) {
+  for (QLabel* label : window.findChildren<QLabel*>())
+    if (label->isVisible() && !label->text().isEmpty() && label->text() == window.StatusText()) return label;
+  return nullptr;
+}
+
+// Noise that deflate cannot shrink, so it is stored as it is.
+QByteArray Incompressible(qsizetype size) {
+  QByteArray bytes(size, '\0');
+  uint32_t state = 7;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = char(state >> 24);
+  }
+  return bytes;
 }
 
 bool WaitForJob(CPackageWindow& window) { return WaitFor([&] { return !window.JobRunning(); }, 120000); }
@@ -243,9 +281,7 @@ void PackageWindowTest::verifyEndsGoodOrNamesTheFirstProblem() {
     CPackageWindow window(a.app);
     QVERIFY2(window.Open(c.package.toStdString()).ok(), c.what);
     window.show();
-    QPushButton* verify = nullptr;
-    for (QPushButton* b : window.findChildren<QPushButton*>())
-      if (b->text() == a.app.Msg("pkgVerify")) verify = b;
+    QPushButton* verify = ButtonOf(window, a.app.Msg("pkgVerify"));
     QVERIFY(verify);
     verify->click();
     QVERIFY(window.JobRunning() || window.LastOutcome() != CPackageWindow::Outcome::None);
@@ -263,6 +299,24 @@ void PackageWindowTest::verifyEndsGoodOrNamesTheFirstProblem() {
     if (c.outcome == CPackageWindow::Outcome::Good) {
       QVERIFY2(text.startsWith(a.app.Msg("pkgGood")), qPrintable(text));
       QCOMPARE(text.contains(a.app.Msg("pkgSigned").arg(keyId)), !c.publicKey.isEmpty());
+      // Unsigned, nothing proves the content; signed, the signature's
+      // fields each on a line: the time in local time, the file, the
+      // identifier, and no raw comment.
+      QCOMPARE(text.contains(a.app.Msg("pkgUnproven")), c.publicKey.isEmpty());
+      if (!c.publicKey.isEmpty()) {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        const QString signedAt = a.app.Msg("pkgSignedAt") + QStringLiteral(": ");
+        QString shownTime;
+        for (const QString& line : lines)
+          if (line.startsWith(signedAt)) shownTime = line.mid(signedAt.size());
+        const time_t now = time(nullptr);
+        QVERIFY2(shownTime == QString::fromStdString(FormatDate(now)) ||
+                     shownTime == QString::fromStdString(FormatDate(now - 60)), qPrintable(text));
+        QVERIFY2(lines.contains(a.app.Msg("file") + QStringLiteral(": three.tvl")), qPrintable(text));
+        QVERIFY2(lines.contains(a.app.Msg("pkgIdentifier") + QStringLiteral(": ") + window.IdentifierText()),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1Char('\t')) && !text.contains(QStringLiteral("timestamp")), qPrintable(text));
+      }
     } else {
       // The first problem qorv-pack verify names is the one shown.
       const QString first = cli.section(QStringLiteral("qorv-pack verify: "), 1, 1).trimmed();
@@ -386,6 +440,237 @@ void PackageWindowTest::draggedRowsComeFromAPrivateFolderThatGoesWithTheWindow()
   }
   QVERIFY(!dragFolder.isEmpty());
   QVERIFY(!QFileInfo::exists(dragFolder));
+}
+
+// Verify and Extract disable themselves while they run; the focus must not
+// move on to Close, where the next Space would close the window.
+void PackageWindowTest::focusStaysWhereItWasAfterVerifyAndExtract() {
+  UiTestEnv env;
+  const QString package = BuildThreeLevels(env);
+  QVERIFY(!package.isEmpty());
+  const QString target = env.Temp(QStringLiteral("out"));
+  QVERIFY(QDir().mkpath(target));
+  App a(env);
+  CPackageWindow window(a.app);
+  QVERIFY(window.Open(package.toStdString()).ok());
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QPushButton* verify = ButtonOf(window, a.app.Msg("pkgVerify"));
+  QPushButton* extract = ButtonOf(window, a.app.Msg("pkgExtractAll"));
+  QVERIFY(verify && extract);
+  for (QPushButton* button : {verify, extract}) {
+    button->setFocus();
+    std::unique_ptr<ModalWatcher> chooser;
+    if (button == extract) {
+      chooser = ModalWatcher::On<QFileDialog>([&](QFileDialog* dialog) {
+        dialog->setDirectory(target);
+        QMetaObject::invokeMethod(dialog, "accept");
+      });
+    }
+    QTest::keyClick(button, Qt::Key_Space);
+    QVERIFY(WaitForJob(window));
+    QCOMPARE(window.LastOutcome(), CPackageWindow::Outcome::Good);
+    // The window's focus (a file dialog may have left the window inactive).
+    QWidget* focus = window.focusWidget();
+    QVERIFY2(focus == button || focus == window.View(), focus ? qPrintable(focus->objectName() + " " +
+                                                                           focus->metaObject()->className())
+                                                              : "no focus");
+  }
+  QCOMPARE(FilesBelow(target).size(), 4);
+  // Space on the focus again verifies again instead of closing.
+  verify->setFocus();
+  QTest::keyClick(window.focusWidget(), Qt::Key_Space);
+  QVERIFY(WaitForJob(window));
+  QVERIFY(window.isVisible());
+}
+
+// A byte changed inside a stored stretch still decodes: the window says it is
+// well formed, not that it is unchanged, and the identifier tells.
+void PackageWindowTest::wellFormedIsNotCalledUnchangedAndTheIdentifierCanBeCompared() {
+  UiTestEnv env;
+  QVERIFY(WriteBytes(env.Temp(QStringLiteral("src/noise.bin")), Incompressible(200000)));
+  QVERIFY(WriteBytes(env.Temp(QStringLiteral("src/readme.txt")), "read me"));
+  const QString package = env.Temp(QStringLiteral("noise.tvl"));
+  QCOMPARE(RunQorvPack({QStringLiteral("build"), env.Temp(QStringLiteral("src")), QStringLiteral("--library"),
+                        QStringLiteral("--output"), package, QStringLiteral("--quiet")}), 0);
+  const QJsonObject listing = Listing(package);
+  const QString original = listing.value("identifier").toString();
+  QJsonObject noise;
+  for (const auto& entry : listing.value("entries").toArray())
+    if (entry.toObject().value("size").toInt() == 200000) noise = entry.toObject();
+  QVERIFY(!noise.isEmpty());
+  QByteArray bytes = ReadBytes(package);
+  const qsizetype at = qsizetype(noise.value("offset").toInteger()) + 100000;
+  bytes[at] = char(bytes[at] ^ 0x01);
+  const QString changed = env.Temp(QStringLiteral("changed.tvl"));
+  QVERIFY(WriteBytes(changed, bytes));
+  // qorv-pack finds it well formed too, and refuses it only by its identifier.
+  QCOMPARE(RunQorvPack({QStringLiteral("verify"), changed}), 0);
+  QCOMPARE(RunQorvPack({QStringLiteral("verify"), changed, QStringLiteral("--identifier"), original}), 1);
+
+  App a(env);
+  CPackageWindow window(a.app);
+  QVERIFY(window.Open(changed.toStdString()).ok());
+  window.show();
+  const QString current = window.IdentifierText();
+  QVERIFY(current != original);
+  window.Verify();
+  QVERIFY(WaitForJob(window));
+  QCOMPARE(window.LastOutcome(), CPackageWindow::Outcome::Good);
+  const QString text = window.StatusText();
+  QVERIFY2(text.startsWith(a.app.Msg("pkgGood")), qPrintable(text));
+  QVERIFY2(!a.app.Msg("pkgUnproven").isEmpty() && text.contains(a.app.Msg("pkgUnproven")), qPrintable(text));
+  // Neutral: the window's own text colour, not a colour of success.
+  QLabel* status = StatusLabel(window);
+  QVERIFY(status);
+  QCOMPARE(status->palette().color(QPalette::WindowText), window.palette().color(QPalette::WindowText));
+
+  auto* expected = window.findChild<QLineEdit*>(QStringLiteral("expectedIdentifier"));
+  auto* answer = window.findChild<QLabel*>(QStringLiteral("identifierCheck"));
+  QVERIFY(expected && answer);
+  QVERIFY(!expected->isReadOnly());
+  const struct {
+    QString typed;
+    const char* answer;  // message name; null: no answer
+  } cases[] = {
+      {original, "pkgIdDiffers"},
+      {current, "pkgIdMatches"},
+      {QStringLiteral("  ") + current.toLower() + QStringLiteral(" "), "pkgIdMatches"},
+      {current.left(current.size() - 1), "pkgIdDiffers"},
+      {QString(), nullptr},
+  };
+  for (const auto& c : cases) {
+    expected->setText(c.typed);
+    QCOMPARE(answer->text(), c.answer ? a.app.Msg(c.answer) : QString());
+  }
+}
+
+// Access keys on every button in every language, the tree first, Enter
+// opening a folder, and the rows sorted from the keyboard.
+void PackageWindowTest::keyboardReachesEveryButtonTheTreeAndItsOrder() {
+  UiTestEnv env;
+  const QString package = BuildThreeLevels(env);
+  QVERIFY(!package.isEmpty());
+  App a(env);
+  QCOMPARE(a.app.LanguageNames().size(), size_t(5));
+  for (int language = 0; language < 5; ++language) {
+    a.app.SelectLanguage(language);
+    CPackageWindow window(a.app);
+    QVERIFY(window.Open(package.toStdString()).ok());
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window.View()));
+    QList<QKeySequence> keys;
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+      const QKeySequence key = QKeySequence::mnemonic(b->text());
+      QVERIFY2(!key.isEmpty(), qPrintable(b->text()));
+      QVERIFY2(!keys.contains(key), qPrintable(b->text()));
+      keys << key;
+    }
+    if (language != 0) continue;
+
+    const CPackageTreeModel& model = *window.Model();
+    const QModelIndex folderA = Child(model, {}, "a");
+    window.View()->setCurrentIndex(folderA);
+    for (const bool open : {true, false}) {
+      QTest::keyClick(window.View(), Qt::Key_Return);
+      QCOMPARE(window.View()->isExpanded(folderA), open);
+    }
+    // Ctrl+number sorts by that column; the same again turns the order round.
+    const struct {
+      Qt::Key key;
+      int column;
+      Qt::SortOrder order;
+      QStringList top;
+    } sorts[] = {
+        {Qt::Key_2, CPackageTreeModel::kSize, Qt::AscendingOrder, {"a", "top.txt"}},
+        {Qt::Key_1, CPackageTreeModel::kName, Qt::AscendingOrder, {"a", "top.txt"}},
+        {Qt::Key_1, CPackageTreeModel::kName, Qt::DescendingOrder, {"a", "top.txt"}},
+    };
+    for (const auto& s : sorts) {
+      QTest::keyClick(window.View(), s.key, Qt::ControlModifier);
+      QCOMPARE(window.View()->header()->sortIndicatorSection(), s.column);
+      QCOMPARE(window.View()->header()->sortIndicatorOrder(), s.order);
+      QCOMPARE(ChildNames(model, {}), s.top);
+    }
+    QCOMPARE(ChildNames(model, Child(model, {}, "a")), (QStringList{"b", "mid.txt"}));
+  }
+}
+
+// Esc while work runs cancels it; one that comes as the work ends (it was
+// meant for the work) leaves the window; an idle window closes.
+void PackageWindowTest::escapeCancelsWorkAndClosesOnlyAnIdleWindow() {
+  UiTestEnv env;
+  const QString package = BuildThreeLevels(env);
+  QVERIFY(!package.isEmpty());
+  App a(env);
+  CPackageWindow window(a.app);
+  QVERIFY(window.Open(package.toStdString()).ok());
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  std::atomic<bool> pressed{false};
+  window.SetDecodeObserver([&](uint64_t) {
+    if (pressed.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        &window, [&] { QTest::keyClick(window.View(), Qt::Key_Escape); }, Qt::BlockingQueuedConnection);
+  });
+  window.ExtractTo(env.TempUtf8(QStringLiteral("out")), false);
+  QVERIFY(WaitForJob(window));
+  QVERIFY(pressed);
+  QCOMPARE(window.LastOutcome(), CPackageWindow::Outcome::Stopped);
+  QVERIFY(window.isVisible());
+  QTest::keyClick(window.View(), Qt::Key_Escape);
+  QVERIFY(window.isVisible());
+  QVERIFY(WaitFor([&] {
+    QTest::keyClick(window.View(), Qt::Key_Escape);
+    return !window.isVisible();
+  }, 10000));
+}
+
+// The summary counts the files and folders the extraction made, each in
+// the language's plural form; the tree's times read as the wizard's list.
+void PackageWindowTest::extractionCountsWhatItMadeInEachLanguage() {
+  UiTestEnv env;
+  const QString package = BuildThreeLevels(env);
+  QVERIFY(!package.isEmpty());
+  const struct {
+    const char* language;
+    const char* one;  // deep.txt: one file and its two folders
+    const char* all;  // everything into a folder that has deep.txt's folders
+  } cases[] = {
+      {"English", "Extracted 1 file and 2 folders to %1", "Extracted 4 files and 1 folder to %1"},
+      {"Deutsch", "1 Datei und 2 Ordner nach %1 entpackt", "4 Dateien und 1 Ordner nach %1 entpackt"},
+      {"Français", "1 fichier et 2 dossiers extraits dans %1", "4 fichiers et 1 dossier extraits dans %1"},
+      {"Español", "1 archivo y 2 carpetas extraídos en %1", "4 archivos y 1 carpeta extraídos en %1"},
+      {"简体中文", "已将 1 个文件和 2 个文件夹解压到 %1", "已将 4 个文件和 1 个文件夹解压到 %1"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    App a(env, QStringLiteral("[IDE]\nLanguage=") + QString::fromUtf8(c.language) + QStringLiteral("\n"));
+    CPackageWindow window(a.app);
+    QVERIFY(window.Open(package.toStdString()).ok());
+    window.show();
+    const CPackageTreeModel& model = *window.Model();
+    const QModelIndex deep = Child(model, Child(model, Child(model, {}, "a"), "b"), "deep.txt");
+    window.View()->selectionModel()->select(deep, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString target = env.Temp(QStringLiteral("out%1").arg(++n));
+    window.ExtractTo(target.toStdString(), true);
+    QVERIFY(WaitForJob(window));
+    QCOMPARE(window.StatusText(), QString::fromUtf8(c.one).arg(target));
+    // a/b exist now; a/b/c is the one folder made, with the other files.
+    QVERIFY(QFile::remove(target + QStringLiteral("/a/b/deep.txt")));
+    window.ExtractTo(target.toStdString(), false);
+    QVERIFY(WaitForJob(window));
+    QCOMPARE(window.StatusText(), QString::fromUtf8(c.all).arg(target));
+
+    const QModelIndex top = Child(model, {}, "top.txt");
+    const time_t modified = QFileInfo(env.Temp(QStringLiteral("src/top.txt"))).lastModified().toSecsSinceEpoch();
+    QCOMPARE(model.index(top.row(), CPackageTreeModel::kModified, top.parent()).data().toString(),
+             QString::fromStdString(FormatDate(modified)));
+  }
 }
 
 QTEST_MAIN(PackageWindowTest)

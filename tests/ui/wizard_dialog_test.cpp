@@ -109,6 +109,7 @@ class WizardDialogTest : public QObject {
   void commandLineTable();
   void firstStartAsksForLanguageUntilChosen();
   void languageSwitchFromMenuRelabels();
+  void typeColumnSpeaksTheChosenLanguage();
   void profileRoundTripDropsMissingFolders();
   void resizeTableAndMinimumSize();
   void missingLanguageFileShowsFixedMessage();
@@ -746,7 +747,11 @@ void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
   NoSettings settings;
   CLogDialog log(nullptr, settings, NameAsText(), "/none");
   CBuildProgress progress;
-  CBuildProgressBar bar(&log, progress);
+  UiTestEnv env;
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CBuildProgressBar bar(&log, progress, app);
   QCOMPARE(bar.FileBar()->value(), 0);
   QCOMPARE(bar.BuildBar()->value(), 0);
 
@@ -781,6 +786,44 @@ void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
     QVERIFY(bar.FileBar()->geometry().bottom() < bar.BuildBar()->geometry().top());
   }
   QVERIFY(log.LogText().isEmpty());
+}
+
+// The Type column's names come from the MIME database in the chosen
+// language, and change with it.
+void WizardDialogTest::typeColumnSpeaksTheChosenLanguage() {
+  UiTestEnv env;
+  const QString folder = env.CopyExample();
+  {
+    QFile notes(folder + QStringLiteral("notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("notes\n") == 6);
+  }
+  env.WriteProfile(QStringLiteral("[IDE]\nLanguage=English\n"));
+  CWizardApp app(env.Paths());
+  QVERIFY(app.LoadLanguages());
+  CWizardDlg dlg(app);
+  dlg.show();
+  auto* box = FindControlAs<QComboBox>(&dlg, 1011);
+  box->insertItem(0, folder);
+  box->setCurrentIndex(0);
+  emit box->activated(0);
+  QVERIFY(WaitFor([&] { return dlg.Project().List().Find("notes.txt") != CSourceList::npos; }));
+  const size_t row = dlg.Project().List().Find("notes.txt");
+  const auto typeCell = [&] { return dlg.Model().index(int(row), 2).data().toString(); };
+  // What the database says of text/plain in each language.
+  const auto comment = [](const char* locale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+    const QString text = QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment();
+    QLocale::setDefault(before);
+    return text;
+  };
+  const QString english = comment("en"), german = comment("de");
+  QVERIFY2(german != english, "the MIME database has no German name for text/plain");
+  QCOMPARE(typeCell(), english);
+  dlg.OnSysCommand(kCmdLanguageFirst + 16 * LanguageIndex(app, u"Deutsch"));
+  QCOMPARE(typeCell(), german);
+  dlg.OnSysCommand(kCmdLanguageFirst + 16 * LanguageIndex(app, u"English"));
+  QCOMPARE(typeCell(), english);
 }
 
 QTEST_MAIN(WizardDialogTest)

@@ -429,9 +429,24 @@ Status CBuildThread::CheckPackageSize(const std::string& path) const {
 }
 
 Status CBuildThread::SystemFailure(const std::string& path, uint32_t code) const {
-  std::string text = Win32ErrorText(code);
-  if (const char* name = Win32ErrorMessageName(code)) text = OwnText(name, text);
-  return Status::Failure(path, code, std::move(text));
+  return Status::Failure(path, code, SystemText(code));
+}
+
+std::string CBuildThread::SystemText(uint32_t code) const {
+  // The program's own text by its name, else the system's in the language
+  // the language file names ("sysLocale").
+  if (const char* name = Win32ErrorMessageName(code)) return OwnText(name, Win32ErrorText(code));
+  return Win32ErrorTextIn(code, Msg("sysLocale"));
+}
+
+std::string CBuildThread::Worded(const Status& failed) const {
+  // A failure that is only the system's text: that text in the language.
+  if (failed.textName.empty())
+    return failed.message == Win32ErrorText(failed.error) ? SystemText(failed.error) : failed.message;
+  std::string text = Msg(failed.textName.c_str());
+  if (text.empty()) return failed.message;
+  if (const size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, failed.textArg);
+  return text + ": " + SystemText(failed.error);
 }
 
 Status CBuildThread::OwnFailure(const std::string& path, uint32_t code, const char* name,
@@ -449,7 +464,7 @@ void CBuildThread::Report(const Status& failure) {
   Send("\r\n" + Msg("file") + ": ");
   Send(failure.path);
   Send("\r\n" + Msg("error") + ": ");
-  Send(failure.message + "\r\n");
+  Send(Worded(failure) + "\r\n");
 }
 
 void CBuildThread::Discard() {

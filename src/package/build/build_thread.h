@@ -110,6 +110,12 @@ class CBuildThread {
   Status CheckPackageSize(const std::string& path) const;
   // A Win32 error of path, worded in the log's language where it has a text.
   Status SystemFailure(const std::string& path, uint32_t code) const;
+  // The text of a Win32 error number: the program's own by its message name,
+  // else the system's in the language the language file names.
+  std::string SystemText(uint32_t code) const;
+  // A failure of the core in the log's language where it has a message name
+  // (Status::textName), with the system's text in that language too.
+  std::string Worded(const Status& failed) const;
   // A failure in the program's own words: the message name's text, else english.
   Status OwnFailure(const std::string& path, uint32_t code, const char* name, const std::string& english) const;
   // A failure the writer returned: the random generator's in the log's language.

@@ -56,8 +56,12 @@ Result<int> CFolderWalk::OpenLevel(int parent, const std::vector<std::string_vie
   const std::string name(parts[index]);
   // Making first spares a failing look-up for every new folder; a folder
   // that exists costs one failing mkdirat, once per level of the walk.
-  if (m_create && ::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-    return Status::FromError(Shown(parts, index + 1), Win32ErrorFromErrno(errno));
+  if (m_create) {
+    if (::mkdirat(parent, name.c_str(), 0777) == 0) {
+      ++m_made;
+    } else if (errno != EEXIST) {
+      return Status::FromError(Shown(parts, index + 1), Win32ErrorFromErrno(errno));
+    }
   }
   for (;;) {
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

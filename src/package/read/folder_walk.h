@@ -6,6 +6,7 @@
 // and by the writer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ class CFolderWalk {
   // part is a symbolic link ("a symbolic link is in the way") or not a
   // folder, naming the part.
   Result<int> Enter(const std::vector<std::string_view>& parts, size_t count);
+  // How many folders the walk has made.
+  uint64_t Made() const { return m_made; }
 
  private:
   struct Level {
@@ -51,6 +54,7 @@ class CFolderWalk {
   int m_root;
   std::string m_rootShown;
   bool m_create;
+  uint64_t m_made = 0;
   std::vector<Level> m_levels;
 };
 

@@ -250,6 +250,7 @@ Result<ExtractSummary> PlaceRecords(CPackageReader& reader, int rootFd, const st
     return Status::Success();
   });
   if (!placed) return placed;
+  summary.foldersMade = walk.Made();
   return summary;
 }
 

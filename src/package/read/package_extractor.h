@@ -13,8 +13,11 @@
 namespace qorv {
 
 struct ExtractSummary {
-  uint64_t files = 0;
-  uint64_t folders = 0;
+  uint64_t files = 0;    // files put into place
+  uint64_t folders = 0;  // folder records written (made, or there already)
+  // Folders made below the target: the folder records that were not there
+  // and the folders above a chosen file.
+  uint64_t foldersMade = 0;
 };
 
 // The relative path a record name stands for ('/'-separated), or, when the

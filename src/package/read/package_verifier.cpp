@@ -11,6 +11,7 @@
 #include "package/read/name_clash_check.h"
 #include "package/read/package_reader.h"
 #include "platform/unicode.h"
+#include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
@@ -36,7 +37,12 @@ Status CheckBlock(const CPackageReader& reader, const FileBlock& block, uint64_t
     if (decoded) decoded(n);
     return block.output ? block.output->Put(p, n) : Status::Success();
   });
-  if (!read) return read.error();
+  if (!read) {
+    // The reader knows the block only by its offset: name its file.
+    const Status& why = read.error();
+    if (why.error != kErrorInvalidData || why.path != reader.Path()) return why;
+    return reader.Damaged("\"" + block.name + "\": " + why.message);
+  }
   if (read->plainSize != block.size) {
     return reader.Damaged("\"" + block.name + "\" holds " + std::to_string(read->plainSize) + " bytes, its record says " +
                           std::to_string(block.size));

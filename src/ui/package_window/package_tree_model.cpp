@@ -1,7 +1,6 @@
 #include "ui/package_window/package_tree_model.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QStyle>
 
 #include "package/names/display_path.h"
@@ -13,10 +12,10 @@ namespace {
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-// Local time to the minute, in an order that sorts as text too.
+// Local time to the minute, in the wizard's list's form.
 QString ModifiedText(double packageTime) {
   if (packageTime <= 0) return {};
-  return QDateTime::fromSecsSinceEpoch(UnixFromPackageTime(packageTime)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  return FromUtf8(FormatDate(time_t(UnixFromPackageTime(packageTime))));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/package_window/package_tree_view.h"
 
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMimeData>
 
 namespace qorv::ui {
@@ -20,6 +21,16 @@ void CPackageTreeView::startDrag(Qt::DropActions supportedActions) {
   auto* drag = new QDrag(this);
   drag->setMimeData(mime);
   drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void CPackageTreeView::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex row = currentIndex().siblingAtColumn(0);
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && row.isValid() && model()->hasChildren(row)) {
+    setExpanded(row, !isExpanded(row));
+    event->accept();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
 }
 
 }  // namespace qorv::ui

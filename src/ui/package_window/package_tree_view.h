@@ -1,4 +1,5 @@
-// The package window's tree: a QTreeView whose rows are dragged out as files.
+// The package window's tree: a QTreeView whose rows are dragged out as files,
+// and whose folders open and close with Enter.
 // The rows are extracted first (the window does that, into its private
 // folder), and the drag carries the extracted files' URLs.
 #pragma once
@@ -19,6 +20,7 @@ class CPackageTreeView : public QTreeView {
 
  protected:
   void startDrag(Qt::DropActions supportedActions) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   ExtractForDrag m_extract;

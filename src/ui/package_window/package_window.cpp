@@ -1,5 +1,6 @@
 #include "ui/package_window/package_window.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -18,9 +19,15 @@
 #include "package/read/extract_selection.h"
 #include "package/read/package_extractor.h"
 #include "package/read/package_verifier.h"
+#include "package/format/format_text.h"
 #include "package/signing/signature_check.h"
+#include "package/signing/trusted_comment.h"
 #include "platform/win32_error.h"
+#include "ui/common/access_keys.h"
+#include "ui/common/announce.h"
 #include "ui/common/build_btn.h"
+#include "ui/common/plural_text.h"
+#include "ui/common/screen_fit.h"
 #include "ui/common/small_dialog.h"
 
 namespace qorv::ui {
@@ -30,6 +37,32 @@ QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsiz
 
 bool IsDarkColour(const QColor& c) { return c.lightness() < 128; }
 
+// A signer's text as the window shows it: control characters and the marks
+// that reorder text are escaped, everything else is shown as it is.
+QString Shown(const std::string& s) {
+  QString shown;
+  for (const QChar c : FromUtf8(s)) {
+    const char16_t u = c.unicode();
+    const bool hidden = u < 0x20 || (u >= 0x7f && u < 0xa0) || (u >= 0x202a && u <= 0x202e) ||
+                        (u >= 0x2066 && u <= 0x2069) || u == 0x200e || u == 0x200f;
+    if (hidden)
+      shown += u < 0x100 ? QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'))
+                         : QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+    else
+      shown += c;
+  }
+  return shown;
+}
+
+// A top-level QWidget is read as a "filler"; this one is a window.
+QAccessibleInterface* WindowFactory(const QString&, QObject* object) {
+  if (auto* window = qobject_cast<CPackageWindow*>(object)) return new QAccessibleWidget(window, QAccessible::Window);
+  return nullptr;
+}
+
+QColor GoodColour(bool dark) { return dark ? QColor(128, 224, 128) : QColor(0, 128, 0); }
+QColor BadColour(bool dark) { return dark ? QColor(255, 128, 128) : QColor(192, 0, 0); }
+
 // Files in the way are listed up to this many in the question; all of them
 // in its details.
 constexpr int kExistingShown = 10;
@@ -38,6 +71,8 @@ constexpr int kExistingShown = 10;
 
 CPackageWindow::CPackageWindow(CWizardApp& app, QWidget* parent) : QWidget(parent, Qt::Window), m_app(app) {
   setAttribute(Qt::WA_DeleteOnClose, false);
+  static const bool installed = (QAccessible::installFactory(WindowFactory), true);
+  (void)installed;
   setWindowIcon(ProgramIcon());
   const WizardProfile profile = ReadWizardProfile(m_app.Profile(), 0, 0);
   m_publicKey = profile.publicKey;
@@ -51,6 +86,7 @@ CPackageWindow::CPackageWindow(CWizardApp& app, QWidget* parent) : QWidget(paren
     m_qtTranslation.Apply(m_app.LanguageNames()[size_t(m_app.CurrentLanguage())]);
   CreateControls();
   ApplyLanguage();
+  m_notice = new CJobNotice(this);
   m_progressTimer.setInterval(100);
   connect(&m_progressTimer, &QTimer::timeout, this, &CPackageWindow::RefreshProgress);
 }
@@ -71,6 +107,15 @@ void CPackageWindow::CreateControls() {
   m_identifier = new QLineEdit(this);
   m_identifier->setReadOnly(true);
   m_identifierLabel->setBuddy(m_identifier);
+  // The identifier a build printed, pasted to be compared with this one.
+  m_expectedLabel = new QLabel(this);
+  m_expected = new QLineEdit(this);
+  m_expected->setObjectName(QStringLiteral("expectedIdentifier"));
+  m_expectedLabel->setBuddy(m_expected);
+  m_identifierCheck = new QLabel(this);
+  m_identifierCheck->setObjectName(QStringLiteral("identifierCheck"));
+  m_identifierCheck->setWordWrap(true);
+  connect(m_expected, &QLineEdit::textChanged, this, &CPackageWindow::CompareIdentifier);
   m_summary = new QLabel(this);
   m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -84,7 +129,10 @@ void CPackageWindow::CreateControls() {
   facts->setColumnMinimumWidth(1, fontMetrics().averageCharWidth() * 16);
   facts->addWidget(m_identifierLabel, 1, 0);
   facts->addWidget(m_identifier, 1, 1, 1, 4);
-  facts->addWidget(m_summary, 2, 0, 1, 5);
+  facts->addWidget(m_expectedLabel, 2, 0);
+  facts->addWidget(m_expected, 2, 1, 1, 4);
+  facts->addWidget(m_identifierCheck, 3, 1, 1, 4);
+  facts->addWidget(m_summary, 4, 0, 1, 5);
 
   m_view = new CPackageTreeView(this);
   m_view->setUniformRowHeights(true);  // no per-row measuring on a huge index
@@ -94,6 +142,16 @@ void CPackageWindow::CreateControls() {
   m_view->setAllColumnsShowFocus(true);
   m_view->header()->setStretchLastSection(false);
   m_view->SetExtractForDrag([this](const QModelIndexList& rows) { return ExtractForDrag(rows); });
+  // Sorting from the keyboard: Ctrl+1 to Ctrl+4 by column, the same again
+  // turns the order round; the tree's context menu lists them.
+  for (int column = 0; column < CPackageTreeModel::kColumnCount; ++column) {
+    auto* sort = new QAction(m_view);
+    sort->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + column)));
+    connect(sort, &QAction::triggered, this, [this, column] { SortBy(column); });
+    m_view->addAction(sort);
+    m_sortActions.push_back(sort);
+  }
+  m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   m_status = new QLabel(this);
   m_status->setWordWrap(true);
@@ -132,7 +190,10 @@ void CPackageWindow::CreateControls() {
   connect(m_cancel, &QPushButton::clicked, this, &CPackageWindow::Cancel);
   connect(m_close, &QPushButton::clicked, this, &QWidget::close);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, [this] { JobRunning() ? Cancel() : void(close()); });
+  escape->setAutoRepeat(false);  // a held Esc cancels; it does not then close
+  connect(escape, &QShortcut::activated, this, &CPackageWindow::OnEscape);
+  // The tree is where the keyboard starts.
+  m_view->setFocus();
 
   // The font's line height sets the first size, so a scaled screen gets a
   // window as large in its own units.
@@ -144,12 +205,48 @@ void CPackageWindow::ApplyLanguage() {
   const QString colon = QStringLiteral(":");
   m_kindLabel->setText(Msg("pkgKind") + colon);
   m_prefixLabel->setText(Msg("pkgPrefix") + colon);
-  m_identifierLabel->setText(Msg("pkgIdentifier") + colon);
-  m_verify->setText(Msg("pkgVerify"));
-  m_extractAll->setText(Msg("pkgExtractAll"));
-  m_extractSelected->setText(Msg("pkgExtractSel"));
-  m_cancel->setText(Msg("Cancel"));
-  m_close->setText(Msg("Close"));
+  std::vector<std::pair<QWidget*, QString>> keyed{
+      {m_identifierLabel, Msg("pkgIdentifier") + colon}, {m_expectedLabel, Msg("pkgExpectedId") + colon},
+      {m_verify, Msg("pkgVerify")},          {m_extractAll, Msg("pkgExtractAll")},
+      {m_extractSelected, Msg("pkgExtractSel")}, {m_cancel, Msg("Cancel")},
+      {m_close, Msg("Close")},
+  };
+  AddMnemonics(keyed);
+  for (const auto& [widget, text] : keyed) widget->setProperty("text", text);
+  m_expected->setPlaceholderText(Msg("pkgExpectedTip"));
+  m_view->setAccessibleName(Msg("accPkgTree"));
+  m_progress->setAccessibleName(Msg("accPkgProgress"));
+  const char* const titles[] = {"Name", "Size", "Date", "pkgPacked"};
+  for (size_t column = 0; column < m_sortActions.size(); ++column)
+    m_sortActions[column]->setText(Msg("pkgSortBy").arg(Msg(titles[column])));
+}
+
+void CPackageWindow::SortBy(int column) {
+  const QHeaderView* header = m_view->header();
+  const bool again = header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder;
+  m_view->sortByColumn(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void CPackageWindow::OnEscape() {
+  if (JobRunning()) return Cancel();
+  if (m_ended.isValid() && m_ended.elapsed() < kEscapeGraceMs) return;
+  close();
+}
+
+void CPackageWindow::CompareIdentifier() {
+  const QString typed = m_expected->text().trimmed();
+  m_identifierCheck->setVisible(!typed.isEmpty());
+  if (typed.isEmpty()) {
+    m_identifierCheck->clear();
+    return;
+  }
+  // Case aside, as qorv-pack verify --identifier compares.
+  const bool same = typed.compare(m_identifier->text(), Qt::CaseInsensitive) == 0;
+  QPalette pal = palette();
+  const bool dark = IsDarkColour(pal.color(QPalette::Window));
+  pal.setColor(QPalette::WindowText, same ? GoodColour(dark) : BadColour(dark));
+  m_identifierCheck->setPalette(pal);
+  m_identifierCheck->setText(Msg(same ? "pkgIdMatches" : "pkgIdDiffers"));
 }
 
 Status CPackageWindow::Open(const std::string& package) {
@@ -185,6 +282,7 @@ void CPackageWindow::ShowTree() {
   m_identifier->setText(FromUtf8(s.identifier));
   m_identifier->setMinimumWidth(m_identifier->fontMetrics().horizontalAdvance(m_identifier->text()) +
                                 4 * m_identifier->fontMetrics().averageCharWidth());
+  CompareIdentifier();
   setWindowTitle(QFileInfo(FromUtf8(m_package)).fileName() + QStringLiteral(" - ") + Msg("pkgWindow") +
                  QStringLiteral(" - ") + QString::fromLatin1(kAppName));
 }
@@ -205,6 +303,15 @@ CPackageWindow* CPackageWindow::OpenAndShow(CWizardApp& app, const std::string& 
 }
 
 void CPackageWindow::SetRunning(bool running, const QString& text) {
+  // A button that disables itself would pass the focus on down the row, to
+  // Close: it goes to the tree for the while, and comes back after.
+  if (running) {
+    QWidget* focus = focusWidget();
+    if (focus == m_verify || focus == m_extractAll || focus == m_extractSelected) {
+      m_focusBeforeJob = focus;
+      m_view->setFocus();
+    }
+  }
   m_verify->setEnabled(!running);
   m_extractAll->setEnabled(!running);
   m_extractSelected->setEnabled(!running && m_view->selectionModel() && m_view->selectionModel()->hasSelection());
@@ -212,6 +319,7 @@ void CPackageWindow::SetRunning(bool running, const QString& text) {
   m_cancel->setVisible(running);
   m_cancel->setEnabled(running);
   if (running) {
+    if (m_outcome != Outcome::Running) m_notice->Started();  // a replace question's second run goes on
     m_outcome = Outcome::Running;
     m_status->setPalette(palette());
     m_status->setText(text);
@@ -219,19 +327,38 @@ void CPackageWindow::SetRunning(bool running, const QString& text) {
     m_progressTimer.start();
   } else {
     m_progressTimer.stop();
+    if (m_focusBeforeJob && m_focusBeforeJob->isEnabled() && focusWidget() == m_view) m_focusBeforeJob->setFocus();
+    m_focusBeforeJob = nullptr;
   }
 }
 
-void CPackageWindow::ShowOutcome(Outcome outcome, const QString& text) {
+void CPackageWindow::ShowOutcome(Outcome outcome, const QString& text, bool proven) {
   m_outcome = outcome;
+  m_ended.start();
   QPalette pal = palette();
   const bool dark = IsDarkColour(pal.color(QPalette::Window));
-  if (outcome == Outcome::Good) pal.setColor(QPalette::WindowText, dark ? QColor(128, 224, 128) : QColor(0, 128, 0));
-  if (outcome == Outcome::Bad) pal.setColor(QPalette::WindowText, dark ? QColor(255, 128, 128) : QColor(192, 0, 0));
+  if (outcome == Outcome::Good && proven) pal.setColor(QPalette::WindowText, GoodColour(dark));
+  if (outcome == Outcome::Bad) pal.setColor(QPalette::WindowText, BadColour(dark));
   m_status->setPalette(pal);
   m_status->setText(text);
   m_status->show();
+  Announce(m_status);
+  m_notice->Ended(text.section(QLatin1Char('\n'), 0, 0));
   emit jobEnded();
+}
+
+QString CPackageWindow::SignatureText(const SignatureCheck& signature) const {
+  // The trusted comment is the signer's own text: its fields each on a line
+  // of their own, shown, never run as markup.
+  const minisign::TrustedCommentFields fields = minisign::ParseTrustedComment(signature.trustedComment);
+  const QString colon = QStringLiteral(": ");
+  QStringList lines{Msg("pkgSigned").arg(Shown(signature.keyId))};
+  if (fields.time) lines << Msg("pkgSignedAt") + colon + FromUtf8(FormatDate(time_t(*fields.time)));
+  if (!fields.file.empty()) lines << Msg("file") + colon + Shown(fields.file);
+  if (!fields.identifier.empty()) lines << Msg("pkgIdentifier") + colon + Shown(fields.identifier);
+  for (const std::string& other : fields.other) lines << Shown(other);
+  if (!fields.comment.empty()) lines << Msg("pkgComment") + colon + Shown(fields.comment);
+  return lines.join(QLatin1Char('\n'));
 }
 
 void CPackageWindow::RefreshProgress() {
@@ -272,16 +399,17 @@ void CPackageWindow::Verify() {
                                            QStringLiteral(": ") + FromUtf8(why.message));
     }
     if (verdict->signatureChecked && !verdict->signature.valid)
-      return ShowOutcome(Outcome::Bad,
-                         Msg("pkgNotSigned") + QStringLiteral("\n") + FromUtf8(verdict->signature.status.Describe()));
-    QString text = Msg("pkgGood");
-    if (verdict->signatureChecked) {
-      text += QStringLiteral("\n") + Msg("pkgSigned").arg(FromUtf8(verdict->signature.keyId));
-      // The trusted comment is the signer's own text: shown, never run as markup.
-      if (!verdict->signature.trustedComment.empty())
-        text += QStringLiteral(" (") + FromUtf8(DisplayText(verdict->signature.trustedComment)) + QStringLiteral(")");
+      return ShowOutcome(Outcome::Bad, Msg("pkgNotSigned") + QStringLiteral("\n") + FromUtf8(verdict->signature.status.Describe()));
+    // The identifier as the file is now, for the comparison.
+    if (!verdict->layout.identifier.empty() && FromUtf8(verdict->layout.identifier) != m_identifier->text()) {
+      m_identifier->setText(FromUtf8(verdict->layout.identifier));
+      CompareIdentifier();
     }
-    ShowOutcome(Outcome::Good, text);
+    // Well formed is not unchanged: the format keeps no checksum per file,
+    // so only a signature proves the content.
+    const QString text = Msg("pkgGood") + QStringLiteral("\n") +
+                         (verdict->signatureChecked ? SignatureText(verdict->signature) : Msg("pkgUnproven"));
+    ShowOutcome(Outcome::Good, text, verdict->signatureChecked);
   });
   const uint64_t total = m_model->Tree().Summary().bytes;
   m_job.Start([verdict, package, publicKey, total](CPackageJob& job) {
@@ -368,7 +496,7 @@ void CPackageWindow::StartExtraction(const std::string& folder, std::vector<std:
     const Result<ExtractSummary> summary = ExtractPackage(package, run->folder, options);
     if (summary) {
       run->files = summary->files;
-      run->folders = summary->folders;
+      run->foldersMade = summary->foldersMade;
     } else {
       run->result = summary.error();
     }
@@ -383,10 +511,11 @@ void CPackageWindow::ExtractionEnded() {
   if (m_job.StopRequested()) return ShowOutcome(Outcome::Stopped, Msg("endStopped"));
   const Status& why = run->result;
   if (why.ok()) {
-    return ShowOutcome(Outcome::Good, Msg("pkgExtracted")
-                                          .arg(QLocale().toString(qulonglong(run->files)),
-                                               QLocale().toString(qulonglong(run->folders)),
-                                               FromUtf8(DisplayPath(run->folder))));
+    return ShowOutcome(Outcome::Good,
+                       Msg("pkgExtracted")
+                           .arg(PluralMsg(m_app, "pkgFiles", run->files), PluralMsg(m_app, "pkgFolders", run->foldersMade),
+                                FromUtf8(DisplayPath(run->folder))),
+                       true);
   }
   // Files in the way: nothing was written. They are replaced only when the
   // user says so, which is qorv-pack extract --force.
@@ -440,6 +569,15 @@ QList<QUrl> CPackageWindow::ExtractForDrag(const QModelIndexList& rows) {
   }
   for (const std::string& name : names) urls.push_back(QUrl::fromLocalFile(folder + QLatin1Char('/') + FromUtf8(name)));
   return urls;
+}
+
+void CPackageWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_shown) return;
+  m_shown = true;
+  // Its first size, in font lines, may be larger than a small or scaled
+  // screen: the whole window fits, title bar included.
+  FitFrameToScreenOnceFramed(*this);
 }
 
 void CPackageWindow::closeEvent(QCloseEvent* event) {

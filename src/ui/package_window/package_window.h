@@ -6,9 +6,12 @@
 // Cancel, with the same rules as qorv-pack verify and extract.
 #pragma once
 
+#include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -20,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "package/signing/signature_check.h"
 #include "platform/status.h"
 #include "ui/package_window/package_job.h"
 #include "ui/package_window/package_tree_model.h"
 #include "ui/package_window/package_tree_view.h"
+#include "ui/common/job_notice.h"
 #include "ui/common/qt_translation.h"
 #include "ui/wizard_app.h"
 
@@ -65,6 +70,7 @@ class CPackageWindow : public QWidget {
   QString KindText() const { return m_kind->text(); }
   QString IdentifierText() const { return m_identifier->text(); }
   QPushButton* CancelButton() const { return m_cancel; }
+  CJobNotice& Notice() { return *m_notice; }
 
   // Extracts the rows into a new folder below the window's private folder
   // (removed with the window) and returns the top-most rows' files.
@@ -82,6 +88,7 @@ class CPackageWindow : public QWidget {
   void jobEnded();
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -89,7 +96,13 @@ class CPackageWindow : public QWidget {
   void ApplyLanguage();
   void ShowTree();
   void SetRunning(bool running, const QString& text);
-  void ShowOutcome(Outcome outcome, const QString& text);
+  // proven: the outcome is shown in the colour of success (a signature
+  // checked, files extracted); well formed alone stays neutral.
+  void ShowOutcome(Outcome outcome, const QString& text, bool proven = false);
+  QString SignatureText(const SignatureCheck& signature) const;
+  void CompareIdentifier();
+  void SortBy(int column);
+  void OnEscape();
   void RefreshProgress();
   std::vector<uint32_t> SelectedNodes() const;
   std::vector<std::string> NamesOf(const std::vector<uint32_t>& nodes) const;
@@ -111,6 +124,10 @@ class CPackageWindow : public QWidget {
   QLabel* m_prefix = nullptr;
   QLabel* m_identifierLabel = nullptr;
   QLineEdit* m_identifier = nullptr;
+  QLabel* m_expectedLabel = nullptr;
+  QLineEdit* m_expected = nullptr;  // the identifier the build printed, pasted
+  QLabel* m_identifierCheck = nullptr;
+  std::vector<QAction*> m_sortActions;  // Ctrl+1... by column
   QLabel* m_status = nullptr;
   QProgressBar* m_progress = nullptr;
   QPushButton* m_verify = nullptr;
@@ -119,11 +136,18 @@ class CPackageWindow : public QWidget {
   QPushButton* m_cancel = nullptr;
   QPushButton* m_close = nullptr;
   QTimer m_progressTimer;
+  CJobNotice* m_notice = nullptr;
   CPackageJob m_job;
   Outcome m_outcome = Outcome::None;
+  // The button that had the focus when its job started: it gets it back.
+  QPointer<QWidget> m_focusBeforeJob;
+  // Since the last job ended: an Esc soon after it was meant for the job.
+  QElapsedTimer m_ended;
+  static constexpr int kEscapeGraceMs = 1000;
   std::function<void(uint64_t)> m_decodeObserver;
   std::unique_ptr<QTemporaryDir> m_dragRoot;
   int m_drags = 0;
+  bool m_shown = false;
 
   // What the running extraction was asked and what it found; read on this
   // thread once the worker has ended.
@@ -132,7 +156,7 @@ class CPackageWindow : public QWidget {
     std::vector<std::string> names;
     bool replace = false;
     Status result;
-    uint64_t files = 0, folders = 0;
+    uint64_t files = 0, foldersMade = 0;
     std::vector<std::string> existing;
   };
   std::shared_ptr<Extraction> m_extraction;

@@ -2,8 +2,10 @@
 // a picture of each (main dialog, build log, language and system-information
 // dialogs). Run it under an X server; tools/screenshots.sh does.
 // With --main NAME only the main dialog is saved, as NAME; with --package
-// FILE NAME only the package window on FILE, verified, as NAME; --dark gives
-// the application a dark palette, as a dark desktop theme does.
+// FILE NAME only the package window on FILE, verified, as NAME (--pubkey
+// KEY checks its signature with that public key; --damaged expects the
+// verify to fail); --dark gives the application a dark palette, as a dark
+// desktop theme does.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
   }
   const QString project = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
   const QString out = QString::fromLocal8Bit(argv[2]);
-  QString language = QStringLiteral("English"), mainOnly, package, packageShot;
+  QString language = QStringLiteral("English"), mainOnly, package, packageShot, publicKey;
+  bool damaged = false;
   for (int i = 3; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);
     if (arg == QLatin1String("--dark")) {
@@ -84,6 +87,10 @@ int main(int argc, char** argv) {
     } else if (arg == QLatin1String("--package") && i + 2 < argc) {
       package = QString::fromLocal8Bit(argv[++i]);
       packageShot = QString::fromLocal8Bit(argv[++i]);
+    } else if (arg == QLatin1String("--pubkey") && i + 1 < argc) {
+      publicKey = QString::fromLocal8Bit(argv[++i]);
+    } else if (arg == QLatin1String("--damaged")) {
+      damaged = true;
     } else if (arg == QLatin1String("--main") && i + 1 < argc) {
       mainOnly = QString::fromLocal8Bit(argv[++i]);
     } else {
@@ -99,6 +106,7 @@ int main(int argc, char** argv) {
     QFile ini(QString::fromStdString(paths.profileFile));
     if (!ini.open(QIODevice::WriteOnly)) return 1;
     ini.write(("[IDE]\nLanguage=" + language + "\n[Project]\nitem_0=" + project + "\n").toUtf8());
+    if (!publicKey.isEmpty()) ini.write(("[Sign]\nPublicKey=" + publicKey + "\n").toUtf8());
   }
   RegisterQtScreenProvider();
   CWizardApp app(paths);
@@ -120,7 +128,7 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     while (window.JobRunning() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ok &= window.LastOutcome() == CPackageWindow::Outcome::Good;
+    ok &= window.LastOutcome() == (damaged ? CPackageWindow::Outcome::Bad : CPackageWindow::Outcome::Good);
     ok &= Save(&window, out + "/" + packageShot);
     return ok ? 0 : 1;
   }

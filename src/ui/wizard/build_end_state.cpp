@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QStyle>
 
+#include "ui/common/announce.h"
 #include "ui/common/dialog_template.h"
 
 namespace qorv::ui {
@@ -38,6 +39,7 @@ void CBuildEndState::Show(BuildEnd end, const QString& text, const QString& deta
   setAccessibleName(text);
   show();
   raise();
+  Announce(this);
 }
 
 }  // namespace qorv::ui

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ui/common/dialog_template.h"
+#include "ui/wizard_app.h"
 
 namespace qorv::ui {
 namespace {
@@ -22,10 +23,10 @@ QProgressBar* MakeBar(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-CBuildProgressBar::CBuildProgressBar(QWidget* log, const CBuildProgress& progress)
+CBuildProgressBar::CBuildProgressBar(QWidget* log, const CBuildProgress& progress, const CWizardApp& app)
     : QWidget(log), m_progress(progress), m_button(FindControl(log, kLogButton)), m_edit(FindControl(log, kLogEdit)) {
-  m_file = MakeBar(this, QStringLiteral("File progress"));
-  m_build = MakeBar(this, QStringLiteral("Build progress"));
+  m_file = MakeBar(this, app.Msg("accFileProgress"));
+  m_build = MakeBar(this, app.Msg("accBuildProgress"));
   for (QWidget* w : {m_button, m_edit})
     if (w) w->installEventFilter(this);
   Place();

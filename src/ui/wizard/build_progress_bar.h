@@ -12,12 +12,14 @@
 
 namespace qorv::ui {
 
+class CWizardApp;
+
 class CBuildProgressBar : public QWidget {
   Q_OBJECT
  public:
-  // Becomes a child of log and follows its log control and button.
-  // progress must outlive this widget.
-  CBuildProgressBar(QWidget* log, const CBuildProgress& progress);
+  // Becomes a child of log and follows its log control and button; the bars
+  // are named in app's language. progress must outlive this widget.
+  CBuildProgressBar(QWidget* log, const CBuildProgress& progress, const CWizardApp& app);
 
   // Reads the progress now (the timer does this every 100 ms).
   void Refresh();

@@ -14,6 +14,7 @@ CDlgLang::CDlgLang(CWizardApp& app, QWidget* parent) : QDialog(parent), m_app(ap
   m_lstLanguages = AddControl<QListWidget>(this, du, kLanguageList, 7, 7, 124, 67);
   m_lstLanguages->setSortingEnabled(false);
   m_lstLanguages->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_lstLanguages->setAccessibleName(m_app.MsgOr("SelLang", "Select language"));
   m_btnOK = AddControl<QPushButton>(this, du, 1, 44, 81, 50, 14);
   m_btnOK->setText(QStringLiteral("OK"));
   m_btnOK->setDefault(true);
@@ -37,6 +38,7 @@ void CDlgLang::OnSelectLanguage() {
   const int row = m_lstLanguages->row(selected.first());
   m_app.SelectLanguage(row);
   setWindowTitle(m_app.Msg("SelLang"));
+  m_lstLanguages->setAccessibleName(m_app.Msg("SelLang"));
   m_btnOK->setText(m_app.Msg("OK"));
   m_btnOK->setEnabled(true);
 }

@@ -36,6 +36,7 @@ CHelpDlg::CHelpDlg(CWizardApp& app, QWidget* parent) : QDialog(parent), m_app(ap
 
 void CHelpDlg::ApplyLanguage() {
   setWindowTitle(m_app.MsgOr("helpTitle", "QORV help"));
+  m_browser->setAccessibleName(windowTitle());
   m_close->setText(m_app.MsgOr("Close", "Close"));
 }
 

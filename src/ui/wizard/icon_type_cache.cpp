@@ -1,5 +1,7 @@
 #include "ui/wizard/icon_type_cache.h"
 
+#include <QLocale>
+
 namespace qorv::ui {
 
 CIconTypeCache::CIconTypeCache() {
@@ -34,23 +36,50 @@ int CIconTypeCache::IconIndex(std::string_view fileName, std::string_view lowerF
   return n;
 }
 
+namespace {
+
+// The key is a name to the MIME database: an extension or a full path.
+// An extension key gets a stem, so that it reads as a file name with that
+// extension rather than as a hidden file.
+QMimeType TypeOf(const QMimeDatabase& mime, std::string_view key, bool folder) {
+  if (folder) return mime.mimeTypeForName(QStringLiteral("inode/directory"));
+  QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
+  if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) name.prepend(QStringLiteral("file"));
+  return mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
+}  // namespace
+
+void CIconTypeCache::SetLanguage(const QString& localeName) {
+  if (localeName == m_language) return;
+  m_language = localeName;
+  for (const auto& [key, index] : m_mapIconIndex) m_aTypeNames[size_t(index)] = TypeNameOf(key, key == kFolderKey);
+}
+
+std::string CIconTypeCache::TypeNameOf(std::string_view key, bool folder) const {
+  const QMimeType type = TypeOf(m_mime, key, folder);
+  if (type.isDefault() && !folder) return UnknownTypeName(key);
+  if (m_language.isEmpty()) return type.comment().toStdString();
+  // The database answers in the default locale's language: the chosen one
+  // for this question.
+  const QLocale before;
+  QLocale::setDefault(QLocale(m_language));
+  const std::string comment = type.comment().toStdString();
+  QLocale::setDefault(before);
+  return comment;
+}
+
 void CIconTypeCache::AddEntry(std::string_view key, bool folder) {
   if (folder) {
     m_icons.push_back(m_provider.icon(QFileIconProvider::Folder));
-    m_aTypeNames.push_back(m_mime.mimeTypeForName(QStringLiteral("inode/directory")).comment().toStdString());
-    return;
+  } else {
+    const QMimeType type = TypeOf(m_mime, key, false);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull()) icon = m_provider.icon(QFileIconProvider::File);
+    m_icons.push_back(icon);
   }
-  // The key is a name to the MIME database: an extension or a full path.
-  // An extension key gets a stem, so that it reads as a file name with
-  // that extension rather than as a hidden file.
-  QString name = QString::fromUtf8(key.data(), qsizetype(key.size()));
-  if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) name.prepend(QStringLiteral("file"));
-  const QMimeType type = m_mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-  QIcon icon = QIcon::fromTheme(type.iconName());
-  if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
-  if (icon.isNull()) icon = m_provider.icon(QFileIconProvider::File);
-  m_icons.push_back(icon);
-  m_aTypeNames.push_back(type.isDefault() ? UnknownTypeName(key) : type.comment().toStdString());
+  m_aTypeNames.push_back(TypeNameOf(key, folder));
 }
 
 // A type the MIME database does not know reads as the shell shows one: the

@@ -21,6 +21,9 @@ class CIconTypeCache {
 
   // Forgets every key: a folder starts loading.
   void Reset();
+  // The language of the type names (a Qt locale name such as "de"; empty:
+  // the system's), for the keys cached so far too.
+  void SetLanguage(const QString& localeName);
   // The image index for an item: fileName as the file system gives it,
   // lowerFullPath the absolute path in lower case.
   int IconIndex(std::string_view fileName, std::string_view lowerFullPath, bool folder);
@@ -37,10 +40,12 @@ class CIconTypeCache {
 
  private:
   void AddEntry(std::string_view key, bool folder);
+  std::string TypeNameOf(std::string_view key, bool folder) const;
   static std::string UnknownTypeName(std::string_view key);
 
   QFileIconProvider m_provider;
   QMimeDatabase m_mime;
+  QString m_language;
   std::vector<QIcon> m_icons;                        // m_imlIcons
   std::vector<std::string> m_aTypeNames;             // entry n belongs to image n
   std::unordered_map<std::string, int> m_mapIconIndex;

@@ -42,9 +42,11 @@ CLogDialog::CLogDialog(QWidget* parent, IBuildSettings& settings, MessageLookup 
   connect(m_btnCancel, &QPushButton::clicked, this, &CLogDialog::OnClickCancel);
 
   m_endState = new CBuildEndState(this);
+  m_notice = new CJobNotice(this);
   MeasureLayout();
   PlaceEndState();
   m_btnCancel->setText(Msg("Cancel"));
+  m_edtLog->setAccessibleName(MsgOr("accLog", "Build log"));
 }
 
 CLogDialog::~CLogDialog() {
@@ -81,6 +83,7 @@ void CLogDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (m_bStarted) return;
   m_bStarted = true;
+  m_notice->Started();
   if (!m_thread.Start(m_settings, *this)) {
     // No worker: nothing will end the build, so end it here.
     OnBuildLog("The build thread could not be started.\r\n");
@@ -157,6 +160,7 @@ void CLogDialog::ShowEnd() {
     if (!why.empty()) detail += (detail.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(why);
     m_endState->Show(BuildEnd::Failed, MsgOr("endFailed", "Failed"), detail.trimmed());
   }
+  m_notice->Ended(m_endState->Text());
 }
 
 void CLogDialog::OnOK() {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "package/build/build_thread.h"
+#include "ui/common/job_notice.h"
 #include "ui/wizard/build_end_state.h"
 
 namespace qorv::ui {
@@ -45,6 +46,7 @@ class CLogDialog : public QDialog, public IBuildLog {
 
   // How the build ended; hidden while it runs.
   const CBuildEndState& EndState() const { return *m_endState; }
+  CJobNotice& Notice() { return *m_notice; }
 
   // The handlers, public so the posted end of the build can reach OnOK.
   bool OnBuildLog(const std::string& text);
@@ -70,6 +72,7 @@ class CLogDialog : public QDialog, public IBuildLog {
   QPlainTextEdit* m_edtLog;
   QPushButton* m_btnCancel;
   CBuildEndState* m_endState;
+  CJobNotice* m_notice;
   QRect m_rcEdit;
   QRect m_rcButton;  // relative to the client area's bottom-right corner
   int m_nRightMargin = 0;

@@ -43,6 +43,7 @@ CSiDlg::CSiDlg(CWizardApp& app, QWidget* parent) : QDialog(parent) {
   m_lstInfo->resizeColumnToContents(0);
 
   setWindowTitle(app.Msg("SysInfo"));
+  m_lstInfo->setAccessibleName(app.Msg("SysInfo"));
   close->setText(app.Msg("Close"));
 
   const QRect list = m_lstInfo->geometry();

@@ -48,6 +48,10 @@ void CSourceListModel::SetColumnTitles(const QStringList& titles) {
   emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
 }
 
+void CSourceListModel::TypeNamesChanged() {
+  if (rowCount() > 0) emit dataChanged(index(0, kType), index(rowCount() - 1, kType), {Qt::DisplayRole});
+}
+
 int CSourceListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_list.RowCount());
 }

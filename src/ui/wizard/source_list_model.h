@@ -30,6 +30,8 @@ class CSourceListModel : public QAbstractTableModel, public ISourceListObserver 
   void EndLoad(const std::string& folder);
 
   void SetColumnTitles(const QStringList& titles);
+  // The type names changed their language: the Type column is shown anew.
+  void TypeNamesChanged();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

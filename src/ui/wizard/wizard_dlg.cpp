@@ -27,6 +27,7 @@
 #include "ui/wizard/about_dlg.h"
 #include "ui/wizard/build_check_message.h"
 #include "ui/wizard/build_progress_bar.h"
+#include "ui/common/access_keys.h"
 #include "ui/common/dialog_template.h"
 #include "ui/wizard/dlg_lang.h"
 #include "ui/wizard/help_dlg.h"
@@ -65,40 +66,6 @@ QString ExpandHome(const QString& text) {
 
 // Whether a colour reads as dark (a dark theme's window or base).
 bool IsDark(const QColor& c) { return c.lightness() < 128; }
-
-// Gives each text an access key (Alt+letter): its first letter that no
-// earlier text took, else one appended in brackets, as CJK menus do.
-void AddMnemonics(std::vector<std::pair<QWidget*, QString>>& texts) {
-  QString used;
-  for (auto& [widget, text] : texts) {
-    QString plain = text;
-    plain.replace(QLatin1Char('&'), QLatin1String("&&"));
-    int at = -1;
-    for (int i = 0; i < plain.size() && at < 0; ++i) {
-      const QChar c = plain[i].toLower();
-      if (c.isLetter() && c.unicode() < 128 && !used.contains(c) && plain[i] != QLatin1Char('&')) at = i;
-    }
-    if (at >= 0) {
-      used += plain[at].toLower();
-      plain.insert(at, QLatin1Char('&'));
-    } else {
-      // Before a closing ":" or "...", as in "文件类型(&B):".
-      qsizetype end = plain.size();
-      for (const QLatin1String tail : {QLatin1String(":"), QLatin1String(" ..."), QLatin1String("...")})
-        if (plain.endsWith(tail)) {
-          end = plain.size() - tail.size();
-          break;
-        }
-      for (char c = 'a'; c <= 'z'; ++c) {
-        if (used.contains(QLatin1Char(c))) continue;
-        used += QLatin1Char(c);
-        plain.insert(end, QStringLiteral("(&%1)").arg(QChar(c).toUpper()));
-        break;
-      }
-    }
-    text = plain;
-  }
-}
 
 }  // namespace
 
@@ -427,6 +394,8 @@ void CWizardDlg::ApplyLanguage() {
   setText(1026, m_app.Msg("SysInfo") + dots);
   setText(kOpenPackage, m_app.Msg("pkgOpen"));
   m_model->SetColumnTitles({m_app.Msg("Name"), m_app.Msg("Size"), m_app.Msg("Type"), m_app.Msg("Date")});
+  m_iconCache.SetLanguage(current >= 0 ? QtLocaleOfLanguage(m_app.LanguageNames()[size_t(current)]) : QString());
+  m_model->TypeNamesChanged();
 
   // Access keys on the labels (which lead to their boxes) and the buttons.
   std::vector<std::pair<QWidget*, QString>> keyed;
@@ -441,9 +410,28 @@ void CWizardDlg::ApplyLanguage() {
   Label(1036)->setBuddy(m_cmbStartup);
 
   ApplyTooltips();
+  ApplyAccessibleNames();
   if (m_help) m_help->ApplyLanguage();
   if (m_lblFolderError->isVisible()) ShowFolderError(true);
   m_geometry.FitTexts();
+}
+
+void CWizardDlg::ApplyAccessibleNames() {
+  // A screen reader on Linux reads a combo box by its text unless it has a
+  // name: each box, its edit and its list are named by the box's label.
+  const auto nameBox = [](QComboBox* box, const QString& name) {
+    box->setAccessibleName(name);
+    if (box->lineEdit()) box->lineEdit()->setAccessibleName(name);
+    box->view()->setAccessibleName(name);
+  };
+  nameBox(m_cmbFolder, m_app.Msg("Srcfolder"));
+  nameBox(m_cmbFilter, m_app.Msg("fileType"));
+  nameBox(m_cmbStartup, m_app.Msg("Startup"));
+  m_lstFiles->setAccessibleName(m_app.Msg("accFileList"));
+  // "+" and "-" are read as "plus" and "minus": named for what they do.
+  Button(1010)->setAccessibleName(m_app.Msg("tipAdd"));
+  Button(1003)->setAccessibleName(m_app.Msg("tipRemove"));
+  if (QWidget* link = FindControl(this, 1030)) link->setAccessibleName(m_app.Msg("helpTitle"));
 }
 
 void CWizardDlg::ApplyTooltips() {
@@ -732,7 +720,7 @@ void CWizardDlg::OnBuild() {
   }
   if (m_signing && m_signing->Enabled())
     log.SetAfterBuild([this](const CBuildThread& build) { return m_signing->AfterBuild(build); });
-  CBuildProgressBar bar(&log, progress);
+  CBuildProgressBar bar(&log, progress, m_app);
   m_pLog = &log;
   emit buildLogOpened(&log);
   log.exec();

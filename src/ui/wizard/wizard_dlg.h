@@ -124,6 +124,7 @@ class CWizardDlg : public QDialog {
   void CreateControls();
   void OnInitDialog();
   void ApplyTooltips();
+  void ApplyAccessibleNames();
   void SizeColumnsToContents();
   void FitTypeColumn();
   void SizeFilterList();

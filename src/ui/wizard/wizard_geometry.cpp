@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "ui/common/screen_fit.h"
+
 namespace qorv::ui {
 namespace {
 
@@ -100,20 +102,9 @@ void CWizardGeometry::ClampToScreen() {
 }
 
 void CWizardGeometry::KeepOnScreen() {
-  const QScreen* s = m_dialog.screen();
-  if (!s) return;
-  const QRect avail = s->availableGeometry();
-  // The frame is known only now: the whole window fits, title bar included.
-  const QSize frameExtra = m_dialog.frameGeometry().size() - m_dialog.size();
-  const QSize fit = m_dialog.size().boundedTo(avail.size() - frameExtra);
-  if (fit != m_dialog.size()) {
-    m_dialog.setMinimumSize(m_dialog.minimumSize().boundedTo(fit));
-    m_dialog.resize(fit);
-  }
-  const QRect frame = m_dialog.frameGeometry();
-  const int x = std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - frame.width()));
-  const int y = std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - frame.height()));
-  if (x != frame.left() || y != frame.top()) m_dialog.move(x, y);
+  // The whole window fits, title bar included, also once a window manager
+  // puts its frame on after the showing.
+  FitFrameToScreenOnceFramed(m_dialog);
 }
 
 bool CWizardGeometry::Resized() {
