@@ -27,7 +27,7 @@ _qorv_pack() {
   fi
 
   if [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W "build cache extract keygen list sign sysinfo verify --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "build cache diff extract keygen list sign sysinfo verify --help --version" -- "$cur"))
     return
   fi
 
@@ -35,6 +35,7 @@ _qorv_pack() {
   case $command in
     build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --sign --key --watch" ;;
     cache) options="--stats --clear" ;;
+    diff) options="--json --jobs" ;;
     keygen) options="--output --no-password --force" ;;
     sign) options="--key --comment" ;;
     list) options="--json -h" ;;
@@ -89,6 +90,7 @@ _qorv_pack() {
   case $command in
     build) [[ $positional -eq 0 ]] && _qorv_pack_folders "$cur" ;;
     list | verify | sign) [[ $positional -eq 0 ]] && _qorv_pack_files "$cur" ;;
+    diff) [[ $positional -le 1 ]] && _qorv_pack_files "$cur" ;;
     extract)
       if [[ $positional -eq 0 ]]; then
         _qorv_pack_files "$cur"
