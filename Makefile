@@ -16,11 +16,12 @@ CMAKE_ARGS ?=
 # What qorv-pack needs (make run); make test adds the wizard's Qt, the
 # script engine and the test tools. libsodium-dev: signatures in minisign's
 # format; minisign: the tests check that it verifies what qorv-pack signs,
-# and the reverse.
+# and the reverse. libfuse3-dev: qorv-pack mount; fuse3: fusermount3, which
+# the mount tests unmount with.
 RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-openssl-dev libblkid-dev libicu-dev \
-               libsodium-dev
+               libsodium-dev libfuse3-dev
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
-           minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
+           minisign fuse3 qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
            libfile-mimeinfo-perl
 
 # Installs the packages of $(1) that are missing, so a machine that has

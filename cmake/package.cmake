@@ -24,6 +24,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl is opened only when a script reads a URL, so no library names it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcurl4")
+# qorv-pack mount and unmount run fusermount3, which no library names
+# (dpkg-shlibdeps adds libfuse3 itself).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fuse3")
 # Installs /usr into a staging folder through DESTDIR, so that the install
 # step leaves the desktop databases alone (dpkg's triggers refresh them).
 set(CPACK_SET_DESTDIR ON)

@@ -27,7 +27,7 @@ _qorv_pack() {
   fi
 
   if [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W "build cache diff extract keygen list sign sysinfo verify --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "build cache diff extract keygen list mount sign sysinfo unmount verify --help --version" -- "$cur"))
     return
   fi
 
@@ -36,6 +36,8 @@ _qorv_pack() {
     build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --sign --key --watch" ;;
     cache) options="--stats --clear" ;;
     diff) options="--json --jobs" ;;
+    mount) options="--verify --jobs --pubkey --signature --background -o" ;;
+    unmount) options="" ;;
     keygen) options="--output --no-password --force" ;;
     sign) options="--key --comment" ;;
     list) options="--json -h" ;;
@@ -65,6 +67,9 @@ _qorv_pack() {
       return ;;
     --exclude | --include | --identifier | --stdout | --comment)
       return ;;
+    -o)
+      COMPREPLY=($(compgen -W "allow_other" -- "$cur"))
+      return ;;
   esac
 
   if [[ $cur == -* ]]; then
@@ -78,7 +83,7 @@ _qorv_pack() {
     word=${COMP_WORDS[i]}
     case $word in
       --output | --startup | --stub | --language | --jobs | --exclude | --include | --identifier | --stdout | \
-        --key | --pubkey | --signature | --comment)
+        --key | --pubkey | --signature | --comment | -o)
         [[ ${COMP_WORDS[i+1]} == "=" ]] && ((i++))
         ((i++)) ;;
       -*) ;;
@@ -91,7 +96,8 @@ _qorv_pack() {
     build) [[ $positional -eq 0 ]] && _qorv_pack_folders "$cur" ;;
     list | verify | sign) [[ $positional -eq 0 ]] && _qorv_pack_files "$cur" ;;
     diff) [[ $positional -le 1 ]] && _qorv_pack_files "$cur" ;;
-    extract)
+    unmount) [[ $positional -eq 0 ]] && _qorv_pack_folders "$cur" ;;
+    extract | mount)
       if [[ $positional -eq 0 ]]; then
         _qorv_pack_files "$cur"
       elif [[ $positional -eq 1 ]]; then
