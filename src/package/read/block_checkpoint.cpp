@@ -61,7 +61,7 @@ struct Inflater {
 // what a checkpoint needs of the piece being inflated.
 class BlockInput {
  public:
-  static constexpr size_t kChunk = 16384;
+  static constexpr size_t kChunk = 65536;
 
   BlockInput(const BlockPlace& block, const BlockCheckpoint& from)
       : m_block(block), m_rc4(from.rc4), m_pos(from.consumed), m_lastByte(from.partial) {}
@@ -89,8 +89,8 @@ class BlockInput {
     cp.bits = bits;
     cp.partial = bits == 0 ? 0 : used > 0 ? m_bytes[used - 1] : m_lastByte;
     cp.rc4 = m_chunkRc4;
-    uint8_t skip[kChunk];
-    RC4(&cp.rc4, used, m_bytes, skip);  // the keystream up to the place
+    uint8_t skip[4096];  // the keystream up to the place
+    for (size_t done = 0; done < used; done += sizeof skip) RC4(&cp.rc4, std::min(sizeof skip, used - done), m_bytes + done, skip);
   }
   // Bytes of the block read so far up to what the inflater left.
   uint64_t Consumed(size_t left) const { return m_pos - left; }
