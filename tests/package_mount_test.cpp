@@ -225,6 +225,18 @@ TEST(MountedPackage, AFolderThatIsNotEmptyOrNoFolderIsRefusedInOneLine) {
   }
 }
 
+TEST(MountedPackage, VerifyRefusesADamagedBlockBeforeMounting) {
+  SKIP_WITHOUT_FUSE();
+  TempDir d;
+  std::string big;
+  WriteFileBytes(d / "p.tvl", PackageWithALyingRecord(big));
+  d.MakeDir("mnt");
+  const CliRun r = Cli({"mount", d / "p.tvl", d / "mnt", "--verify", "--jobs", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qorv-pack mount: " + d / "p.tvl" + ": \"\\big.bin\" holds 6291456 bytes, its record says 6291457\n");
+  EXPECT_EQ(ListFolder(d / "mnt"), "");
+}
+
 TEST(MountedPackage, APubkeyRefusesAPackageWithoutAValidSignature) {
   SKIP_WITHOUT_FUSE();
   TempDir d;
