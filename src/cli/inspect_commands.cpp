@@ -1,6 +1,4 @@
 // list, verify and extract: the package inspector.
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <ostream>
