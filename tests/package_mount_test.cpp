@@ -411,7 +411,9 @@ TEST_F(MountFixture, SigtermDuringReadsUnmountsAndLeavesNothing) {
       ::close(fd);
     }
   });
-  while (reads < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (reads < 50 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(reads, 50u);
   ASSERT_EQ(::kill(mount.Pid(), SIGTERM), 0);
   EXPECT_EQ(mount.Wait(), 143);
   done = true;
