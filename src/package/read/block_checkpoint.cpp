@@ -25,6 +25,7 @@ class PlainWindow {
  public:
   explicit PlainWindow(const std::vector<uint8_t>& start) : m_ring(kPieceDictionary) { Add(start.data(), start.size()); }
   void Add(const uint8_t* data, size_t count) {
+    if (count == 0) return;
     if (count >= m_ring.size()) {
       data += count - m_ring.size();
       count = m_ring.size();
@@ -37,6 +38,7 @@ class PlainWindow {
   }
   std::vector<uint8_t> Take() const {
     std::vector<uint8_t> out(m_filled);
+    if (m_filled == 0) return out;
     const size_t start = (m_head + m_ring.size() - m_filled) % m_ring.size();
     const size_t first = std::min(m_filled, m_ring.size() - start);
     std::memcpy(out.data(), m_ring.data() + start, first);
