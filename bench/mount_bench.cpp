@@ -8,18 +8,23 @@
 //     (every piece's checkpoint kept), the kernel's page cache dropped first
 //     so every read reaches the mount; and, for what a user sees after
 //     reading the file once, with the page cache kept;
-//   - the mount's peak resident memory (VmHWM) after all of that.
+//   - the mount's peak resident memory (VmHWM) after all of that;
+//   - the CPU seconds of each (the mount's and the reader's together),
+//     which the load of a shared machine disturbs less than wall time.
 // Needs /dev/fuse; without it the benchmark says so and measures nothing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +51,31 @@ double Seconds(const std::function<void()>& work) {
   const auto t0 = std::chrono::steady_clock::now();
   work();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// CPU seconds (user and system) of a process so far, from /proc.
+double ProcessCpu(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
+  return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+double SelfCpu() {
+  struct rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the children waited for so far.
+double ChildrenCpu() {
+  struct rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int Run(const std::vector<std::string>& words) {
@@ -89,6 +119,8 @@ class Mount {
     ::waitpid(m_pid, &status, 0);
   }
   bool Ok() const { return Mounted(m_dir); }
+  // CPU seconds the mount used so far.
+  double Cpu() const { return ProcessCpu(m_pid); }
   // The mount's peak resident memory so far.
   double PeakMiB() const {
     std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
@@ -156,8 +188,10 @@ void BM_MountAgainstExtract(benchmark::State& state) {
   fs::create_directories(dir);
   const std::string mounted = dir + "/member.bin";
   for (auto _ : state) {
+    const double childrenBefore = ChildrenCpu();
     const double extract = Seconds([&] { Run({qorv, "extract", package, "--stdout", "member.bin"}); });
-    double whole = 0, cold = 0, warm = 0, cached = 0, peak = 0;
+    const double extractCpu = ChildrenCpu() - childrenBefore;
+    double whole = 0, cold = 0, warm = 0, cached = 0, peak = 0, wholeCpu = 0, warmCpu = 0;
     {
       Mount mount(package, dir);
       if (!mount.Ok()) {
@@ -168,10 +202,14 @@ void BM_MountAgainstExtract(benchmark::State& state) {
     }
     {
       Mount mount(package, dir);
+      double before = mount.Cpu() + SelfCpu();
       whole = Seconds([&] { ReadWhole(mounted); });
+      wholeCpu = mount.Cpu() + SelfCpu() - before;
       cached = Seconds([&] { RandomReads(mounted, 3); });
       DropPageCache(mounted);
+      before = mount.Cpu() + SelfCpu();
       warm = Seconds([&] { RandomReads(mounted, 2); });
+      warmCpu = mount.Cpu() + SelfCpu() - before;
       peak = mount.PeakMiB();
     }
     state.SetIterationTime(whole);
@@ -183,6 +221,10 @@ void BM_MountAgainstExtract(benchmark::State& state) {
     state.counters["random_vs_whole"] = warm / whole;
     state.counters["random_page_cache_s"] = cached;
     state.counters["peak_MiB"] = peak;
+    // CPU seconds, which the load of a shared machine disturbs less.
+    state.counters["extract_cpu_s"] = extractCpu;
+    state.counters["mount_whole_cpu_s"] = wholeCpu;
+    state.counters["random_after_whole_cpu_s"] = warmCpu;
   }
 }
 BENCHMARK(BM_MountAgainstExtract)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
