@@ -1,8 +1,8 @@
 // qorv-pack mount against extract, on one 256 MiB member of mixed
 // compressibility, each mount a child process of its own:
-//   - the member read whole through a fresh mount (cat) and extracted
-//     (extract --stdout, which only decodes; extract to a folder also
-//     writes and syncs);
+//   - the member read whole through a fresh mount (cat) and extracted, by
+//     extract --stdout (which only decodes) and by extract to a folder
+//     (which also writes the file and syncs);
 //   - 1,000 reads of 4 KiB at random offsets: on a fresh mount (the first
 //     far read decodes from the start), and once the member was read whole
 //     (every piece's checkpoint kept), the kernel's page cache dropped first
@@ -191,6 +191,9 @@ void BM_MountAgainstExtract(benchmark::State& state) {
     const double childrenBefore = ChildrenCpu();
     const double extract = Seconds([&] { Run({qorv, "extract", package, "--stdout", "member.bin"}); });
     const double extractCpu = ChildrenCpu() - childrenBefore;
+    const std::string out = (scratch.path / "out").string();
+    const double extractToFolder = Seconds([&] { Run({qorv, "extract", package, out, "member.bin"}); });
+    fs::remove_all(out);
     double whole = 0, cold = 0, warm = 0, cached = 0, peak = 0, wholeCpu = 0, warmCpu = 0;
     {
       Mount mount(package, dir);
@@ -216,6 +219,8 @@ void BM_MountAgainstExtract(benchmark::State& state) {
     state.counters["extract_s"] = extract;
     state.counters["mount_whole_s"] = whole;
     state.counters["whole_vs_extract"] = whole / extract;
+    state.counters["extract_to_folder_s"] = extractToFolder;
+    state.counters["whole_vs_extract_to_folder"] = whole / extractToFolder;
     state.counters["random_cold_s"] = cold;
     state.counters["random_after_whole_s"] = warm;
     state.counters["random_vs_whole"] = warm / whole;
