@@ -103,6 +103,7 @@ bench: build
 	$(BUILD)/bin/automation_bench
 	$(BUILD)/bin/source_list_bench
 	$(BUILD)/bin/package_tree_bench
+	$(BUILD)/bin/mount_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.
 # A CJK font lets the language list show 简体中文.
