@@ -10,31 +10,36 @@ FUZZ_PACKAGES = clang libclang-rt-14-dev
 # pigz: the `tar | pigz -p N` baseline of parallel_pack_bench and the
 # `pigz -dc | tar x`, `pigz -dc` and `pigz -t` peers of extract_bench.
 BENCH_PACKAGES = pigz
-# What make deb needs to build the package and check it as Debian does.
-DEB_PACKAGES = dpkg-dev file lintian appstream desktop-file-utils
 CMAKE_ARGS ?=
 # What qorv-pack needs (make run); make test adds the wizard's Qt, the
 # script engine and the test tools. libsodium-dev: signatures in minisign's
 # format; minisign: the tests check that it verifies what qorv-pack signs,
-# and the reverse. libfuse3-dev: qorv-pack mount; fuse3: fusermount3, which
-# the mount tests unmount with.
+# and the reverse; nginx: the shared build cache's tests and benchmark run
+# one as the user, as a WebDAV server on a loopback port. libfuse3-dev:
+# qorv-pack mount; fuse3: fusermount3, which the mount tests unmount with.
 RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-openssl-dev libblkid-dev libicu-dev \
                libsodium-dev libfuse3-dev
+# make deb: the package's build dependencies alone (the three programs, no
+# tests), without what they recommend (a desktop's worth for Qt), which no
+# build step uses; dpkg-dev and file for CPack's dpkg-shlibdeps. make
+# deb-check adds the tools that check the package as Debian does.
+DEB_BUILD_PACKAGES = $(RUN_PACKAGES) qt6-base-dev duktape-dev dpkg-dev file
+DEB_CHECK_PACKAGES = lintian appstream desktop-file-utils
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
            minisign fuse3 qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
-           libfile-mimeinfo-perl
+           libfile-mimeinfo-perl nginx
 
 # Installs the packages of $(1) that are missing, so a machine that has
-# everything asks no registry.
+# everything asks no registry; $(2) are further apt-get options.
 define install_missing
 	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
-	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $(2) $$missing; \
 	fi
 endef
 
-.PHONY: all deps deps-run configure build run test test-sanitize test-tsan fuzz bench screenshots deb clean
+.PHONY: all deps deps-run configure build run test test-sanitize test-tsan fuzz bench screenshots deb deb-check clean
 
 all: build
 
@@ -47,7 +52,8 @@ deps-run:
 # Configures for everything, also a folder that make run configured for
 # qorv-pack alone.
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_PACK_ONLY=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_PACK_ONLY=OFF -DQORV_BUILD_TESTS=ON \
+	  -DQORV_BUILD_BENCH=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=OFF $(CMAKE_ARGS)
 	cmake --build $(BUILD)
 
 # Builds only qorv-pack, so a first run is quick; make test builds everything.
@@ -113,14 +119,25 @@ screenshots: build
 	cmake --build $(BUILD) --target qorv-screenshots
 	BUILD=$(BUILD) sh tools/screenshots.sh
 
-# The Debian package $(BUILD)/qorv_<version>-1_<arch>.deb, then lintian's,
-# AppStream's and the desktop entry's own checks of it.
-deb: build
-	$(call install_missing,$(DEB_PACKAGES))
+# The Debian package $(BUILD)/qorv_<version>-1_<arch>.deb: only the programs
+# and files it holds are built, so only their build dependencies are
+# installed. A folder that make test configured keeps what it built; its
+# tests come back with the next make test. CPack would build every target
+# first unless installing is told not to.
+deb:
+	$(call install_missing,$(DEB_BUILD_PACKAGES),--no-install-recommends)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_PACK_ONLY=OFF -DQORV_BUILD_TESTS=OFF \
+	  -DQORV_BUILD_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD) --target qorv qorv-pack qorv-script qorv_dist_files
 	rm -f $(BUILD)/qorv_*.deb
 	cd $(BUILD) && cpack -G DEB
+
+# lintian's, AppStream's and the desktop entries' own checks of the package
+# make deb wrote (CI runs them).
+deb-check:
+	$(call install_missing,$(DEB_CHECK_PACKAGES))
 	lintian --fail-on error --suppress-tags-from-file tools/lintian-overrides $(BUILD)/qorv_*.deb
-	appstreamcli validate --no-net --explain $(BUILD)/dist/org.tarvel.qorv.metainfo.xml
+	appstreamcli validate --explain $(BUILD)/dist/org.tarvel.qorv.metainfo.xml
 	desktop-file-validate resources/linux/qorv.desktop resources/linux/qorv-viewer.desktop
 
 clean:

@@ -51,10 +51,11 @@ Corpus& TheCorpus() {
 double g_buildSeconds = 0, g_deflateSeconds = 0;
 double g_buildCpu = 0, g_deflateCpu = 0;
 
-// CPU time of the calling thread; both runs do all their work on it.
-double ThreadCpuSeconds() {
+// CPU time of the whole process: the build compresses on its pool's worker
+// and writes on the calling thread; nothing else runs meanwhile.
+double ProcessCpuSeconds() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
@@ -66,11 +67,11 @@ void BM_Build(benchmark::State& state) {
     qorv::bench::SilentLog log;
     qorv::CBuildThread worker(nullptr, "");
     worker.SetStartDelay(std::chrono::milliseconds(0));
-    worker.SetJobs(1);  // the ratio to one-core deflate is about one core
+    worker.SetJobs(1);  // one worker: the ratio to one-core deflate is about one core
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = ThreadCpuSeconds();
+    const double c0 = ProcessCpuSeconds();
     worker.Run(s, log);
-    g_buildCpu = ThreadCpuSeconds() - c0;
+    g_buildCpu = ProcessCpuSeconds() - c0;
     g_buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!worker.Succeeded()) state.SkipWithError("build failed");
   }
@@ -82,18 +83,19 @@ void BM_RawDeflate(benchmark::State& state) {
   Corpus& c = TheCorpus();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    const double c0 = ThreadCpuSeconds();
+    const double c0 = ProcessCpuSeconds();
     uint64_t total = 0;
     for (const auto& f : c.files) total += qorv::bench::RawDeflateFile(c.root / f);
     benchmark::DoNotOptimize(total);
-    g_deflateCpu = ThreadCpuSeconds() - c0;
+    g_deflateCpu = ProcessCpuSeconds() - c0;
     g_deflateSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   state.SetBytesProcessed(int64_t(state.iterations() * c.bytes));
 }
 
 BENCHMARK(BM_RawDeflate)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The build compresses on its pool's worker: its CPU time is the process's.
+BENCHMARK(BM_Build)->Iterations(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 // Opening a package's tree for the package window: 100,000 files in 1,000
 // folders (three levels), one tiny block each, read from a file in the page
-// cache. The window must have its tree well under a second.
+// cache. The window must have its tree well under a second. Also the
+// deepest tree a package may ask for: 1,000 names of the longest path,
+// each in folders of its own, with the process's peak memory.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -70,6 +73,46 @@ void BM_SortTree100kBySize(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortTree100kBySize)->Unit(benchmark::kMillisecond);
+
+// 1,000 files, each 2,047 one-letter folders deep below a folder of its own:
+// names of 4,095 bytes, the longest path a package may hold.
+struct DeepestPackage {
+  fs::path path = fs::temp_directory_path() / ("qorv-treebench-deep-" + std::to_string(::getpid()) + ".tvl");
+  DeepestPackage() {
+    CPackageComposer c;
+    const uint32_t offset = c.AddBlock("x");
+    std::string index;
+    for (int name = 0; name < 1000; ++name) {
+      std::string text = "\\" + std::to_string(1000 + name);  // 4 bytes
+      while (text.size() < 4096) text += "\\d";
+      index += CPackageComposer::FileRecord(Ascii16(text.substr(0, 4096)), offset, 1);
+    }
+    std::ofstream(path, std::ios::binary) << c.Finish(index + CPackageComposer::Terminator());
+  }
+  ~DeepestPackage() {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+};
+
+void BM_OpenDeepestTree(benchmark::State& state) {
+  static DeepestPackage package;
+  size_t nodes = 0;
+  for (auto _ : state) {
+    qorv::Result<qorv::CPackageTree> tree = qorv::CPackageTree::Load(package.path.string());
+    if (!tree) {
+      state.SkipWithError("the package did not open");
+      break;
+    }
+    nodes = tree->NodeCount();
+  }
+  struct rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["nodes"] = double(nodes);
+  state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024;
+  state.counters["package_KiB"] = double(fs::file_size(package.path)) / 1024;
+}
+BENCHMARK(BM_OpenDeepestTree)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -2,8 +2,13 @@
 # program finds its companions (language file, stub, pictures, documents)
 # in ../share/qorv/ beside bin/, so the layout below is what it reads.
 
-set(QORV_HOMEPAGE_URL "https://tarvel.org/qorv/" CACHE STRING "The maker's home page, named in the AppStream metadata")
-set(QORV_SCREENSHOT_URL "${QORV_HOMEPAGE_URL}screenshots/" CACHE STRING "Where the AppStream screenshots are published")
+# The metadata names only addresses that exist: none unless a distributor
+# who publishes them says where. Software centres take screenshots only from
+# the web, so the pictures ship in share/qorv/doc/docs/screenshots/ (with the
+# documents below) and are named in the metadata once they are published.
+set(QORV_HOME_PAGE "" CACHE STRING "The maker's home page for the AppStream metadata and the Debian package; none when empty")
+set(QORV_SCREENSHOTS_BASE_URL "" CACHE STRING
+    "Where the pictures of docs/screenshots/ are published, ending in '/', for the AppStream metadata; none when empty")
 
 install(TARGETS qorv-pack RUNTIME DESTINATION bin)
 install(FILES resources/qorv.lng DESTINATION share/qorv)
@@ -67,6 +72,15 @@ if(TARGET qorv)
   foreach(size 16 22 24 32 48 64 96)
     install(FILES resources/icons/qorv-${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME qorv.png)
   endforeach()
+  set(QORV_APPSTREAM_LINKS "")
+  if(QORV_HOME_PAGE)
+    string(APPEND QORV_APPSTREAM_LINKS "  <url type=\"homepage\">${QORV_HOME_PAGE}</url>\n")
+  endif()
+  if(QORV_SCREENSHOTS_BASE_URL)
+    file(READ resources/linux/metainfo-screenshots.xml.in screenshots)
+    string(CONFIGURE "${screenshots}" screenshots @ONLY)
+    string(APPEND QORV_APPSTREAM_LINKS "${screenshots}")
+  endif()
   configure_file(resources/linux/org.tarvel.qorv.metainfo.xml.in ${CMAKE_BINARY_DIR}/dist/org.tarvel.qorv.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/dist/org.tarvel.qorv.metainfo.xml DESTINATION share/metainfo)
 endif()

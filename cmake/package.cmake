@@ -18,12 +18,14 @@ runs JavaScript against the program's automation objects.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QORV_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QORV_HOMEPAGE_URL})
+if(QORV_HOME_PAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QORV_HOME_PAGE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is opened only when a script reads a URL, so no library names it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcurl4")
+# libcurl: qorv-pack's shared build cache links it, so the shared-library
+# dependencies name libcurl4 (scripts open the same library at run time).
 # qorv-pack mount and unmount run fusermount3, which no library names
 # (dpkg-shlibdeps adds libfuse3 itself).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fuse3")

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   project.SetOutput(package);
   if (!project.CheckBeforeBuild().Passed()) return 0;
 
-  qorv::CProjectBuildSettings settings(project);
+  // Every row passed the checks, so the words for a problem are never asked for.
+  qorv::CProjectBuildSettings settings(project, [](const qorv::SourceRow&) { return std::string("cannot be packed"); });
   QuietLog log;
   qorv::CBuildThread worker({}, "");
   worker.SetStartDelay(std::chrono::milliseconds(0));

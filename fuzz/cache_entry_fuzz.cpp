@@ -14,6 +14,7 @@
 
 #include "fuzz_support.h"
 #include "package/build/block_cache.h"
+#include "package/build/cache_entry_check.h"
 
 using qorv::fuzz::Require;
 
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(std::memcmp(stored.data(), data + qorv::CacheEntryHeader::kSize, stored.size()) == 0,
             "the stored bytes read are the entry's");
     Require(entry->ReadWhole().ok(), "an entry read through is whole");
+    Require(qorv::CheckEntryContent(stored, key, plainSize).ok(), "an accepted entry inflates to its key's content");
   }
   return 0;
 }

@@ -16,13 +16,15 @@ using qorv::fuzz::Require;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto manager = qorv::CMessageManager::Create();
-  manager->LoadBytes(bytes);
+  // Any bytes: a refusal is as good an answer as a load. What the later
+  // loads hold is what the property below compares.
+  (void)manager->LoadBytes(bytes);
   const auto normalised = qorv::CMessageManager::Create();
-  normalised->LoadBytes(manager->SaveBytes());
+  (void)normalised->LoadBytes(manager->SaveBytes());
   const std::string saved = normalised->SaveBytes();
 
   const auto reloaded = qorv::CMessageManager::Create();
-  reloaded->LoadBytes(saved);
+  (void)reloaded->LoadBytes(saved);
   Require(reloaded->SaveBytes() == saved, "a saved language file loads back to the same bytes");
 
   // Escaping is undone exactly by unescaping.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "package/build/block_cache.h"
 #include "package/build/cached_file.h"
 #include "package/format/piece_deflate.h"
+#include "platform/win32_error.h"
 #include "support/fake_build.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"
@@ -257,6 +259,158 @@ TEST(BlockCache, DamagedOrForeignEntryIsNeverPackedAndIsReplaced) {
   }
 }
 
+// Raw deflate of zlib's default level, as the cache stores it.
+std::string Deflated(const std::string& plain) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, uLong(plain.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = uInt(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// An entry for key and a file of plainSize bytes whose header and checksum
+// are right for stored, whatever stored holds.
+std::string EntryOf(const CacheKey& key, uint64_t plainSize, const std::string& stored) {
+  CacheEntryHeader header;
+  header.rule = key.rule;
+  header.checksum = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(stored.data()), uInt(stored.size())));
+  header.plainSize = plainSize;
+  header.storedSize = stored.size();
+  std::copy(std::begin(key.digest), std::end(key.digest), header.digest);
+  uint8_t head[CacheEntryHeader::kSize];
+  EncodeEntryHeader(header, head);
+  return std::string(reinterpret_cast<const char*>(head), sizeof head) + stored;
+}
+
+// A planted entry whose header and checksum are right but whose bytes are
+// not the file's is found out by inflating it: refused, removed, said once
+// in the log, and the file deflated instead.
+TEST(BlockCache, EntryThatDoesNotInflateToItsFileIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& content)> stored;
+    const char* reason;
+  } const cases[] = {
+      {"inflates short", [](const std::string& c) { return Deflated(c.substr(0, c.size() / 2)); },
+       "The entry inflates to less than its file's size"},
+      {"not deflate", [](const std::string& c) { return std::string(Deflated(c).size(), '\xff'); },
+       "The entry is not a deflate stream"},
+      {"same size, other content",
+       [](const std::string& c) {
+         std::string other = c;
+         other[other.size() / 3] ^= 0x40;
+         return Deflated(other);
+       },
+       "The entry inflates to other bytes than its file's"},
+      {"a byte after the stream", [](const std::string& c) { return Deflated(c) + "x"; },
+       "The entry has bytes after the end of its deflate stream"},
+      {"inflates long", [](const std::string& c) { return Deflated(c + "more"); },
+       "The entry inflates to more than its file's size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t({300000, 70000});
+    const std::string plain = t.Build("plain.tvl", 2, nullptr);
+    const std::string content = t.Content("f0.bin");
+    const std::string entry = t.EntryPath("f0.bin");
+    const std::string planted = EntryOf(KeyOf(content), content.size(), c.stored(content));
+    t.dir.MakeDir("cache");
+    ASSERT_EQ(::chmod((t.dir / "cache").c_str(), 0700), 0);
+    // Looked up alone, held in memory or read from the file.
+    std::vector<uint8_t> room;
+    for (std::vector<uint8_t>* held : {&room, static_cast<std::vector<uint8_t>*>(nullptr)}) {
+      Overwrite(entry, planted);
+      CBlockCache lookup(t.Settings());
+      EXPECT_EQ(lookup.Find(KeyOf(content), content.size(), held), nullptr) << (held ? "held" : "read");
+      EXPECT_FALSE(PathExists(entry));
+      const std::optional<Status> refusal = lookup.TakeRefusal();
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(refusal->Describe(), entry + ": " + c.reason);
+    }
+    Overwrite(entry, planted);
+    CBlockCache warm(t.Settings());
+    RecordingLog log;
+    EXPECT_EQ(t.Build("warm.tvl", 2, &warm, log), plain);
+    EXPECT_EQ(Lines(log, "cacheBad: "), 1u) << log.Joined();
+    EXPECT_EQ(ReadFileBytes(entry), EntryOf(KeyOf(content), content.size(), Deflated(content)));
+  }
+}
+
+// CRC-32 is affine: bytes at the end of a piece can be chosen so that any
+// change keeps its CRC-32. Returns piece with byte at flipped and its last
+// four bytes changed so.
+std::string SameCrcOtherBytes(std::string piece, size_t at) {
+  const auto crc = [](const std::string& b) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(b.data()), uInt(b.size())));
+  };
+  const std::string zeros(piece.size(), '\0');
+  const uint32_t base = crc(zeros);
+  // The change each bit of the last four bytes makes, and the one to cancel.
+  const auto effect = [&](size_t byte, int bit) {
+    std::string d = zeros;
+    d[byte] = char(1 << bit);
+    return crc(d) ^ base;
+  };
+  uint32_t rows[32], picks[32];
+  for (int j = 0; j < 32; ++j) {
+    rows[j] = effect(piece.size() - 4 + size_t(j / 8), j % 8);
+    picks[j] = 1u << j;
+  }
+  uint32_t target = effect(at, 0), chosen = 0;
+  // Gaussian elimination over GF(2): reduce target by the rows' pivots.
+  for (int bit = 31; bit >= 0; --bit) {
+    int pivot = -1;
+    for (int j = 0; j < 32 && pivot < 0; ++j)
+      if (rows[j] >> bit & 1) pivot = j;
+    if (pivot < 0) continue;
+    for (int j = 0; j < 32; ++j) {
+      if (j != pivot && (rows[j] >> bit & 1)) {
+        rows[j] ^= rows[pivot];
+        picks[j] ^= picks[pivot];
+      }
+    }
+    if (target >> bit & 1) {
+      target ^= rows[pivot];
+      chosen ^= picks[pivot];
+    }
+    rows[pivot] = 0;
+  }
+  EXPECT_EQ(target, 0u);
+  piece[at] ^= 1;
+  for (int j = 0; j < 32; ++j)
+    if (chosen >> j & 1) piece[piece.size() - 4 + size_t(j / 8)] ^= char(1 << (j % 8));
+  return piece;
+}
+
+// A piece that changed between the digest and its deflating is caught by
+// its SHA-256 even when the change keeps its CRC-32.
+TEST(BlockCache, PieceChangedWithTheSameCrcIsCaught) {
+  const std::string content = IrregularBytes(kPiecedFrom + 17, 5);
+  TempDir dir;
+  dir.WriteFile("big.bin", content);
+  CBlockCache cache({});
+  CFile source;
+  ASSERT_TRUE(source.Open(dir / "big.bin", CFile::modeRead).ok());
+  CCachedFile digested(cache, content.size());
+  ASSERT_TRUE(digested.Digest(source).ok());
+  const std::string piece = content.substr(kPieceSize, kPieceSize);
+  const std::string forged = SameCrcOtherBytes(piece, 1000);
+  ASSERT_NE(forged, piece);
+  ASSERT_EQ(crc32(0, reinterpret_cast<const Bytef*>(forged.data()), uInt(forged.size())),
+            crc32(0, reinterpret_cast<const Bytef*>(piece.data()), uInt(piece.size())));
+  EXPECT_TRUE(digested.PieceUnchanged(1, reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+  EXPECT_FALSE(digested.PieceUnchanged(1, reinterpret_cast<const uint8_t*>(forged.data()), forged.size()));
+  const std::string last = content.substr(PieceStart(PieceCount(content.size()) - 1));
+  EXPECT_TRUE(digested.PieceUnchanged(PieceCount(content.size()) - 1, reinterpret_cast<const uint8_t*>(last.data()),
+                                      last.size()));
+}
+
 TEST(BlockCache, CacheThatCannotBeWrittenSlowsTheBuildAndSaysSoOnce) {
   struct Case {
     const char* what;
@@ -277,7 +431,7 @@ TEST(BlockCache, CacheThatCannotBeWrittenSlowsTheBuildAndSaysSoOnce) {
       {"an unreadable size cap",
        [](const Tree& t) {
          CacheSettings s = t.Settings();
-         s.problem = "QORV_CACHE_MAX is not a size";
+         s.problem = Status::Failure({}, kErrorInvalidData, "QORV_CACHE_MAX is not a size");
          return s;
        }},
   };
@@ -312,6 +466,80 @@ TEST(BlockCache, FolderOnlyRootCanWriteStillBuilds) {
   EXPECT_TRUE(same) << problem;
 }
 
+// Whoever may write the cache folder decides what goes into the packages
+// built with it: a folder that is not the user's own alone is not used, and
+// the build says why once and deflates everything.
+TEST(BlockCache, FolderOthersMayWriteIsNotUsed) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::string folder;  // below the tree's folder
+    std::function<void(const Tree& t)> make;
+    const char* reason;
+  } const cases[] = {
+      {"mode 0777", "cache", [](const Tree& t) { ASSERT_EQ(::chmod((t.dir / "cache").c_str(), 0777), 0); },
+       "The build cache folder may be written by other users (mode 0777)"},
+      {"mode 0770", "cache", [](const Tree& t) { ASSERT_EQ(::chmod((t.dir / "cache").c_str(), 0770), 0); },
+       "The build cache folder may be written by other users (mode 0770)"},
+      {"another user's sticky folder", "cache",
+       [](const Tree& t) {
+         ASSERT_EQ(::chown((t.dir / "cache").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chmod((t.dir / "cache").c_str(), 01777), 0);
+       },
+       "The build cache folder belongs to another user (65534)"},
+      {"a folder above that others may write", "open/cache",
+       [](const Tree& t) {
+         t.dir.MakeDir("open/cache");
+         ASSERT_EQ(::chmod((t.dir / "open").c_str(), 0777), 0);
+         ASSERT_EQ(::chmod((t.dir / "open/cache").c_str(), 0700), 0);
+       },
+       "A folder above the build cache may be written by other users (mode 0777)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!root && std::string(c.what) == "another user's sticky folder") continue;  // only root can give a folder away
+    Tree t;
+    const std::string plain = t.Build("plain.tvl", 2, nullptr);
+    t.dir.MakeDir("cache");
+    c.make(t);
+    CacheSettings settings = t.Settings();
+    settings.folder = t.dir / c.folder;
+    CBlockCache cache(settings);
+    RecordingLog log;
+    EXPECT_EQ(t.Build("out.tvl", 2, &cache, log), plain);
+    EXPECT_EQ(Lines(log, "cacheOff: "), 1u) << log.Joined();
+    EXPECT_NE(log.Joined().find(c.reason), std::string::npos) << log.Joined();
+    EXPECT_EQ(ListFolder(settings.folder), "");
+  }
+}
+
+// Clearing and trimming remove only the names the cache itself makes.
+TEST(BlockCache, ClearAndTrimTouchOnlyTheCachesOwnNames) {
+  const std::string hex(64, 'a');
+  const std::vector<std::string> others = {
+      "notes.blk", "photo.blk", hex + ".blk", hex + "-1.txt", std::string(63, 'a') + "-1.blk",
+      std::string(64, 'A') + "-1.blk", hex + "-.blk", hex + "-x.blk", ".new-", ".new-my-draft.txt", ".new-abc", "keep"};
+  const std::vector<std::string> own = {hex + "-1.blk", hex.substr(1) + "b-2.blk", ".new-Ab12Zx"};
+  for (const bool clear : {true, false}) {
+    SCOPED_TRACE(clear ? "clear" : "trim");
+    TempDir dir;
+    CacheSettings s;
+    s.folder = dir / "cache";
+    s.maxBytes = 0;
+    dir.MakeDir("cache");
+    for (const std::vector<std::string>* names : {&others, &own}) {
+      for (const std::string& name : *names) {
+        dir.WriteFile("cache/" + name, "bytes");
+        SetTime(dir / ("cache/" + name), 1600000000);  // old enough to trim
+      }
+    }
+    CBlockCache cache(s);
+    ASSERT_TRUE(clear ? cache.Clear() : cache.Trim());
+    for (const std::string& name : others) EXPECT_TRUE(PathExists(dir / ("cache/" + name))) << name;
+    for (const std::string& name : own) EXPECT_FALSE(PathExists(dir / ("cache/" + name))) << name;
+  }
+}
+
 TEST(BlockCache, TrimKeepsTheCapAndTheEntriesUsedLast) {
   TempDir dir;
   CacheSettings s;
@@ -328,9 +556,9 @@ TEST(BlockCache, TrimKeepsTheCapAndTheEntriesUsedLast) {
     paths.push_back(s.folder + "/" + EntryFileName(KeyOf(content)));
     SetTime(paths.back(), 1600000000 + (i * 5) % 6 * 100);  // last used in another order than made
   }
-  dir.WriteFile("cache/.new-stale", "left by a killed build");
-  SetTime(dir / "cache/.new-stale", 1600000000);
-  dir.WriteFile("cache/.new-fresh", "being written");
+  dir.WriteFile("cache/.new-sTa1e0", "left by a killed build");
+  SetTime(dir / "cache/.new-sTa1e0", 1600000000);
+  dir.WriteFile("cache/.new-fResh0", "being written");
   const uint64_t each = CacheEntryHeader::kSize + 1000;
   for (const uint64_t cap : {6 * each, 3 * each + 10, each, uint64_t(0)}) {
     SCOPED_TRACE(cap);
@@ -347,8 +575,8 @@ TEST(BlockCache, TrimKeepsTheCapAndTheEntriesUsedLast) {
     std::sort(kept.begin(), kept.end());
     for (size_t i = 1; i < kept.size(); ++i) EXPECT_LE(kept[i - 1].second, kept[i].second);
   }
-  EXPECT_FALSE(PathExists(dir / "cache/.new-stale"));
-  EXPECT_TRUE(PathExists(dir / "cache/.new-fresh"));
+  EXPECT_FALSE(PathExists(dir / "cache/.new-sTa1e0"));
+  EXPECT_TRUE(PathExists(dir / "cache/.new-fResh0"));
 }
 
 TEST(BlockCache, TwoBuildsAtOnceShareOneCache) {
@@ -425,7 +653,7 @@ TEST(BlockCache, FolderComesFromTheEnvironment) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(s.folder, c.folder);
     EXPECT_EQ(s.maxBytes, c.maxBytes);
-    EXPECT_EQ(!s.problem.empty(), c.problem) << s.problem;
+    EXPECT_EQ(!s.problem, c.problem) << s.problem.Describe();
     EXPECT_EQ(CBlockCache(s).Enabled(), !c.problem);
   }
   for (size_t i = 0; i < std::size(names); ++i) {

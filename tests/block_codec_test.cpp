@@ -1,13 +1,19 @@
 // The block codec as a pair of filters: what the encoder gives its sink the
 // decoder takes back from a source, and a source that fails is reported as
-// its Status, not thrown.
+// its Status, not thrown. What the encoder does throw ends at a door.
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "package/format/block_codec.h"
+#include "package/format/exception_door.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -123,6 +129,88 @@ TEST(BlockCodec, ACutOrFailingSourceEndsTheReadingWithAReason) {
       EXPECT_EQ(d.status.Describe(), "/pkg: read failed");
       EXPECT_EQ(d.status.error, uint32_t(kErrorReadFault));
     }
+  }
+}
+
+
+// A sink in memory that names a file, so a failure can be seen to name it.
+class NamedSink : public IByteSink {
+ public:
+  Status Put(const void* data, size_t count) override {
+    bytes.append(static_cast<const char*>(data), count);
+    return Status::Success();
+  }
+  std::string Path() const override { return "/out/package.tvl"; }
+  std::string bytes;
+};
+
+// zlib's deflate, failing as a damaged stream does once asked to end it.
+int FailsAtTheEnd(z_streamp stream, int flush) { return flush == Z_FINISH ? Z_STREAM_ERROR : deflate(stream, flush); }
+int FailsAtOnce(z_streamp, int) { return Z_STREAM_ERROR; }
+
+// A compressor that fails while the block is written or while it is ended
+// fails the block, naming the file: ending it used to report success.
+TEST(BlockCodec, ACompressorThatFailsFailsTheBlock) {
+  const struct {
+    const char* what;
+    CBlockEncoder::DeflateStep step;
+    size_t size;
+  } cases[] = {
+      {"ending an empty block", FailsAtTheEnd, 0},
+      {"ending after buffers went out", FailsAtTheEnd, 300000},
+      {"writing", FailsAtOnce, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string plain = Varied(c.size);
+    NamedSink sink;
+    CBlockEncoder encoder(sink, kKey);
+    encoder.SetDeflateStep(c.step);
+    ASSERT_TRUE(encoder.Start());
+    Status failure;
+    try {
+      encoder.Write(plain.data(), plain.size());
+      encoder.Finish();
+    } catch (const CSinkFailure& e) {
+      failure = e.GetStatus();
+    }
+    EXPECT_EQ(failure.error, uint32_t(kErrorWriteFault));
+    EXPECT_EQ(failure.path, "/out/package.tvl");
+  }
+}
+
+
+// What the codec loops throw ends at a door of the package code as the same
+// Status whichever door catches it: a sink's own failure, not enough memory
+// (8) for a failed allocation, the general failure with its text otherwise,
+// naming the door's file as it stands once the step has thrown.
+TEST(BlockCodec, ADoorTurnsWhatIsThrownIntoOneStatus) {
+  const struct {
+    const char* what;
+    std::function<Status()> step;
+    Status expected;
+  } cases[] = {
+      {"a step that works", [] { return Status::Success(); }, Status::Success()},
+      {"a failure returned", [] { return Status::Failure("/a", kErrorReadFault, "read failed"); },
+       Status::Failure("/a", kErrorReadFault, "read failed")},
+      {"a sink that failed",
+       []() -> Status { ThrowSinkFailure(Status::Failure("/out/package.tvl", kErrorDiskFull, "full")); },
+       Status::Failure("/out/package.tvl", kErrorDiskFull, "full")},
+      {"an allocation that failed", []() -> Status { throw std::bad_alloc(); },
+       Status::Failure("/src/file", kErrorNotEnoughMemory, Win32ErrorText(kErrorNotEnoughMemory))},
+      {"anything else", []() -> Status { throw std::length_error("too long"); },
+       Status::Failure("/src/file", kErrorGenFailure, "too long")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path;
+    const Status got = RunAtDoor(path, [&] {
+      path = "/src/file";
+      return c.step();
+    });
+    EXPECT_EQ(got.path, c.expected.path);
+    EXPECT_EQ(got.error, c.expected.error);
+    EXPECT_EQ(got.message, c.expected.message);
   }
 }
 

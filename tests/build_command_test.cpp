@@ -163,6 +163,9 @@ TEST(BuildCommand, FailedChecksExitWithTheirMessage) {
        "Please enter Source Folder!\n"},
       {"no output", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--library"}, "Please enter Output File!\n"},
       {"no startup page", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--output", "x.exe"}, "Please select Startup!\n"},
+      // The wizard's text alone names no way out on the command line.
+      {"no startup page, the way out", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--output", "x.exe"},
+       "there is\nnone: add one, or give --library to build a Library (.tvl), which needs no page.\n"},
       {"unknown startup page", [](TempDir& d) { d.WriteFile("p/main.tvx", "a"); }, {"--startup", "other.tvx"}, "not a checked .tvx page"},
       {"unknown language", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--language", "Klingon"}, "no language \"Klingon\""},
       {"conflicting kinds", [](TempDir& d) { d.WriteFile("p/a.txt", "a"); }, {"--library", "--application"}, "exclude each other"},

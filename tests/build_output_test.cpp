@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -162,8 +163,8 @@ TEST(BuildOutput, StopAtEveryPointOfTheLog) {
   }
 }
 
-// The size is taken when a file is opened; the log's flush before a larger
-// file comes after that, which is where these hooks change the file.
+// The size is taken when a file is opened; a watch on the pool changes the
+// file just after its worker opened it and before its first read.
 TEST(BuildOutput, SourcesThatChangeSizeWhilePacked) {
   struct Case {
     const char* what;
@@ -184,19 +185,17 @@ TEST(BuildOutput, SourcesThatChangeSizeWhilePacked) {
     SCOPED_TRACE(c.what);
     Build b;
     b.dir.WriteFile("out.tvl", kPreviousPackage);
-    HookedLog log;
-    bool changed = false;
-    log.onText = [&](const std::string& text) {
-      if (!changed && text.find("big.bin") != std::string::npos) {
+    std::atomic<int> changes{0};
+    PoolWatch watch;
+    watch.piece = [&](size_t index, size_t pieces, bool) {
+      if (index == 1 && pieces == 0) {  // big.bin, just opened
         c.change(b.dir / "src/big.bin");
-        changed = true;
+        ++changes;
       }
-      return true;
     };
-    // One worker: the change must fall between the file's line and its copy,
-    // and with several a worker may have read the file before its line shows.
-    EXPECT_EQ(RunBuild(b.settings, log, "", -1, nullptr, 1), c.succeeds) << log.Joined();
-    ASSERT_TRUE(changed);
+    RecordingLog log;
+    EXPECT_EQ(RunBuild(b.settings, log, "", -1, nullptr, 1, watch), c.succeeds) << log.Joined();
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(b.Listing(), "out.tvl src");
     if (!c.succeeds) {
       EXPECT_NE(log.Joined().find("file: " + b.dir / "src/big.bin\r\nerror: The file became shorter while it was packed"),

@@ -1,5 +1,5 @@
 // Builds with several workers: the package and the log are those of the
-// one-thread build, stops and failures included.
+// build with one worker, stops and failures included.
 #include <gtest/gtest.h>
 #include <openssl/rc4.h>
 #include <sys/stat.h>
@@ -20,7 +20,9 @@
 #include "package/build/block_pool.h"
 #include "package/read/package_reader.h"
 #include "package/format/piece_deflate.h"
+#include "platform/win32_error.h"
 #include "support/fake_build.h"
+#include "support/mem_file.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 
@@ -88,7 +90,17 @@ TEST(BuildPool, SeveralWorkersWriteTheSamePackageAndLogAsOne) {
     t.settings.startup = library ? "" : "sub\\f8.bin";
     RecordingLog one;
     std::string idOne;
-    ASSERT_TRUE(RunBuild(t.settings, one, t.dir / "Tarvel.exe", 11, &idOne, 1)) << one.Joined();
+    // --jobs 1 is one worker of the pool, beside the writer's thread.
+    std::mutex m;
+    std::set<std::thread::id> workers;
+    PoolWatch watch;
+    watch.piece = [&](size_t, size_t, bool) {
+      std::lock_guard<std::mutex> lock(m);
+      workers.insert(std::this_thread::get_id());
+    };
+    ASSERT_TRUE(RunBuild(t.settings, one, t.dir / "Tarvel.exe", 11, &idOne, 1, watch)) << one.Joined();
+    EXPECT_EQ(workers.size(), 1u);
+    EXPECT_EQ(workers.count(std::this_thread::get_id()), 0u);
     const std::string single = ReadFileBytes(t.Output());
     for (unsigned jobs : {2u, 4u}) {
       SCOPED_TRACE(jobs);
@@ -212,7 +224,7 @@ TEST(BuildPool, ABigFilesBlockIsOneDeflateStreamMadeByThePieceRule) {
 }
 
 // A stop while a big file's pieces are made, early or late in the file, on
-// one core or several: the build ends at that Cancel check, keeps the
+// one worker or several: the build ends at that Cancel check, keeps the
 // previous package and leaves no temporary file.
 TEST(BuildPool, AStopDuringABigFilesPiecesLeavesNothingBehind) {
   TempDir dir;
@@ -254,7 +266,7 @@ TEST(BuildPool, AStopEndsEveryWorkerAndKeepsThePreviousPackage) {
 }
 
 // A failing file late in the list, after files that workers finish early:
-// the log is that of the one-thread build, and of two failures the earlier
+// the log is that of the build with one worker, and of two failures the earlier
 // file's is the one reported.
 TEST(BuildPool, AFailingFileLateInTheListLogsAsWithOneWorker) {
   struct Case {
@@ -310,11 +322,10 @@ struct HookedLog : RecordingLog {
 };
 
 // A file cut to 1000 bytes after it was opened (its size recorded) and
-// before its first read, early and late in the list. With one worker the cut
-// comes with the log line that names the file, which a file over 4 KiB
-// sends after its open; with several a watch cuts it just after a worker
-// opened it, however far ahead of the writer. Either way the build stops with
-// the same log, keeps the previous package and leaves nothing beside it.
+// before its first read, early and late in the list: a watch cuts it just
+// after a worker opened it, however far ahead of the writer. With any number
+// of workers the build stops with the log of one worker, keeps the previous
+// package and leaves nothing beside it.
 TEST(BuildPool, ASourceThatShrinksWhileAWorkerReadsItStopsAsWithOneWorker) {
   struct Case {
     size_t index;  // in the list of files
@@ -325,51 +336,38 @@ TEST(BuildPool, ASourceThatShrinksWhileAWorkerReadsItStopsAsWithOneWorker) {
     SCOPED_TRACE(file);
     Tree t;
     t.dir.WriteFile("out.tvl", kPreviousPackage);
-    const auto cut = [&] { ASSERT_EQ(::truncate((t.dir / file).c_str(), 1000), 0); };
-
-    HookedLog one;
-    bool cutOne = false;
-    one.onText = [&](const std::string& text) {
-      if (!cutOne && text.find("file: sub\\f" + std::to_string(c.index) + ".bin\r\n") != std::string::npos) {
-        cut();
-        cutOne = true;
-      }
-      return true;
-    };
-    EXPECT_FALSE(RunBuild(t.settings, one, "", 2, nullptr, 1));
-    ASSERT_TRUE(cutOne);
-    EXPECT_NE(one.Joined().find("\r\nfile: " + t.dir / file +
-                                "\r\nerror: The file became shorter while it was packed: its size was " +
-                                std::to_string(c.size) + " bytes, only 1000 could be read\r\n"),
-              std::string::npos)
-        << one.Joined();
-
-    for (unsigned jobs : {2u, 4u}) {
+    std::vector<std::string> one;
+    for (unsigned jobs : {1u, 2u, 4u}) {
       SCOPED_TRACE(jobs);
       t.dir.WriteFile(file, IrregularBytes(c.size, unsigned(c.index)));
       std::atomic<int> cuts{0};
       PoolWatch watch;
       watch.piece = [&](size_t index, size_t pieces, bool) {
         if (index == c.index && pieces == 0) {
-          cut();
+          ASSERT_EQ(::truncate((t.dir / file).c_str(), 1000), 0);
           ++cuts;
         }
       };
-      RecordingLog several;
-      EXPECT_FALSE(RunBuild(t.settings, several, "", 2, nullptr, jobs, watch));
+      RecordingLog log;
+      EXPECT_FALSE(RunBuild(t.settings, log, "", 2, nullptr, jobs, watch));
       EXPECT_EQ(cuts, 1);
-      EXPECT_EQ(several.texts, one.texts);  // the Cancel checks too
+      EXPECT_NE(log.Joined().find("\r\nfile: " + t.dir / file +
+                                  "\r\nerror: The file became shorter while it was packed: its size was " +
+                                  std::to_string(c.size) + " bytes, only 1000 could be read\r\n"),
+                std::string::npos)
+          << log.Joined();
+      if (jobs == 1) one = log.texts;
+      EXPECT_EQ(log.texts, one);  // the Cancel checks too
       EXPECT_EQ(ReadFileBytes(t.Output()), kPreviousPackage);
       EXPECT_EQ(ListFolder(t.dir.Path()), "out.tvl src");
     }
   }
 }
 
-// A big file that changes size once opened, with one worker (the change
-// comes with its log line) and with several (the change comes as a worker
-// opens it): cut inside a later piece, cut inside the first, grown. The
-// build fails or succeeds with the same log either way, and a grown file is
-// packed at its recorded size, so the packages are the same.
+// A big file that changes size as a worker opens it: cut inside a later
+// piece, cut inside the first, grown. With any number of workers the build
+// fails or succeeds with the log of one worker, and a grown file is packed
+// at its recorded size, so the packages are the same.
 TEST(BuildPool, ABigFileThatChangesSizeWhilePackedInPiecesActsAsWithOneWorker) {
   struct Case {
     const char* what;
@@ -397,28 +395,9 @@ TEST(BuildPool, ABigFileThatChangesSizeWhilePackedInPiecesActsAsWithOneWorker) {
     settings.Add("z.txt", "z.txt", false);
     const std::string data = MixedBytes(5 * kMiB + 17, 4);
 
-    dir.WriteFile("src/big.bin", data);
-    dir.SetMTime("src/big.bin", 1700000000);
-    HookedLog one;
-    bool changedOne = false;
-    one.onText = [&](const std::string& text) {
-      if (!changedOne && text.find("file: big.bin\r\n") != std::string::npos) {
-        c.change(big);
-        changedOne = true;
-      }
-      return true;
-    };
-    EXPECT_EQ(RunBuild(settings, one, "", 2, nullptr, 1), c.succeeds) << one.Joined();
-    ASSERT_TRUE(changedOne);
-    if (!c.succeeds) {
-      EXPECT_NE(one.Joined().find("\r\nfile: " + big + "\r\nerror: The file became shorter while it was packed: " +
-                                  c.error + "\r\n"),
-                std::string::npos)
-          << one.Joined();
-    }
-    const std::string single = c.succeeds ? ReadFileBytes(dir / "out.tvl") : "";
-
-    for (unsigned jobs : {2u, 4u}) {
+    std::vector<std::string> one;
+    std::string single;
+    for (unsigned jobs : {1u, 2u, 4u}) {
       SCOPED_TRACE(jobs);
       dir.WriteFile("src/big.bin", data);
       dir.SetMTime("src/big.bin", 1700000000);
@@ -430,10 +409,20 @@ TEST(BuildPool, ABigFileThatChangesSizeWhilePackedInPiecesActsAsWithOneWorker) {
           ++changes;
         }
       };
-      RecordingLog several;
-      EXPECT_EQ(RunBuild(settings, several, "", 2, nullptr, jobs, watch), c.succeeds);
+      RecordingLog log;
+      EXPECT_EQ(RunBuild(settings, log, "", 2, nullptr, jobs, watch), c.succeeds) << log.Joined();
       EXPECT_EQ(changes, 1);
-      EXPECT_EQ(several.texts, one.texts);
+      if (!c.succeeds) {
+        EXPECT_NE(log.Joined().find("\r\nfile: " + big + "\r\nerror: The file became shorter while it was packed: " +
+                                    c.error + "\r\n"),
+                  std::string::npos)
+            << log.Joined();
+      }
+      if (jobs == 1) {
+        one = log.texts;
+        single = c.succeeds ? ReadFileBytes(dir / "out.tvl") : "";
+      }
+      EXPECT_EQ(log.texts, one);
       EXPECT_EQ(ListFolder(dir.Path()), c.succeeds ? "out.tvl src" : "src");
       if (c.succeeds) {
         EXPECT_TRUE(ReadFileBytes(dir / "out.tvl") == single);
@@ -546,11 +535,13 @@ TEST(BuildPool, WorkersTakeTheWritersFileThenTheLargestInReach) {
   for (size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(i);
     BlockState state = pool.WaitOpened(i);
-    EXPECT_EQ(state.openError != 0, i == paths.size() - 1);
+    const bool missing = i == paths.size() - 1;
+    EXPECT_EQ(state.openFailed, missing);
     while (!state.finished) state = pool.WaitPieces(i, state.pieces);
-    EXPECT_EQ(pool.Result(i).block != nullptr, state.openError == 0);
-    EXPECT_TRUE(pool.Result(i).failure.ok()) << pool.Result(i).failure.Describe();
-    if (state.openError == 0) {
+    EXPECT_EQ(pool.Result(i).block != nullptr, !missing);
+    EXPECT_EQ(pool.Result(i).failure.error, missing ? uint32_t(kErrorFileNotFound) : 0u)
+        << pool.Result(i).failure.Describe();
+    if (!missing) {
       EXPECT_EQ(state.bytesRead, sizes[i]);
     }
     pool.Release(i);

@@ -105,6 +105,8 @@ class WatchRun {
     m_pid = -1;
     return !open && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Reads what comes within at most 100 ms.
+  void ReadAWhile() { ReadSome(); }
   const std::string& Out() const { return m_out; }
   const std::string& Err() const { return m_err; }
 
@@ -264,6 +266,35 @@ TEST(BuildWatch, EachSettledChangeBuildsOnceAndTheBuildsOwnWritesNothing) {
   EXPECT_EQ(Cli({"verify", package, "--pubkey", d / "k.pub"}).status, 0);
   EXPECT_EQ(ListFolder(d / "p"), "app.tvl app.tvl.minisig burst0.txt burst1.txt burst2.txt burst3.txt burst4.txt "
                                  "clash data last.txt main.tvx new tarvel.dwf");
+}
+
+// Changes that keep coming less than 300 ms apart never settle; a build comes
+// all the same (5 s after the first of them) while they go on. The writes
+// stop at the first build line, or after 30 s without one.
+TEST(BuildWatch, ChangesThatNeverSettleStillBuild) {
+  TempDir d;
+  d.WriteFile("p/log.txt", "0");
+  WatchRun run({d / "p", "--library", "--output", d / "out.tvl", "--language", "English"}, d / "cache");
+  ASSERT_TRUE(run.ReadUntil([&] { return run.Out().find("\nWatching ") != std::string::npos; })) << run.Out();
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
+  int written = 0;
+  while (run.BuildLines().empty() && Clock::now() < giveUp) {
+    d.WriteFile("p/log.txt", std::to_string(++written));
+    run.ReadAWhile();  // at most 100 ms between writes
+  }
+  ASSERT_EQ(run.BuildLines().size(), 1u) << "no build in 30 s of changes\n" << run.Out();
+  EXPECT_TRUE(run.BuildLines()[0].starts_with("rebuilt: 1 file changed, ")) << run.Out();
+  const std::string packed = ReadPacked(d / "out.tvl").files.at("\\log.txt");
+  EXPECT_GT(std::stoi(packed), 1);
+  // The last write, once it settles, is built as usual (perhaps after one
+  // more build of writes that came while the first ran).
+  d.WriteFile("p/log.txt", "last");
+  EXPECT_TRUE(run.ReadUntil([&] {
+    const Packed now = ReadPacked(d / "out.tvl");
+    return now.files.contains("\\log.txt") && now.files.at("\\log.txt") == "last";
+  })) << run.Out();
+  for (const std::string& line : run.BuildLines()) EXPECT_TRUE(line.starts_with("rebuilt: 1 file changed, ")) << line;
+  EXPECT_EQ(run.Stop(SIGINT), 0);
 }
 
 // A first build that fails keeps watching too, and SIGTERM ends the watch

@@ -172,8 +172,17 @@ TEST(Extraction, Attacks) {
 // Names that pass one by one but cannot all be written: extract refuses the
 // package before writing anything, with --force or without, and verify calls
 // it damaged where no extraction of it could be whole.
+// levels parts "d" deep: a name of 2 * levels - 1 bytes after the backslash.
+std::u16string DeepName(size_t levels) {
+  std::u16string name;
+  for (size_t i = 0; i < levels; ++i) name += u"\\d";
+  return name;
+}
+
 TEST(Extraction, NamesThatCannotBeWrittenTogether) {
   const std::u16string longPart(256, u'n');
+  std::string shownStart;  // the first 60 bytes of a name that long, as messages show it
+  for (int i = 0; i < 30; ++i) shownStart += "d/";
   struct Case {
     const char* what;
     std::string package;
@@ -204,6 +213,12 @@ TEST(Extraction, NamesThatCannotBeWrittenTogether) {
        false},
       {"U+009B in a name", PackageOf({{u"\\first", "1"}, {u"\\csi\u009B" u"2J", "2"}}), "it holds a control character",
        false},
+      // Each of its 10,000 parts would be a folder.
+      {"a path longer than a path may be", PackageOf({{u"\\first", "1"}, {DeepName(10000), "2"}}),
+       "\"" + shownStart + "...\" is 19999 bytes long, more than the 4095 a path may hold",
+       true},
+      {"a path one byte too long", PackageOf({{u"\\first", "1"}, {DeepName(2048) + u"x", "2"}}),
+       "is 4096 bytes long, more than the 4095 a path may hold", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,6 +244,31 @@ TEST(Extraction, NamesThatCannotBeWrittenTogether) {
   const CliRun r = Cli({"extract", s.package, s.out});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(s.out + "/" + std::string(255, 'n')), "2");
+  // And the longest path.
+  Scene deep;
+  WriteFileBytes(deep.package, PackageOf({{DeepName(2048), "3"}}));
+  const CliRun longest = Cli({"extract", deep.package, deep.out});
+  EXPECT_EQ(longest.status, 0) << longest.err;
+  // Longer than a path from the test's folder, so walked down folder by folder.
+  int fd = ::open(deep.out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < 2047 && fd >= 0; ++i) {
+    const int below = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = below;
+  }
+  ASSERT_GE(fd, 0);
+  const int file = ::openat(fd, "d", O_RDONLY | O_CLOEXEC);
+  ::close(fd);
+  ASSERT_GE(file, 0);
+  char content[4] = {};
+  EXPECT_EQ(::read(file, content, sizeof content), 1);
+  ::close(file);
+  EXPECT_EQ(std::string(content), "3");
+  EXPECT_EQ(Cli({"verify", deep.package}).status, 0);
+  // Halved by a rename, so that the temporary folder's removal reaches it by path.
+  std::string half;
+  for (int i = 0; i < 1024; ++i) half += i ? "/d" : "d";
+  EXPECT_EQ(::rename((deep.out + "/" + half).c_str(), (deep.out + "/lower").c_str()), 0);
 }
 
 // A write that fails deep inside the extraction (here at the file size
@@ -285,7 +325,7 @@ TEST(Extraction, FifoAsThePackageIsRefusedAtOnce) {
     SCOPED_TRACE(args[0]);
     const CliRun r = Cli(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it is a FIFO (named pipe)"), std::string::npos) << r.err;
   }
   EXPECT_EQ(ListFolder(dir.Path()), "p.tvl");
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -404,7 +405,8 @@ TEST(FdReadSmallFile, ReadsWhatTheFileSystemGivesAndReportsWhatFails) {
     const char* what;
   } cases[] = {
       {dir / "missing", kErrorFileNotFound, "cannot open: "},
-      {dir.Path(), kErrorDirectory, "cannot read: "},
+      {dir.Path(), kErrorAccessDenied, "cannot open: it is a folder"},
+      {"/dev/null", kErrorOpenFailed, "cannot open: it is a device"},
   };
   for (const auto& c : cases) {
     const Result<std::string> text = ReadSmallFile(c.path);
@@ -474,6 +476,42 @@ TEST(FdUniqueFd, CloseReportsAFailedClose) {
   EXPECT_EQ(failed.error, kErrorInvalidHandle);
   EXPECT_EQ(failed.Describe().rfind("stale: cannot close: ", 0), 0u) << failed.Describe();
   EXPECT_FALSE(stale.IsOpen());
+}
+
+// Only a regular file is taken, and a FIFO in a file's place is refused at
+// once instead of holding the open until something writes to it.
+TEST(OpenForReading, TakesARegularFileAndRefusesTheRestWithoutWaiting) {
+  test::TempDir dir;
+  dir.WriteFile("f.txt", "text");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    uint32_t error;
+    const char* message;
+  } cases[] = {
+      {dir / "f.txt", kErrorSuccess, ""},
+      {dir / "missing", kErrorFileNotFound, "cannot open: "},
+      {dir / "none/f.txt", kErrorPathNotFound, "cannot open: "},
+      {dir.Path(), kErrorAccessDenied, "cannot open: it is a folder"},
+      {dir / "fifo", kErrorOpenFailed, "cannot open: it is a FIFO (named pipe)"},
+      {"/dev/null", kErrorOpenFailed, "cannot open: it is a device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct stat st{};
+    Result<UniqueFd> fd = OpenForReading(c.path, st);
+    EXPECT_EQ(fd.status().error, c.error);
+    if (!fd) {
+      EXPECT_EQ(fd.error().path, c.path);
+      EXPECT_EQ(fd.error().message.rfind(c.message, 0), 0u) << fd.error().message;
+      continue;
+    }
+    EXPECT_EQ(st.st_size, 4);
+    // The descriptor reads blocking again, as any other.
+    EXPECT_EQ(::fcntl(fd->Get(), F_GETFL) & O_NONBLOCK, 0);
+    char text[8];
+    EXPECT_EQ(::read(fd->Get(), text, sizeof text), 4);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "platform/win32_error.h"
+#include "support/mem_file.h"
 #include "support/temp_dir.h"
 
 namespace qorv {
@@ -57,7 +58,7 @@ TEST(File, EachFailedOperationSaysWhichFileAndWhy) {
          return f.Close();
        },
        data, kErrorInvalidHandle},
-      {"seek a memory file before its start", [] { CMemFile m; return m.Seek(-1, CFile::end).status(); }, "",
+      {"seek a memory file before its start", [] { test::CMemFile m; return m.Seek(-1, CFile::end).status(); }, "",
        kErrorInvalidParameter},
   };
   for (const Case& c : cases) {
@@ -87,7 +88,7 @@ TEST(File, ReadsToTheEndAndWritesWhatItIsGiven) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, 0u);
 
-  CMemFile mem(4);
+  test::CMemFile mem(4);
   ASSERT_TRUE(mem.Write("hello", 5));
   ASSERT_EQ(mem.Seek(1, CFile::begin).value_or(0), 1u);
   const Result<size_t> got = mem.Read(buffer, sizeof buffer);

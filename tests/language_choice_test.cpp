@@ -40,14 +40,14 @@ TEST_F(LanguageChoiceTest, NothingIsCurrentAtFirst) {
 }
 
 TEST_F(LanguageChoiceTest, SelectLanguageByIndex) {
-  choice.SelectLanguage(2);
+  ASSERT_TRUE(choice.SelectLanguage(2));
   EXPECT_EQ(choice.CurrentIndex(), 2);
   EXPECT_EQ(choice.LookupMessage("DONE"), "Termin\xC3\xA9");
   EXPECT_EQ(choice.LookupMessage(u"done"), "Termin\xC3\xA9");
   EXPECT_EQ(choice.LookupMessage("file"), "");  // absent in this language
   EXPECT_EQ(choice.CurrentLanguageName(), "Fran\xC3\xA7" "ais");
 
-  choice.SelectLanguage(1);
+  ASSERT_TRUE(choice.SelectLanguage(1));
   EXPECT_EQ(choice.LookupMessage("file"), "File");
 }
 
@@ -79,7 +79,7 @@ TEST_F(LanguageChoiceTest, SelectByProfileNameIgnoresAsciiCase) {
 }
 
 TEST_F(LanguageChoiceTest, NamesStayFixedAfterLoading) {
-  choice.SelectLanguage(0);
+  ASSERT_TRUE(choice.SelectLanguage(0));
   choice.Languages()->AddLanguage(u"Deutsch", 1);  // replaced by automation
   choice.Languages()->RemoveLanguage(u"English");
   choice.Languages()->AddLanguage(u"Added");
@@ -90,7 +90,8 @@ TEST_F(LanguageChoiceTest, NamesStayFixedAfterLoading) {
   EXPECT_EQ(choice.CurrentMessages()->CodePage(), 1252);
 
   // A name that has left the collection selects no texts.
-  choice.SelectLanguage(1);
+  // The index is still in range, so that is no failure.
+  EXPECT_TRUE(choice.SelectLanguage(1));
   EXPECT_EQ(choice.CurrentIndex(), 1);
   EXPECT_EQ(choice.CurrentMessages(), nullptr);
   EXPECT_EQ(choice.LookupMessage("done"), "");

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
 
 #include "platform/com/variant_holder.h"
 #include "objects/languages/language_file.h"
@@ -365,6 +369,94 @@ TEST(MessageManager, LoadAndSaveFiles) {
   EXPECT_NE(failed.error, 0u);
 }
 
+const char16_t* const kShippedLanguages[] = {u"English", u"Deutsch", u"Fran\u00E7ais", u"Espa\u00F1ol",
+                                             u"\u7B80\u4F53\u4E2D\u6587"};
+
+ComPtr<CMessageManager> ShippedLanguageFile() {
+  auto manager = CMessageManager::Create();
+  const Status status = manager->Load(QORV_SOURCE_DIR "/resources/qorv.lng");
+  EXPECT_TRUE(status) << status.Describe();
+  return manager;
+}
+
+// The message names a source text asks for: a literal given to one of the
+// lookups (the wizard's Msg and MsgOr, the build worker's Msg and OwnText, the
+// signing session's text, the command line's msg), both literals of a choice
+// given to one, and the names of the wizard's tooltip table.
+std::set<std::string> NamesAskedFor(const std::string& code) {
+  static const std::regex kLiteral(R"re(\b(?:Msg|MsgOr|OwnText|m_text|msg)\(\s*"(\w+)")re");
+  static const std::regex kChoice(R"re(\b(?:Msg|MsgOr|OwnText|m_text|msg)\([^;()"]*\?\s*"(\w+)"\s*:\s*"(\w+)")re");
+  static const std::regex kTooltip(R"re(\{\s*\w+\s*,\s*"(tip\w+)"\s*\})re");
+  // The build worker's failures worded in the log's language: the name is
+  // the first literal after the path and the error number.
+  static const std::regex kFailure(R"re(\bOwnFailure\([^;()"]*,\s*"(\w+)")re");
+  std::set<std::string> names;
+  for (const std::regex* shape : {&kLiteral, &kChoice, &kTooltip, &kFailure}) {
+    for (std::sregex_iterator it(code.begin(), code.end(), *shape), end; it != end; ++it)
+      for (size_t group = 1; group < it->size(); ++group) names.insert((*it)[group]);
+  }
+  return names;
+}
+
+TEST(LanguageTexts, TheScanFindsEveryShapeOfLookup) {
+  const std::string code = R"(
+    setText(1033, m_app.Msg("Srcfolder"));
+    Send(OwnText("cacheOff", "The build cache was not used"));
+    m_pending += Msg(folder ? "Folder" : "file") + ": ";
+    {1011, "tipFolder"}, {kOpenPackage, "tipOpen"},
+    ShowFixedMessage(this, m_app.MsgOr("errNoPath", "No file or folder of this name exists:"));
+    m_signed = m_text("logSigned", "Signed:");
+    err << msg("error") << ": ";
+    Log("not a message"); {1, "notATip"}; MsgBox("nor this");
+    return OwnFailure(fullPath, kErrorArithmeticOverflow, "errFileSize", kFileTooLarge);
+  )";
+  EXPECT_EQ(NamesAskedFor(code), (std::set<std::string>{"Srcfolder", "cacheOff", "Folder", "file", "tipFolder", "tipOpen",
+                                                       "errNoPath", "logSigned", "error", "errFileSize"}));
+}
+
+// Every name the code asks for has a text in every language: a missing one
+// shows as an empty label or log line, or as the English fallback.
+TEST(LanguageTexts, EveryLanguageHasEveryNameTheCodeAsksFor) {
+  std::map<std::string, std::string> asked;  // name -> the first file that asks for it
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(QORV_SOURCE_DIR "/src")) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    for (const std::string& name : NamesAskedFor(test::ReadFileBytes(entry.path().string())))
+      asked.emplace(name, entry.path().lexically_relative(QORV_SOURCE_DIR).string());
+  }
+  // The scan still sees the lookups of the wizard, the worker and the command line.
+  for (const char* known : {"Srcfolder", "tipMenu", "Folder", "errFileSize", "endDone", "errSignKey", "error"})
+    EXPECT_TRUE(asked.count(known)) << "the scan no longer finds " << known;
+  const auto manager = ShippedLanguageFile();
+  for (const char16_t* language : kShippedLanguages) {
+    const auto messages = manager->Find(language);
+    ASSERT_TRUE(messages) << Utf16ToUtf8(language);
+    for (const auto& [name, file] : asked)
+      EXPECT_FALSE(messages->Lookup(Utf8ToUtf16(name)).empty())
+          << Utf16ToUtf8(language) << " has no text for \"" << name << "\", which " << file << " asks for";
+  }
+}
+
+// The five languages hold the same names: a text added to one is added to all.
+TEST(LanguageTexts, EveryLanguageHoldsTheSameNames) {
+  const auto manager = ShippedLanguageFile();
+  EXPECT_EQ(manager->Count(), std::size(kShippedLanguages));
+  const auto english = manager->Find(u"English");
+  ASSERT_TRUE(english);
+  const std::vector<std::u16string> englishNames = english->Names();
+  const std::set<std::u16string> expected(englishNames.begin(), englishNames.end());
+  for (const char16_t* language : kShippedLanguages) {
+    const auto messages = manager->Find(language);
+    ASSERT_TRUE(messages) << Utf16ToUtf8(language);
+    const std::vector<std::u16string> names = messages->Names();
+    const std::set<std::u16string> held(names.begin(), names.end());
+    for (const std::u16string& name : expected)
+      EXPECT_TRUE(held.count(name)) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
+    for (const std::u16string& name : held)
+      EXPECT_TRUE(expected.count(name)) << Utf16ToUtf8(language) << " has " << Utf16ToUtf8(name) << ", English has not";
+  }
+}
+
 TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
   static const char16_t* const kMessageNames[] = {
       u"Srcfolder", u"SelFolder", u"fileType", u"outFile", u"Browse", u"proType", u"Application",
@@ -372,32 +464,16 @@ TEST(MessageManager, ShippedLanguageFileDefinesEveryMessage) {
       u"Date",      u"Item",      u"Value",    u"SelLang", u"OK",     u"Cancel",  u"Starting",
       u"done",      u"optCancel", u"file",     u"Folder",  u"index",  u"error"};
   static_assert(std::size(kMessageNames) == 27);
-  // The program's own error texts, which the log and the wizard show.
-  static const char16_t* const kOwnErrorNames[] = {u"errInUse",    u"errEof",   u"errOverflow", u"errFileSize",
-                                                   u"errPackSize", u"errRandom", u"errNoPath",  u"errNoSave"};
-  // The wizard's error line and tooltips.
-  static const char16_t* const kWizardNames[] = {u"noFolder",  u"tipFolder",  u"tipSelFolder", u"tipFilter",
-                                                 u"tipAdd",    u"tipRemove",  u"tipOutput",    u"tipBrowse",
-                                                 u"tipBuild",  u"tipSysInfo", u"tipHelp",      u"tipMenu"};
-
-  auto manager = CMessageManager::Create();
-  const Status status = manager->Load(QORV_SOURCE_DIR "/resources/qorv.lng");
-  ASSERT_TRUE(status) << status.Describe();
-  for (const char16_t* language : {u"English", u"Deutsch", u"Fran\u00E7ais", u"Espa\u00F1ol", u"\u7B80\u4F53\u4E2D\u6587"}) {
+  const auto manager = ShippedLanguageFile();
+  for (const char16_t* language : kShippedLanguages) {
     const auto messages = manager->Find(language);
     ASSERT_TRUE(messages) << Utf16ToUtf8(language);
-    // Every language defines the same names: none has one the others lack.
-    EXPECT_EQ(messages->Count(), manager->Find(u"English")->Count()) << Utf16ToUtf8(language);
     for (const char16_t* name : kMessageNames)
-      EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
-    for (const char16_t* name : kOwnErrorNames)
       EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
     // The worded texts of the system's error numbers.
     for (const Win32OwnErrorText& own : Win32OwnErrorTexts())
       EXPECT_FALSE(messages->Lookup(Utf8ToUtf16(own.messageName)).empty())
           << Utf16ToUtf8(language) << " lacks " << own.messageName;
-    for (const char16_t* name : kWizardNames)
-      EXPECT_FALSE(messages->Lookup(name).empty()) << Utf16ToUtf8(language) << " lacks " << Utf16ToUtf8(name);
   }
   EXPECT_EQ(manager->Find(u"English")->Lookup(u"Starting"), u"Build started");
 }

@@ -1,6 +1,7 @@
 // The manual page and the --help texts of qorv-pack keep up with the option
-// tables the commands parse: every option of every command is in its help,
-// in its synopsis line and in its section of the manual page.
+// tables the commands parse: every option of every command is in its usage
+// lines, in its synopsis line and in its section of the manual page, and
+// the help lists the table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,22 +48,52 @@ bool NamesOption(const std::string& text, const std::string& option) {
   return false;
 }
 
-TEST(PackManual, EveryOptionIsInTheHelpTheSynopsisAndTheSection) {
+TEST(PackManual, EveryOptionIsInTheUsageTheSynopsisAndTheSection) {
   const std::string manual = Manual();
   for (const std::string& command : cli::CommandNames()) {
     SCOPED_TRACE(command);
     std::ostringstream help, err;
     ASSERT_EQ(cli::RunCli({command, "--help"}, help, err), 0);
+    // The usage lines are written by hand; the option lines below them come from the table.
+    const std::string usage = help.str().substr(0, help.str().find("\n\n"));
+    ASSERT_TRUE(usage.starts_with("Usage: qorv-pack " + command)) << usage;
     const std::string synopsis = SynopsisOf(manual, command), section = SectionOf(manual, command);
     ASSERT_FALSE(synopsis.empty()) << "no synopsis line";
     ASSERT_FALSE(section.empty()) << "no section";
     for (const cli::OptionSpec& option : cli::FindCommand(command)->Options()) {
-      EXPECT_TRUE(NamesOption(help.str(), option.name)) << option.name << " is not in --help";
+      EXPECT_TRUE(NamesOption(usage, option.name)) << option.name << " is not in the usage lines";
+      EXPECT_FALSE(option.help.empty()) << option.name << " has no text for --help";
       EXPECT_TRUE(NamesOption(synopsis, option.name)) << option.name << " is not in the synopsis";
       EXPECT_TRUE(NamesOption(section, option.name)) << option.name << " is not in the section";
     }
   }
   EXPECT_TRUE(NamesOption(manual.substr(0, manual.find(".SH DESCRIPTION")), "--version"));
+}
+
+// Each option's line: the name and its value padded to the command's column
+// (a longer one keeps two spaces), further lines indented to it.
+TEST(PackManual, HelpListsEachOptionWithItsValueAndText) {
+  std::ostringstream help, err;
+  ASSERT_EQ(cli::RunCli({"verify", "--help"}, help, err), 0);
+  EXPECT_NE(help.str().find("be valid for that public key, which covers every byte of the file.\n\n"
+                            "  --identifier ID  fail unless the package's identifier is ID\n"
+                            "  --pubkey FILE|KEY  the public key: a minisign .pub file, or its key line\n"
+                            "  --signature FILE the signature (default: PACKAGE.minisig); needs --pubkey\n"
+                            "  --json           print one JSON object: package, identifier, ok, files,\n"
+                            "                   folders, error and signature ({key_id, trusted_comment,\n"
+                            "                   valid}, or null without --pubkey; trusted_comment is null\n"
+                            "                   unless the signature is valid)\n"
+                            "  --jobs N         check N blocks at a time (default: one per online processor;\n"
+                            "                   at most 8 per processor)\n\n"
+                            "Exit status: 0 well formed"),
+            std::string::npos)
+      << help.str();
+  std::ostringstream cache;
+  ASSERT_EQ(cli::RunCli({"cache", "--help"}, cache, err), 0);
+  EXPECT_TRUE(cache.str().ends_with("Options:\n  --stats   print the folder, the number of entries, their size, the cap\n"
+                                    "            and what the cache did for the last build\n"
+                                    "  --clear   remove every entry\n  --help    print this help\n"))
+      << cache.str();
 }
 
 TEST(PackManual, TheCheckSeesAnOptionMissingFromOneCommand) {

@@ -38,7 +38,7 @@ TEST(PackOptions, VersionNamesTheProgramAndTheProjectVersion) {
 }
 
 TEST(PackOptions, ParserAcceptsBothValueFormsAnyOrderAndDoubleDash) {
-  const std::vector<cli::OptionSpec> specs = {{"--out", true}, {"--x", true}, {"--flag", false}};
+  const std::vector<cli::OptionSpec> specs = {{"--out", "OUT", {}}, {"--x", "X", {}}, {"--flag", {}, {}}};
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> positionals;
@@ -204,6 +204,22 @@ TEST(PackSelection, ChecksReportEveryProblemInOneRun) {
   EXPECT_EQ(fixed.out, "sub\n");
 }
 
+// --dry-run writes nothing, so a project without an output lists its Names;
+// the other checks still hold.
+TEST(PackSelection, DryRunNeedsNoOutput) {
+  TempDir d;
+  d.WriteFile("p/a.txt", "a");
+  const CliRun library = Cli({"build", d / "p", "--library", "--dry-run"});
+  EXPECT_EQ(library.status, 0) << library.err;
+  EXPECT_EQ(library.out, "a.txt\n");
+  EXPECT_EQ(library.err, "");
+  const CliRun application = Cli({"build", d / "p", "--dry-run"});
+  EXPECT_EQ(application.status, 2);
+  EXPECT_EQ(application.out, "");
+  EXPECT_EQ(application.err.find("Please enter Output File!"), std::string::npos) << application.err;
+  EXPECT_NE(application.err.find("qorv-pack build: Please select Startup!\n"), std::string::npos) << application.err;
+}
+
 // --quiet and --json on success and on failure: what stdout and stderr hold.
 TEST(PackOutput, QuietAndJsonReplaceTheLog) {
   Project p;
@@ -241,7 +257,9 @@ TEST(PackOutput, QuietAndJsonReplaceTheLog) {
   ASSERT_TRUE(reader) << reader.error().Describe();
   EXPECT_EQ(json.out, "{\"output\": \"" + good + "\", \"identifier\": \"" + reader->Identifier().value_or("") +
                           "\", \"kind\": \"library\", \"files\": 2, \"folders\": 1, \"bytes_in\": 9, \"bytes_out\": " +
-                          std::to_string(std::filesystem::file_size(good)) + ", \"status\": \"done\", \"error\": null}\n");
+                          std::to_string(std::filesystem::file_size(good)) + ", \"status\": \"done\", \"error\": null, " +
+                          "\"cache\": {\"local_hits\": 0, \"remote_hits\": 0, \"misses\": 0, \"bytes_fetched\": 0, " +
+                          "\"bytes_sent\": 0, \"rejected\": 0}}\n");
   const CliRun both = Cli({"build", p.folder, "--quiet", "--json"});
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("--quiet and --json exclude each other"), std::string::npos);
@@ -283,7 +301,7 @@ TEST(PackOutput, SignalStopsExitWithTheShellsStatus) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal";
     EXPECT_EQ(WEXITSTATUS(status), expected) << seen;
-    EXPECT_NE(seen.find("\"status\": \"cancelled\", \"error\": null}"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\"status\": \"cancelled\", \"error\": null, \"cache\": "), std::string::npos) << seen;
     EXPECT_EQ(ListFolder(d / "out"), "");
   }
 }

@@ -16,6 +16,7 @@
 #include "package/build/package_writer.h"
 #include "platform/unicode.h"
 #include "support/fake_build.h"
+#include "support/mem_file.h"
 #include "support/cli_run.h"
 #include "support/temp_dir.h"
 

@@ -200,5 +200,32 @@ TEST(PackageTree, DamagedPackageGivesTheReadersOwnErrorAndNoTree) {
   }
 }
 
+// A name longer than a path may be is refused before the tree grows a node
+// for each of its parts; one of the longest path is shown whole.
+TEST(PackageTree, NameLongerThanAPathIsRefused) {
+  TempDir dir;
+  for (const size_t levels : {size_t(2048), size_t(2049), size_t(10000)}) {
+    SCOPED_TRACE(levels);
+    std::u16string name;
+    for (size_t i = 0; i < levels; ++i) name += u"\\d";
+    CPackageComposer c;
+    const uint32_t at = c.AddBlock("x");
+    const std::string path = dir / "deep.tvl";
+    WriteAll(path, c.Finish(CPackageComposer::FileRecord(u"\\top", at, 1) + CPackageComposer::FileRecord(name, at, 1) +
+                            CPackageComposer::Terminator()));
+    const Result<CPackageTree> tree = CPackageTree::Load(path);
+    if (levels == 2048) {
+      ASSERT_TRUE(tree) << tree.error().Describe();
+      EXPECT_EQ(tree->NodeCount(), 1 + 1 + levels);
+      continue;
+    }
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(tree.error().path, path);
+    EXPECT_NE(tree.error().message.find("is " + std::to_string(2 * levels - 1) + " bytes long, more than the 4095"),
+              std::string::npos)
+        << tree.error().message;
+  }
+}
+
 }  // namespace
 }  // namespace qorv::test

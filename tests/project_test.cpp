@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,7 +196,7 @@ TEST(ProjectProblemTest, CheckedRowsThatCannotBeCarriedStopTheBuild) {
   BuildCheckResult r = project.CheckBeforeBuild();
   EXPECT_EQ(r.check, BuildCheck::UnpackableItem);
   EXPECT_EQ(project.List().Row(r.row).name, "line\nbreak.txt");
-  EXPECT_EQ(project.List().Row(r.row).problem, "its path holds a line break");
+  EXPECT_EQ(project.List().Row(r.row).problems, std::vector<RowProblem>{{RowProblem::kLineBreak}});
   EXPECT_EQ(r.other, CSourceList::npos);
 
   // Unchecked, it is no longer packed. A Name with a line break cannot be an
@@ -207,8 +208,6 @@ TEST(ProjectProblemTest, CheckedRowsThatCannotBeCarriedStopTheBuild) {
   ASSERT_NE(r.other, CSourceList::npos);
   EXPECT_EQ(project.List().Row(r.row).realPath, "NOTES.txt");
   EXPECT_EQ(project.List().Row(r.other).realPath, "Notes.txt");
-  EXPECT_EQ(CaseTwinProblem(project.List().Row(r.other).realPath),
-            "another item, \"Notes.txt\", has the same name when case is ignored");
 
   // An EXCLUDE line of a Name that two items share unchecks both.
   project.ApplyProjectFile({"EXCLUDE notes.txt"});
@@ -247,7 +246,7 @@ TEST(ProjectProblemTest, CheckedCaseTwinsStopTheBuildUntilOneIsUnchecked) {
       EXPECT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
       project.SetOutput("out.tvl");
       project.SetKind(OutputKind::Library);
-      for (const SourceRow& row : project.List().Rows()) EXPECT_EQ(row.problem, "") << row.realPath;
+      for (const SourceRow& row : project.List().Rows()) EXPECT_TRUE(row.problems.empty()) << row.realPath;
       int steps = 0;
       for (BuildCheckResult r = project.CheckBeforeBuild(); !r.Passed() && steps <= 4; r = project.CheckBeforeBuild()) {
         EXPECT_EQ(r.check, BuildCheck::UnpackableItem);
@@ -287,7 +286,8 @@ TEST(ProjectProblemTest, UnreadableFoldersStopTheBuildByName) {
         BuildCheckResult r = project.CheckBeforeBuild();
         const bool refused = r.check == BuildCheck::UnpackableItem && r.row == project.List().Find("locked") &&
                              r.other == CSourceList::npos &&
-                             project.List().Row(r.row).problem == "its content cannot be read (Permission denied)";
+                             project.List().Row(r.row).problems ==
+                                 std::vector<RowProblem>{{RowProblem::kContentUnreadable, EACCES}};
         project.List().SetChecked(project.List().Find("locked"), false);
         const bool passes = project.CheckBeforeBuild().Passed();
         CCanonicalPath t;
@@ -295,8 +295,8 @@ TEST(ProjectProblemTest, UnreadableFoldersStopTheBuildByName) {
         if (!project.LoadSourceFolder(t)) return false;
         project.SetOutput("out.tvl");
         r = project.CheckBeforeBuild();
-        const bool top = r.check == BuildCheck::UnreadableFolder &&
-                         project.List().LoadError() == "Cannot read folder \"" + dir / "top/" + "\": Permission denied";
+        const bool top = r.check == BuildCheck::UnreadableFolder && project.List().LoadError().folder == dir / "top/" &&
+                         project.List().LoadError().err == EACCES;
         return refused && passes && top;
       },
       &why);
@@ -584,7 +584,8 @@ TEST(ProjectBuildSettingsTest, TheWorkerSeesTheProject) {
   dir.WriteFile("tarvel.dwf", "OUTPUT ../out.exe\r\nSTARTUP main.tvx\r\nTYPE Application\r\n");
   CProject project;
   ASSERT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
-  CProjectBuildSettings settings(project);
+  // The front end words a row's problems; only rows that have some ask.
+  CProjectBuildSettings settings(project, [](const SourceRow& row) { return "words for " + row.realPath; });
 
   EXPECT_EQ(settings.Folder(), dir.Path() + "/");
   EXPECT_EQ(settings.OutputName(), "../out.exe");
@@ -614,6 +615,20 @@ TEST(ProjectBuildSettingsTest, TheWorkerSeesTheProject) {
   }
   project.SetKind(OutputKind::Library);
   EXPECT_TRUE(settings.IsLibrary());
+}
+
+TEST(ProjectBuildSettingsTest, ARowThatCannotBePackedCarriesTheFrontEndsWords) {
+  TempDir dir;
+  dir.WriteFile("fine.txt", "");
+  dir.WriteFile("two\nlines.txt", "");
+  CProject project;
+  ASSERT_TRUE(project.LoadSourceFolder(FolderPath(dir)));
+  CProjectBuildSettings settings(project, [](const SourceRow& row) {
+    return row.problems == std::vector<RowProblem>{{RowProblem::kLineBreak}} ? "a line break" : "something else";
+  });
+  ASSERT_EQ(settings.RowCount(), 2u);
+  EXPECT_EQ(settings.Row(0).problem, "");
+  EXPECT_EQ(settings.Row(1).problem, "a line break");
 }
 
 }  // namespace

@@ -30,20 +30,18 @@ TEST_P(ShareModes, ASecondOpenMustFitTheFirstOnesShareModeAndViceVersa) {
   const ShareCase& c = GetParam();
   m_dir.WriteFile("f.bin", "data");
   const std::string path = m_dir / "f.bin";
-  uint32_t error = 0;
-  const int first = OpenSharedFile(path, c.firstAccess, c.firstShare, CreateDisposition::kOpenExisting, error);
-  ASSERT_GE(first, 0);
-  const int second = OpenSharedFile(path, c.secondAccess, c.secondShare, CreateDisposition::kOpenExisting, error);
-  EXPECT_EQ(error, c.expected);
-  EXPECT_EQ(second >= 0, c.expected == kErrorSuccess);
-  if (second >= 0) {
-    EXPECT_EQ(CloseSharedFile(second), kErrorSuccess);
+  const Result<int> first = OpenSharedFile(path, c.firstAccess, c.firstShare, CreateDisposition::kOpenExisting);
+  ASSERT_TRUE(first);
+  const Result<int> second = OpenSharedFile(path, c.secondAccess, c.secondShare, CreateDisposition::kOpenExisting);
+  EXPECT_EQ(second.status().error, c.expected);
+  if (second) {
+    EXPECT_EQ(CloseSharedFile(*second).error, kErrorSuccess);
   }
-  EXPECT_EQ(CloseSharedFile(first), kErrorSuccess);
+  EXPECT_EQ(CloseSharedFile(*first).error, kErrorSuccess);
   // Once both are closed nothing is left in the way.
-  const int again = OpenSharedFile(path, RW, 0, CreateDisposition::kOpenExisting, error);
-  EXPECT_GE(again, 0);
-  CloseSharedFile(again);
+  const Result<int> again = OpenSharedFile(path, RW, 0, CreateDisposition::kOpenExisting);
+  ASSERT_TRUE(again) << again.error().Describe();
+  EXPECT_TRUE(CloseSharedFile(*again));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShareModes,
@@ -66,46 +64,43 @@ class SharedFiles : public ::testing::Test {
 TEST_F(SharedFiles, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
   m_dir.WriteFile("keep.bin", "precious");
   const std::string path = m_dir / "keep.bin";
-  uint32_t error = 0;
-  const int reader = OpenSharedFile(path, R, kFileShareRead, CreateDisposition::kOpenExisting, error);
-  ASSERT_GE(reader, 0);
-  EXPECT_EQ(OpenSharedFile(path, RW, kFileShareRead, CreateDisposition::kCreateAlways, error), -1);
-  EXPECT_EQ(error, kErrorSharingViolation);
+  const Result<int> reader = OpenSharedFile(path, R, kFileShareRead, CreateDisposition::kOpenExisting);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(OpenSharedFile(path, RW, kFileShareRead, CreateDisposition::kCreateAlways).status().error,
+            kErrorSharingViolation);
   EXPECT_EQ(test::ReadFileBytes(path), "precious");
-  CloseSharedFile(reader);
+  EXPECT_TRUE(CloseSharedFile(*reader));
 }
 
 TEST_F(SharedFiles, DispositionsAndTheirErrors) {
   const std::string path = m_dir / "new.bin";
-  uint32_t error = 0;
-  EXPECT_EQ(OpenSharedFile(path, R, 3, CreateDisposition::kOpenExisting, error), -1);
-  EXPECT_EQ(error, kErrorFileNotFound);
-  int fd = OpenSharedFile(path, RW, 3, CreateDisposition::kCreateNew, error);
-  ASSERT_GE(fd, 0);
-  CloseSharedFile(fd);
-  EXPECT_EQ(OpenSharedFile(path, RW, 3, CreateDisposition::kCreateNew, error), -1);
-  EXPECT_EQ(error, kErrorFileExists);
-  EXPECT_EQ(OpenSharedFile(m_dir.Path(), R, 3, CreateDisposition::kOpenExisting, error), -1);
-  EXPECT_EQ(error, kErrorAccessDenied);
+  EXPECT_EQ(OpenSharedFile(path, R, 3, CreateDisposition::kOpenExisting).status().error, kErrorFileNotFound);
+  const Result<int> fd = OpenSharedFile(path, RW, 3, CreateDisposition::kCreateNew);
+  ASSERT_TRUE(fd);
+  EXPECT_TRUE(CloseSharedFile(*fd));
+  const Status exists = OpenSharedFile(path, RW, 3, CreateDisposition::kCreateNew).status();
+  EXPECT_EQ(exists.error, kErrorFileExists);
+  EXPECT_EQ(exists.path, path);  // the failure names the file
+  EXPECT_EQ(OpenSharedFile(m_dir.Path(), R, 3, CreateDisposition::kOpenExisting).status().error, kErrorAccessDenied);
 }
 
 TEST_F(SharedFiles, OverlappingRegionLocksOfTwoOpensConflict) {
   m_dir.WriteFile("locked.bin", std::string(100, 'x'));
   const std::string path = m_dir / "locked.bin";
-  uint32_t error = 0;
-  const int a = OpenSharedFile(path, RW, 3, CreateDisposition::kOpenExisting, error);
-  const int b = OpenSharedFile(path, RW, 3, CreateDisposition::kOpenExisting, error);
-  ASSERT_GE(a, 0);
-  ASSERT_GE(b, 0);
-  EXPECT_EQ(LockFileRegion(a, 10, 20), kErrorSuccess);
-  EXPECT_EQ(LockFileRegion(b, 25, 10), kErrorLockViolation);
-  EXPECT_EQ(LockFileRegion(b, 30, 10), kErrorSuccess);  // touching, not overlapping
-  EXPECT_EQ(LockFileRegion(b, 0, 0), kErrorSuccess);    // nothing to lock
-  EXPECT_EQ(UnlockFileRegion(a, 10, 20), kErrorSuccess);
-  EXPECT_EQ(LockFileRegion(b, 25, 5), kErrorSuccess);
-  EXPECT_EQ(LockFileRegion(a, uint64_t(INT64_MAX), 2), kErrorInvalidParameter);
-  CloseSharedFile(a);
-  CloseSharedFile(b);
+  const Result<int> openA = OpenSharedFile(path, RW, 3, CreateDisposition::kOpenExisting);
+  const Result<int> openB = OpenSharedFile(path, RW, 3, CreateDisposition::kOpenExisting);
+  ASSERT_TRUE(openA);
+  ASSERT_TRUE(openB);
+  const int a = *openA, b = *openB;
+  EXPECT_EQ(LockFileRegion(a, 10, 20).error, kErrorSuccess);
+  EXPECT_EQ(LockFileRegion(b, 25, 10).error, kErrorLockViolation);
+  EXPECT_EQ(LockFileRegion(b, 30, 10).error, kErrorSuccess);  // touching, not overlapping
+  EXPECT_EQ(LockFileRegion(b, 0, 0).error, kErrorSuccess);    // nothing to lock
+  EXPECT_EQ(UnlockFileRegion(a, 10, 20).error, kErrorSuccess);
+  EXPECT_EQ(LockFileRegion(b, 25, 5).error, kErrorSuccess);
+  EXPECT_EQ(LockFileRegion(a, uint64_t(INT64_MAX), 2).error, kErrorInvalidParameter);
+  EXPECT_TRUE(CloseSharedFile(a));
+  EXPECT_TRUE(CloseSharedFile(b));
 }
 
 TEST_F(SharedFiles, TimesAreHundredNanosecondsSince1601) {
@@ -113,15 +108,15 @@ TEST_F(SharedFiles, TimesAreHundredNanosecondsSince1601) {
   EXPECT_EQ(FileTimeFromUnix(0, 0).dwLowDateTime, 0xD53E8000u);
   m_dir.WriteFile("t.bin", "12345");
   m_dir.SetMTime("t.bin", 1700000000);
-  uint32_t error = 0;
-  const int fd = OpenSharedFile(m_dir / "t.bin", R, 3, CreateDisposition::kOpenExisting, error);
-  ASSERT_GE(fd, 0);
-  FileTimes times;
-  ASSERT_EQ(GetFileTimes(fd, times), kErrorSuccess);
+  const Result<int> fd = OpenSharedFile(m_dir / "t.bin", R, 3, CreateDisposition::kOpenExisting);
+  ASSERT_TRUE(fd);
+  const Result<FileTimes> got = GetFileTimes(*fd);
+  ASSERT_TRUE(got);
+  const FileTimes& times = *got;
   EXPECT_EQ(times.size, 5u);
   const uint64_t written = (uint64_t(times.written.dwHighDateTime) << 32) | times.written.dwLowDateTime;
   EXPECT_EQ(written, 116444736000000000ull + 1700000000ull * 10000000ull);
-  CloseSharedFile(fd);
+  EXPECT_TRUE(CloseSharedFile(*fd));
 }
 
 }  // namespace

@@ -61,6 +61,44 @@ Words ZshOptions(const std::string& text) {
   return names;
 }
 
+// The options with a value that zsh's specs declare: '--name=[...]', and a
+// short option as '-o[...]:...', its value the next word (qorv-pack reads
+// no '-o=value').
+Words ZshValueOptions(const std::string& text) {
+  Words names;
+  const std::regex spec(R"re((--[A-Za-z][A-Za-z-]*)=\[|'(-[A-Za-z])\[[^\]]*\]:)re");
+  for (std::sregex_iterator it(text.begin(), text.end(), spec), end; it != end; ++it)
+    names.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  return names;
+}
+
+// The option names that the arms of a bash "case SUBJECT in ... esac" list,
+// patterns continued over lines included, the "-*" catch-all not.
+Words BashCaseOptions(const std::string& script, const std::string& subject) {
+  const size_t at = script.find("case " + subject + " in");
+  if (at == std::string::npos) return {};
+  const std::string block = script.substr(at, script.find("esac", at) - at);
+  const std::regex arm(R"re(\n\s*((?:--?[A-Za-z][A-Za-z-]*\s*\|\s*(?:\\\n\s*)?)*--?[A-Za-z][A-Za-z-]*)\))re");
+  const std::regex option(R"re(--?[A-Za-z][A-Za-z-]*)re");
+  Words names;
+  for (std::sregex_iterator it(block.begin(), block.end(), arm), end; it != end; ++it) {
+    const std::string pattern = (*it)[1];
+    for (std::sregex_iterator o(pattern.begin(), pattern.end(), option); o != end; ++o) names.insert(o->str());
+  }
+  return names;
+}
+
+// Every option that takes a value in some command. bash's lists do not say
+// which command they are for, so none may be a flag in another.
+Words ValueOptionsOfEveryCommand() {
+  Words values, flags;
+  for (const std::string& name : cli::CommandNames())
+    for (const cli::OptionSpec& option : cli::FindCommand(name)->Options())
+      (option.TakesValue() ? values : flags).insert(option.name);
+  for (const std::string& name : values) EXPECT_FALSE(flags.count(name)) << name << " is a flag in one command";
+  return values;
+}
+
 std::string ZshFunction(const std::string& file, const std::string& name) {
   const std::string text = ReadFileBytes(kCompletions + file);
   const size_t at = text.find(name + "() {");
@@ -107,12 +145,36 @@ TEST(ShellCompletion, BashOffersPackagesAndFoldersWhereTheyBelong) {
   }
 }
 
+// After an option with a value bash completes the value (or nothing), and
+// skips the value when it counts the positional arguments: both lists are
+// the options that take one.
+TEST(ShellCompletion, BashKnowsWhichOptionsTakeAValue) {
+  const Words values = ValueOptionsOfEveryCommand();
+  ASSERT_TRUE(values.count("--output"));
+  const std::string script = ReadFileBytes(kCompletions + "qorv-pack.bash");
+  EXPECT_EQ(BashCaseOptions(script, "$prev"), values) << "the value completions";
+  EXPECT_EQ(BashCaseOptions(script, "$word"), values) << "the positional count";
+}
+
+TEST(ShellCompletion, TheValueListsAreReadArmByArm) {
+  const std::string script = "case $prev in\n  --a | --b)\n    x ;;\n  --c | \\\n    --d)\n    y ;;\n"
+                             "  -*) ;;\n  *) ;;\nesac\ncase $word in\n  --e) ;;\nesac\n";
+  EXPECT_EQ(BashCaseOptions(script, "$prev"), (Words{"--a", "--b", "--c", "--d"}));
+  EXPECT_EQ(BashCaseOptions(script, "$word"), Words{"--e"});
+  EXPECT_EQ(BashCaseOptions(script, "$other"), Words{});
+}
+
 TEST(ShellCompletion, ZshNamesEachCommandsOptions) {
   for (const std::string& name : cli::CommandNames()) {
     SCOPED_TRACE(name);
     const std::string body = ZshFunction("_qorv-pack", "_qorv-pack_" + name);
     ASSERT_FALSE(body.empty()) << "no _qorv-pack_" << name;
-    EXPECT_EQ(ZshOptions(body), WithHelp(cli::FindCommand(name)->Options()));
+    const std::vector<cli::OptionSpec> options = cli::FindCommand(name)->Options();
+    EXPECT_EQ(ZshOptions(body), WithHelp(options));
+    Words values;
+    for (const cli::OptionSpec& option : options)
+      if (option.TakesValue()) values.insert(option.name);
+    EXPECT_EQ(ZshValueOptions(body), values) << "zsh's '--name=[' (or '-o[...]:') marks an option with a value";
     EXPECT_NE(ZshFunction("_qorv-pack", "_qorv-pack").find("'" + name + ":"), std::string::npos);
   }
 }

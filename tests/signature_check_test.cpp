@@ -53,9 +53,9 @@ TEST(SignatureCheck, TrustedKeyAsFileOrLineAndEachFailureNamed) {
     }
     if (c.changeAfter) dir.WriteFile("p.tvl", "package bytez");
     const SignatureCheck check = CheckSignatureOf(package, c.key);
-    EXPECT_EQ(check.valid, c.valid) << check.error;
-    EXPECT_EQ(check.error.empty(), c.valid);
-    EXPECT_NE(check.error.find(c.errorPart), std::string::npos) << check.error;
+    EXPECT_EQ(check.valid, c.valid) << check.status.Describe();
+    EXPECT_EQ(check.status.ok(), c.valid);
+    EXPECT_NE(check.status.Describe().find(c.errorPart), std::string::npos) << check.status.Describe();
     if (c.sign) {
       EXPECT_EQ(check.keyId, signerId);
       EXPECT_EQ(check.trustedComment, "file:p.tvl");

@@ -2,15 +2,62 @@
 // once and owner-only, any change to a signed package or its signature
 // caught, another key named, a wrong password that writes nothing, and no
 // secret key in anything the commands print.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Every file this test program creates through openat, with the mode it is
+// created with, while a CreationLog is armed: the mode a file has at its
+// creation, before anything could narrow it. Calls go on to the next
+// definition (the C library's, or a sanitizer's).
+namespace {
+std::mutex g_createdLock;
+bool g_logCreations = false;
+std::vector<std::pair<std::string, mode_t>> g_created;
+
+int ForwardOpenat(const char* symbol, int dirFd, const char* path, int flags, mode_t mode) {
+  using Openat = int (*)(int, const char*, int, ...);
+  static const Openat next = reinterpret_cast<Openat>(::dlsym(RTLD_NEXT, symbol));
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    if (g_logCreations) g_created.emplace_back(path, mode);
+  }
+  return next(dirFd, path, flags, mode);
+}
+}  // namespace
+
+extern "C" int openat(int dirFd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, unsigned)) : 0;
+  va_end(args);
+  return ForwardOpenat("openat", dirFd, path, flags, mode);
+}
+
+extern "C" int openat64(int dirFd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(args, unsigned)) : 0;
+  va_end(args);
+  return ForwardOpenat("openat64", dirFd, path, flags, mode);
+}
 
 #include "package/signing/package_signing.h"
+#include "package/signing/signature_check.h"
 #include "package/signing/signing_files.h"
 #include "support/cli_run.h"
 #include "support/temp_dir.h"
@@ -110,6 +157,52 @@ TEST(SigningCommand, KeygenWritesOnePairOwnerOnlyAndRefusesToReplaceIt) {
   EXPECT_EQ(s.printed.find(s.SecretLine()), std::string::npos);
 }
 
+// Records the files created while it lives.
+struct CreationLog {
+  CreationLog() {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    g_created.clear();
+    g_logCreations = true;
+  }
+  ~CreationLog() {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    g_logCreations = false;
+  }
+  // The creation modes of files whose name holds part.
+  std::vector<mode_t> ModesOf(const std::string& part) const {
+    std::lock_guard<std::mutex> lock(g_createdLock);
+    std::vector<mode_t> modes;
+    for (const auto& [name, mode] : g_created)
+      if (name.find(part) != std::string::npos) modes.push_back(mode);
+    return modes;
+  }
+};
+
+// Another user watching the folder must never find the secret key readable,
+// not even between its creation and a later chmod: the mode it is created
+// with is already owner-only, for a new key and for one replaced with --force.
+TEST(SigningCommand, SecretKeyIsOwnerOnlyFromItsCreation) {
+  TempDir dir;
+  const mode_t umaskBefore = ::umask(022);
+  for (const bool force : {false, true}) {
+    if (force) {
+      ASSERT_EQ(::chmod((dir / "k.key").c_str(), 0644), 0);
+    }
+    CreationLog log;
+    std::vector<std::string> args = {"keygen", "--no-password", "--output", dir / "k"};
+    if (force) args.push_back("--force");
+    const CliRun r = Cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<mode_t> modes = log.ModesOf("k.key.tmp-");
+    ASSERT_FALSE(modes.empty()) << "the secret key was not created through openat";
+    for (const mode_t mode : modes) EXPECT_EQ(mode & 0777, 0600u) << "--force: " << force;
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "k.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  ::umask(umaskBefore);
+}
+
 TEST(SigningCommand, VerifyAcceptsTheSignatureAndCatchesEveryChange) {
   Signed s;
   const CliRun signedRun = s.Run({"sign", s.package, "--key", s.key, "--comment", "release 1"}, 0);
@@ -185,6 +278,33 @@ TEST(SigningCommand, VerifyJsonCarriesTheSignature) {
   EXPECT_NE(s.Run({"verify", s.package, "--json"}, 0).out.find("\"signature\": null}\n"), std::string::npos);
 }
 
+// The signer's comment passes through the one escaping every name gets: C0,
+// C1 (U+009B, a terminal's CSI) and bidirectional controls (U+202E) and
+// bytes that are not UTF-8 (a lone 0x9B) never reach the terminal raw, and
+// JSON carries the comment only when the signature is valid.
+TEST(SigningCommand, TrustedCommentIsEscapedAndShownOnlyWhenValid) {
+  Signed s;
+  s.Run({"sign", s.package, "--key", s.key, "--comment", "a\xC2\x9B" "b\xE2\x80\xAE" "c\x9B" "d\x1B" "e"}, 0);
+  const CliRun text = s.Run({"verify", s.package, "--pubkey", s.pub}, 0);
+  EXPECT_NE(text.out.find("\tcomment:a\\u009Bb\\u202Ec\\x9Bd\\x1Be\n"), std::string::npos) << text.out;
+  for (const char* raw : {"\xC2\x9B", "\xE2\x80\xAE", "\x9B", "\x1B"})
+    EXPECT_EQ(text.out.find(raw), std::string::npos) << text.out;
+  const CliRun json = s.Run({"verify", s.package, "--pubkey", s.pub, "--json"}, 0);
+  EXPECT_NE(json.out.find("\\tcomment:a\\u009bb\\u202ec\\ufffdd\\u001be\", \"valid\": true}}\n"), std::string::npos)
+      << json.out;
+
+  // A changed comment fails the signature; its text is not given as the signer's.
+  const std::string signature = ReadFileBytes(s.signature);
+  std::string forged = signature;
+  const size_t at = forged.find("comment:a");
+  ASSERT_NE(at, std::string::npos);
+  forged.replace(at, 9, "comment:Z");
+  WriteFileBytes(s.signature, forged);
+  const CliRun bad = s.Run({"verify", s.package, "--pubkey", s.pub, "--json"}, 1);
+  EXPECT_NE(bad.out.find("\"trusted_comment\": null, \"valid\": false}}\n"), std::string::npos) << bad.out;
+  EXPECT_EQ(bad.out.find("comment:Z"), std::string::npos) << bad.out;
+}
+
 TEST(SigningCommand, WrongPasswordFailsClearlyAndWritesNothing) {
   Signed s;
   // A password-protected key, sealed at scrypt's cheap limits to keep the test quick.
@@ -223,6 +343,142 @@ TEST(SigningCommand, WrongPasswordFailsClearlyAndWritesNothing) {
     EXPECT_EQ(r.err, "qorv-pack sign: " + paths.secretKey + ": QORV_KEY_PASSWORD is empty or too long\n");
   }
   EXPECT_EQ(ListFolder(s.dir.Path()), "k.key k.pub locked.key locked.pub p.tvl p.tvl.minisig src");
+}
+
+// A FIFO at path. A reader that waits for a writer is set free after a
+// while by opening the other end, so a fault fails the test instead of
+// hanging it; Freed says whether that was needed.
+class Fifo {
+ public:
+  explicit Fifo(std::string path) : m_path(std::move(path)) {
+    EXPECT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+    m_thread = std::thread([this] {
+      const auto start = std::chrono::steady_clock::now();
+      while (!m_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) continue;
+        // Succeeds only while a reader has the FIFO open or waits to.
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          m_freed = true;
+          ::close(fd);
+        }
+      }
+    });
+  }
+  ~Fifo() {
+    m_stop = true;
+    m_thread.join();
+    ::unlink(m_path.c_str());
+  }
+  bool Freed() const { return m_freed; }
+
+ private:
+  std::string m_path;
+  std::atomic<bool> m_stop{false}, m_freed{false};
+  std::thread m_thread;
+};
+
+TEST(SigningCommand, FifoAsSignatureOrKeyIsRefusedAtOnce) {
+  Signed s;
+  s.Run({"sign", s.package, "--key", s.key}, 0);
+  const std::string fifo = s.dir / "fifo";
+  const std::string refused = ": cannot open: it is a FIFO (named pipe)";
+  struct Case {
+    const char* what;
+    std::string fifoPath;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"the default PACKAGE.minisig", s.signature, {"verify", s.package, "--pubkey", s.pub},
+       "qorv-pack verify: " + s.signature + refused},
+      {"--signature", fifo, {"verify", s.package, "--pubkey", s.pub, "--signature", fifo},
+       "qorv-pack verify: " + fifo + refused},
+      {"--pubkey", fifo, {"verify", s.package, "--pubkey", fifo}, "qorv-pack verify: " + fifo + refused},
+      {"sign --key", fifo, {"sign", s.package, "--key", fifo}, "qorv-pack sign: " + fifo + refused},
+      {"build --sign --key", fifo, {"build", s.dir / "src", "--library", "--output", s.dir / "b.tvl", "--sign", "--key", fifo},
+       "qorv-pack build: " + fifo + refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fifoPath == s.signature) ::unlink(s.signature.c_str());
+    Fifo pipe(c.fifoPath);
+    const CliRun r = s.Run(c.args, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_FALSE(pipe.Freed()) << "the command waited for a writer";
+  }
+  // The package window's check, with the signature a FIFO.
+  ::unlink(s.signature.c_str());
+  Fifo pipe(s.signature);
+  const SignatureCheck check = CheckSignatureOf(s.package, s.pub);
+  EXPECT_FALSE(check.valid);
+  EXPECT_EQ(check.status.Describe(), s.signature + refused);
+  EXPECT_FALSE(pipe.Freed()) << "the check waited for a writer";
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link planted at PACKAGE.minisig by someone else must not make the signer
+// overwrite its target, and a file there that is not a signature is the
+// user's: both stay unless --force, which replaces the name itself.
+TEST(SigningCommand, SignatureIsNeverWrittenThroughALinkNorOverAnotherFile) {
+  Signed s;
+  const std::string mine = s.dir / "mine.txt";
+  const std::string buildArgs[] = {"build", s.dir / "src", "--library", "--output", s.package, "--sign", "--key", s.key};
+  const std::vector<std::string> sign = {"sign", s.package, "--key", s.key};
+  const std::vector<std::string> build(std::begin(buildArgs), std::end(buildArgs));
+  const std::string viaLink = "is a symbolic link: a signature is never written through one (--force replaces the link)";
+  const std::string notSignature = "exists and is not a minisign signature (--force replaces it)";
+  struct Case {
+    const char* what;
+    bool link;  // else a plain file of other text
+    std::vector<std::string> args;
+    bool force;
+    std::string err;
+  } cases[] = {
+      {"sign, a link", true, sign, false, viaLink},
+      {"build --sign, a link", true, build, false, viaLink},
+      {"sign, another file", false, sign, false, notSignature},
+      {"build --sign, another file", false, build, false, notSignature},
+      {"sign --force, a link", true, sign, true, ""},
+      {"build --sign --force, another file", false, build, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(s.signature.c_str());
+    s.dir.WriteFile("mine.txt", "precious\n");
+    if (c.link) {
+      ASSERT_EQ(::symlink(mine.c_str(), s.signature.c_str()), 0);
+    } else {
+      s.dir.WriteFile("p.tvl.minisig", "my notes\n");
+    }
+    std::vector<std::string> args = c.args;
+    if (c.force) args.push_back("--force");
+    const CliRun r = s.Run(args, c.err.empty() ? 0 : 1);
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(s.signature + ": " + c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFileBytes(mine), "precious\n");
+    if (c.err.empty()) {
+      EXPECT_FALSE(IsLink(s.signature));
+      s.Run({"verify", s.package, "--pubkey", s.pub}, 0);
+    } else {
+      EXPECT_EQ(IsLink(s.signature), c.link);
+      if (!c.link) {
+        EXPECT_EQ(ReadFileBytes(s.signature), "my notes\n");
+      }
+    }
+  }
+  // A signature is replaced without --force, and a build without --sign
+  // removes only a signature, never a file of other text.
+  s.Run(sign, 0);
+  s.Run(sign, 0);
+  s.dir.WriteFile("p.tvl.minisig", "my notes\n");
+  s.Run({"build", s.dir / "src", "--library", "--output", s.package}, 0);
+  EXPECT_EQ(ReadFileBytes(s.signature), "my notes\n");
 }
 
 TEST(SigningCommand, BuildSignsOnlyASuccessfulBuildAndLeavesNoStaleSignature) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ TEST_F(SourceListTest, RowsAreLowerCaseNamesSortedWithHiddenItemsLeftOut) {
   EXPECT_EQ(readme.FileName(), "Readme.TXT");
   EXPECT_FALSE(readme.folder);
   EXPECT_EQ(readme.size, 1500000u);
-  EXPECT_TRUE(readme.problem.empty());
+  EXPECT_TRUE(readme.problems.empty());
 
   const SourceRow& docs = RowNamed(list, "docs");
   EXPECT_TRUE(docs.folder);
@@ -218,21 +219,26 @@ TEST(SourceListProblemTest, NamesAPackageCannotCarryAreListedWithAProblem) {
   EXPECT_EQ(list.Row(first).realPath, "README.txt");
   // Case twins are no problem of a row: they conflict only while both are
   // checked, which the checks before a build find.
-  EXPECT_EQ(list.Row(first).problem, "");
-  EXPECT_EQ(list.Row(first + 1).problem, "");
+  EXPECT_TRUE(list.Row(first).problems.empty());
+  EXPECT_TRUE(list.Row(first + 1).problems.empty());
   size_t earlier = CSourceList::npos;
   EXPECT_EQ(list.FindCheckedTwin(&earlier), first + 1);
   EXPECT_EQ(earlier, first);
   list.SetChecked(first, false);
   EXPECT_EQ(list.FindCheckedTwin(), CSourceList::npos);
   list.SetChecked(first, true);
-  EXPECT_NE(RowNamed(list, "back\\slash.txt").problem.find("backslash"), std::string::npos);
-  EXPECT_NE(RowNamed(list, "bad\xFF.txt").problem.find("not valid UTF-8"), std::string::npos);
-  EXPECT_NE(RowNamed(list, "two\nlines.txt").problem.find("line break"), std::string::npos);
-  EXPECT_NE(RowNamed(list, "red\x1B[31m.txt").problem.find("control character"), std::string::npos);
-  EXPECT_NE(RowNamed(list, "pipe").problem.find("not a regular file"), std::string::npos);
-  EXPECT_NE(RowNamed(list, "dangling").problem.find("symbolic link"), std::string::npos);
-  EXPECT_TRUE(RowNamed(list, "fine.txt").problem.empty());
+  const struct {
+    const char* name;
+    RowProblem::Kind kind;
+  } problems[] = {
+      {"back\\slash.txt", RowProblem::kBackslash}, {"bad\xFF.txt", RowProblem::kNotUtf8},
+      {"two\nlines.txt", RowProblem::kLineBreak},   {"red\x1B[31m.txt", RowProblem::kControlCharacter},
+      {"pipe", RowProblem::kNotRegular},            {"dangling", RowProblem::kDanglingLink},
+  };
+  for (const auto& p : problems) {
+    EXPECT_EQ(RowNamed(list, p.name).problems, std::vector<RowProblem>{{p.kind}}) << p.name;
+  }
+  EXPECT_TRUE(RowNamed(list, "fine.txt").problems.empty());
   // Listed and checked as usual: the checks before a build refuse them.
   EXPECT_TRUE(Unchecked(list).empty());
 
@@ -312,10 +318,11 @@ TEST(SourceListLoadTest, AnUnreadableFolderIsListedWithItsProblem) {
         CSourceList list;
         Load(list, dir);
         const std::vector<std::string> expected = {"blind", "blind\\hidden.txt", "locked", "open.txt"};
-        return Names(list) == expected && list.LoadError().empty() &&
-               RowNamed(list, "locked").problem == "its content cannot be read (Permission denied)" &&
-               RowNamed(list, "blind\\hidden.txt").problem == "it cannot be looked at (Permission denied)" &&
-               RowNamed(list, "blind").problem.empty() && RowNamed(list, "open.txt").problem.empty();
+        return Names(list) == expected && !list.LoadError() &&
+               RowNamed(list, "locked").problems == std::vector<RowProblem>{{RowProblem::kContentUnreadable, EACCES}} &&
+               RowNamed(list, "blind\\hidden.txt").problems ==
+                   std::vector<RowProblem>{{RowProblem::kCannotLookAt, EACCES}} &&
+               RowNamed(list, "blind").problems.empty() && RowNamed(list, "open.txt").problems.empty();
       },
       &why);
   EXPECT_TRUE(ok) << why;
@@ -333,14 +340,15 @@ TEST(SourceListLoadTest, AnUnreadableTopFolderSaysSo) {
       [&] {
         CSourceList list;
         list.Load(dir / "top/");
-        return list.RowCount() == 0 && list.LoadError() == "Cannot read folder \"" + dir / "top/" + "\": Permission denied";
+        return list.RowCount() == 0 && list.LoadError().folder == dir / "top/" && list.LoadError().err == EACCES;
       },
       &why);
   EXPECT_TRUE(ok) << why;
   ::chmod((dir / "top").c_str(), 0700);
   CSourceList missing;
   missing.Load(dir / "none/");
-  EXPECT_EQ(missing.LoadError(), "Cannot read folder \"" + dir / "none/" + "\": No such file or directory");
+  EXPECT_EQ(missing.LoadError().folder, dir / "none/");
+  EXPECT_EQ(missing.LoadError().err, ENOENT);
 }
 
 TEST(SourceListLoadTest, ReloadingStartsFromScratch) {

@@ -216,7 +216,7 @@ TEST(SysinfoCommand, HelpAndUsageErrors) {
   const CliRun bad = RunSysinfo({"--xml"});
   EXPECT_EQ(bad.status, cli::kExitUsage);
   EXPECT_EQ(bad.out, "");
-  EXPECT_NE(bad.err.find("unknown argument '--xml'"), std::string::npos);
+  EXPECT_NE(bad.err.find("unknown option '--xml'"), std::string::npos);
 }
 
 }  // namespace

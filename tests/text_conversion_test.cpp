@@ -46,7 +46,7 @@ TEST(TextConversion, FollowsTheCallingThreadsCodePage) {
   CLanguageChoice languages;
   languages.Languages()->AddLanguage(u"Fran\u00E7ais", 1252)->AddMessage(u"done", u"Termin\u00E9");
   languages.CopyLanguageNames();
-  languages.SelectLanguage(0);
+  ASSERT_TRUE(languages.SelectLanguage(0));
   EXPECT_EQ(languages.LookupMessage("done"), "Termin\xC3\xA9");
   {
     CodePageScope western(1252);

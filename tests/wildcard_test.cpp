@@ -40,6 +40,8 @@ TEST(WildcardTest, DocumentedResults) {
       {"axb", "a*b", true},
       {"abc", "abc?", true},      // trailing '?' may stand for nothing
       {"abc", "abc*", true},
+      {"a", "a*", true},          // the examples the documents give
+      {"a", "a?", true},
       {"abc", "abc?x", false},
       {"a.", "*.*", true},
       {"a.b", "*.*", true},

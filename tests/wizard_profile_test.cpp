@@ -69,6 +69,21 @@ TEST(WizardProfile, CacheIsOnUnlessZeroAndOnlyAnOffIsWritten) {
   }
 }
 
+TEST(WizardProfile, CacheUrlSurvivesTheRewriteAndIsLeftOutWhenNone) {
+  TempDir dir;
+  const std::string path = dir / "QORV.INI";
+  for (const std::string url : {"", "http://cache.lan:8080", "https://ci:secret@cache.example/team/"}) {
+    SCOPED_TRACE(url);
+    WizardProfile profile;
+    profile.cacheUrl = url;
+    ASSERT_TRUE(WriteWizardProfile(path, profile, [](const std::string&) { return true; }).ok());
+    EXPECT_EQ(ReadFileBytes(path).find("CacheUrl=") != std::string::npos, !url.empty());
+    CIniProfile again(path);
+    ASSERT_TRUE(again.Load().ok());
+    EXPECT_EQ(ReadWizardProfile(again, 100, 100, [](const std::string&) { return true; }).cacheUrl, url);
+  }
+}
+
 TEST(WizardProfile, SignKeySurvivesTheRewriteAndIsLeftOutWhenNone) {
   TempDir dir;
   const std::string path = dir / "QORV.INI";

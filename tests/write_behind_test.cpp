@@ -141,11 +141,14 @@ TEST(WriteBehind, ACommitAfterAFailedBackgroundFlushKeepsTheOldFile) {
     file.SetBackgroundFlush(FakeFlush::Of(fake));
     for (size_t at = 0; at < content.size(); at += 1 << 20) {
       const size_t n = std::min<size_t>(1 << 20, content.size() - at);
-      file.File().Write(content.data() + at, n);
+      ASSERT_TRUE(file.File().Write(content.data() + at, n));
       file.Written(at + n);
     }
+    // The commit must come after the background flush has answered: on a
+    // busy machine its thread may not have run yet, and a commit that stops
+    // it first leaves the whole file to the final, real flush.
+    fake->WaitForReturns(1);
     const Status committed = file.Commit();
-    EXPECT_GE(fake->calls, 1);
     if (flushError == 0) {
       EXPECT_TRUE(committed) << committed.message;
       EXPECT_EQ(ReadFileBytes(dir / "out.tvl"), content);

@@ -33,13 +33,13 @@ _qorv_pack() {
 
   local command=${COMP_WORDS[1]} options values
   case $command in
-    build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --sign --key --watch" ;;
+    build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --cache-url --cache-read-only --sign --key --watch" ;;
     cache) options="--stats --clear" ;;
     diff) options="--json --jobs" ;;
     mount) options="--verify --jobs --pubkey --signature --background -o" ;;
     unmount) options="" ;;
     keygen) options="--output --no-password --force" ;;
-    sign) options="--key --comment" ;;
+    sign) options="--key --comment --force" ;;
     list) options="--json -h" ;;
     verify) options="--identifier --pubkey --signature --json --jobs" ;;
     extract) options="--force --sync --stdout --jobs" ;;
@@ -65,7 +65,7 @@ _qorv_pack() {
       values=$(seq 1 "$(nproc 2>/dev/null || echo 1)")
       COMPREPLY=($(compgen -W "$values" -- "$cur"))
       return ;;
-    --exclude | --include | --identifier | --stdout | --comment)
+    --exclude | --include | --identifier | --stdout | --comment | --cache-url)
       return ;;
     -o)
       COMPREPLY=($(compgen -W "allow_other" -- "$cur"))
@@ -83,7 +83,7 @@ _qorv_pack() {
     word=${COMP_WORDS[i]}
     case $word in
       --output | --startup | --stub | --language | --jobs | --exclude | --include | --identifier | --stdout | \
-        --key | --pubkey | --signature | --comment | -o)
+        --key | --pubkey | --signature | --comment | --cache-url | -o)
         [[ ${COMP_WORDS[i+1]} == "=" ]] && ((i++))
         ((i++)) ;;
       -*) ;;

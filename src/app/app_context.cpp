@@ -25,7 +25,8 @@ CAppContext::CAppContext(AppPaths paths) : m_paths(std::move(paths)) {
 }
 
 bool CAppContext::LoadLanguages() {
-  m_languages.LoadLanguageFile(m_paths.languageFile);
+  // A missing or broken file shows as no languages, which the caller reports.
+  (void)m_languages.LoadLanguageFile(m_paths.languageFile);
   return !m_languages.LanguageNames().empty();
 }
 
@@ -42,7 +43,8 @@ ComPtr<CSysInfo> CAppContext::SysInfoObject() {
 const CIniProfile& CAppContext::Profile() {
   if (!m_profile) {
     m_profile = std::make_unique<CIniProfile>(m_paths.profileFile);
-    m_profile->Load();
+    // A profile that cannot be read counts as empty: every setting has its default.
+    (void)m_profile->Load();
   }
   return *m_profile;
 }

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "app/app_context.h"
+#include "app/check_texts.h"
 #include "cli/build_report.h"
 #include "cli/build_selection.h"
 #include "cli/command.h"
@@ -25,7 +26,9 @@
 #include "package/build/output_place.h"
 #include "package/project/project.h"
 #include "package/project/project_build_settings.h"
+#include "package/project/project_file.h"
 #include "package/build/block_cache.h"
+#include "package/build/remote_cache.h"
 #include "package/build/reproducible_build.h"
 #include "package/signing/signing_files.h"
 #include "platform/ini_profile.h"
@@ -34,65 +37,23 @@
 namespace qorv::cli {
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "Usage: qorv-pack build PATH [--output FILE] [--library | --application]\n"
     "                       [--startup PAGE] [--stub FILE] [--language NAME] [--save] [--force]\n"
     "                       [--exclude PATTERN]... [--include PATTERN]... [--dry-run] [--watch]\n"
     "                       [--quiet | --json] [--reproducible] [--jobs N] [--no-cache]\n"
+    "                       [--cache-url URL] [--cache-read-only]\n"
     "                       [--sign [--key FILE]]\n\n"
     "Packs the project folder PATH (or the folder that holds the file PATH) the way the\n"
     "wizard's Build button does: every item of the folder but hidden ones, less those\n"
     "the folder's project file \"tarvel.dwf\" excludes, with its output, kind and startup\n"
-    "page. The options override the project file.\n\n"
-    "  --output FILE    the package to write; relative to the project folder\n"
-    "  --library        build a Library (.tvl)\n"
-    "  --application    build an Application: the runtime stub followed by the package\n"
-    "  --startup PAGE   the startup page of an Application (a .tvx in the top folder)\n"
-    "  --stub FILE      the runtime stub (default: Tarvel.exe beside qorv-pack): a regular\n"
-    "                   file below 4 GiB; a FIFO or a device is refused at once\n"
-    "  --language NAME  the language of the log (default: the profile's, else English)\n"
-    "  --save           write the project file as Build does\n"
-    "  --force          replace FILE even when it exists and is not a package (an\n"
-    "                   empty FILE is replaced without it)\n"
-    "  --jobs N         compress N files at a time (default: one per online processor;\n"
-    "                   at most 8 per processor); a file of 4 MiB or more is shared\n"
-    "                   out in 1 MiB pieces. The package is the same for every N.\n"
-    "  --no-cache       deflate every file, neither using nor filling the build cache\n"
-    "                   (see qorv-pack cache --help)\n"
-    "  --exclude PATTERN  leave out the items whose name (the last part of the Name)\n"
-    "                   matches PATTERN ('?' one character, '*' one or more, case\n"
-    "                   ignored for A-Z); a matching folder leaves out everything\n"
-    "                   below it. Repeatable; applied after the project file's\n"
-    "                   EXCLUDE lines, in the order given\n"
-    "  --include PATTERN  take the matching items (and what is below a matching\n"
-    "                   folder) again, with the folders above them\n"
-    "  --dry-run        run the checks, print the Names that would be packed, one a\n"
-    "                   line, and write nothing\n"
-    "  --quiet          print nothing but errors and warnings (on stderr)\n"
-    "  --json           print one JSON object at the end instead of the log:\n"
-    "                   {output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
-    "                   status, error}; status is done, cancelled or failed, and\n"
-    "                   identifier, bytes_out and error are null when there is none\n"
-    "  --sign           sign the package when the build succeeds: FILE.minisig beside\n"
-    "                   it, as qorv-pack sign writes it. The key (and its password) is\n"
-    "                   read before the build starts\n"
-    "  --key FILE       the secret key for --sign (default: qorv.key in ~/.config/qorv)\n"
-    "  --reproducible   byte-identical packages from identical inputs: the salt and the\n"
-    "                   Library lead-in come from a generator seeded with every Name,\n"
-    "                   size, time and content digest, the kind and the stub, and file\n"
-    "                   times are clamped to SOURCE_DATE_EPOCH when it is set. This gives\n"
-    "                   up the random key: the same inputs always give the same key, so\n"
-    "                   anyone who has the inputs can tell which package holds them.\n"
-    "  --watch          after the build, watch the folder and build again once changes\n"
-    "                   settle (300 ms without one), never two builds at once; one line\n"
-    "                   per build: the time, how many files changed, how long it took,\n"
-    "                   the identifier. A failed build prints its error and watching\n"
-    "                   goes on; Ctrl-C ends it with status 0. Hidden items, the package,\n"
-    "                   its signature and the project file as --save wrote it start no\n"
-    "                   build. Not with --json or --dry-run\n\n"
-    "Every problem the checks before the build find is printed, each item by its Name\n"
+    "page. The options override the project file.\n\n";
+
+const char kUsageTail[] =
+    "\nEvery problem the checks before the build find is printed, each item by its Name\n"
     "as an EXCLUDE line writes it. An output that the project file names (not --output)\n"
     "and that lies outside the project folder, links followed, is named in a warning.\n\n"
+    "The log is the wizard's; its line \"PROG_Info: ...\" gives the package identifier.\n"
     "On a terminal, without --quiet and --json, a progress line shows the bytes done,\n"
     "the total, a percentage and the current file; it is removed at the end.\n\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the build like the log window's Cancel button; a\n"
@@ -159,23 +120,98 @@ struct BuildRequest {
   unsigned jobs = 0;
   bool hasOutput = false, hasStartup = false, library = false, application = false, save = false, force = false;
   bool dryRun = false, quiet = false, json = false, reproducible = false, sign = false, watch = false,
-       noCache = false;
-  std::string key;
+       noCache = false, cacheReadOnly = false;
+  std::string key, cacheUrl;
   std::vector<NamePattern> patterns;  // --exclude and --include, in order
 };
 
 const std::vector<OptionSpec> kBuildOptions = {
-    {"--output", true}, {"--startup", true}, {"--stub", true}, {"--language", true},
-    {"--library", false}, {"--application", false}, {"--save", false}, {"--force", false},
-    {"--exclude", true}, {"--include", true}, {"--dry-run", false},
-    {"--quiet", false}, {"--json", false}, {"--reproducible", false}, {"--jobs", true},
-    {"--no-cache", false}, {"--sign", false}, {"--key", true}, {"--watch", false},
+    {"--output", "FILE", "the package to write; relative to the project folder"},
+    {"--library", {}, "build a Library (.tvl)"},
+    {"--application", {},
+     "build an Application: the runtime stub followed by the package.\n"
+     "The default, unless the project file says \"TYPE Library\""},
+    {"--startup", "PAGE",
+     "the startup page of an Application, a .tvx in the top folder\n"
+     "(default: the project file's, else main.tvx, else the first)"},
+    {"--stub", "FILE",
+     "the runtime stub (default: Tarvel.exe beside qorv-pack, else in\n"
+     "../share/qorv/ beside its folder: /usr/share/qorv/Tarvel.exe when\n"
+     "installed): a regular file below 4 GiB; a FIFO or a device is\n"
+     "refused at once"},
+    {"--language", "NAME", "the language of the log (default: the profile's, else English)"},
+    {"--save", {}, "write the project file as Build does"},
+    {"--force", {},
+     "replace FILE even when it exists and is not a package (an\n"
+     "empty FILE is replaced without it); with --sign, also\n"
+     "FILE.minisig when it is not a signature"},
+    {"--jobs", "N",
+     "compress N files at a time (default: one per online processor;\n"
+     "at most 8 per processor); a file of 4 MiB or more is shared\n"
+     "out in 1 MiB pieces. The package is the same for every N."},
+    {"--no-cache", {},
+     "deflate every file, neither using nor filling the build cache\n"
+     "(see qorv-pack cache --help)"},
+    {"--cache-url", "URL",
+     "a build cache shared over HTTP behind the local one (default:\n"
+     "$QORV_CACHE_URL, else CacheUrl= under [IDE] in the profile):\n"
+     "what the local cache misses is fetched from URL/cas/KEY, checked\n"
+     "as every entry is, and kept; what the build deflates is sent\n"
+     "there. A server that fails or stalls (2 s to connect, 5 s\n"
+     "without a byte) is given up with one warning and the build goes\n"
+     "on. No password here: it would show in the process list; put it\n"
+     "in $QORV_CACHE_URL or ~/.netrc"},
+    {"--cache-read-only", {},
+     "fetch from the shared cache but send nothing (as\n"
+     "QORV_CACHE_READONLY=1 does)"},
+    {"--exclude", "PATTERN",
+     "leave out the items whose name (the last part of the Name)\n"
+     "matches PATTERN ('?' one character, '*' one or more, but\n"
+     "what is left of PATTERN once the name is used up matches\n"
+     "when it is only '*' and '?': 'a*' and 'a?' match 'a',\n"
+     "'*.txt' does not match '.txt'; case ignored for A-Z); a\n"
+     "matching folder leaves out everything below it.\n"
+     "Repeatable; applied after the project file's EXCLUDE\n"
+     "lines, in the order given"},
+    {"--include", "PATTERN",
+     "take the matching items (and what is below a matching\n"
+     "folder) again, with the folders above them"},
+    {"--dry-run", {},
+     "run the checks, print the Names that would be packed, one a\n"
+     "line, and write nothing (so no output is needed)"},
+    {"--quiet", {}, "print nothing but errors and warnings (on stderr)"},
+    {"--json", {},
+     "print one JSON object at the end instead of the log:\n"
+     "{output, identifier, kind, files, folders, bytes_in, bytes_out,\n"
+     "status, error, cache}; status is done, cancelled or failed, and\n"
+     "identifier, bytes_out and error are null when there is none;\n"
+     "cache is {local_hits, remote_hits, misses, bytes_fetched,\n"
+     "bytes_sent, rejected}, or null with --no-cache"},
+    {"--sign", {},
+     "sign the package when the build succeeds: FILE.minisig beside\n"
+     "it, as qorv-pack sign writes it. The key (and its password) is\n"
+     "read before the build starts"},
+    {"--key", "FILE", "the secret key for --sign (default: qorv.key in ~/.config/qorv)"},
+    {"--reproducible", {},
+     "byte-identical packages from identical inputs: the salt and the\n"
+     "Library lead-in come from a generator seeded with every Name,\n"
+     "size, time and content digest, the kind and the stub, and file\n"
+     "times are clamped to SOURCE_DATE_EPOCH when it is set. This gives\n"
+     "up the random key: the same inputs always give the same key, so\n"
+     "anyone who has the inputs can tell which package holds them."},
+    {"--watch", {},
+     "after the build, watch the folder and build again once changes\n"
+     "settle (300 ms without one, or 5 s after the first when they\n"
+     "keep coming), never two builds at once; one line\n"
+     "per build: the time, how many files changed, how long it took,\n"
+     "the identifier. A failed build prints its error and watching\n"
+     "goes on; Ctrl-C ends it with status 0. Hidden items, the package,\n"
+     "its signature and the project file as --save wrote it start no\n"
+     "build. Not with --json or --dry-run"},
 };
 
 // Returns an empty string when the arguments are fine, else what is wrong.
-std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
-  ParsedArgs parsed;
-  if (std::string problem = ParseOptions(args, kBuildOptions, parsed); !problem.empty()) return problem;
+std::string Parse(const ParsedArgs& parsed, BuildRequest& o) {
   if (parsed.positionals.empty()) return "no PATH given";
   if (parsed.positionals.size() > 1) return "more than one PATH given";
   o.path = parsed.positionals[0];
@@ -195,6 +231,8 @@ std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
   o.reproducible = parsed.Has("--reproducible");
   o.sign = parsed.Has("--sign");
   o.noCache = parsed.Has("--no-cache");
+  o.cacheUrl = parsed.Value("--cache-url");
+  o.cacheReadOnly = parsed.Has("--cache-read-only");
   o.key = parsed.Value("--key");
   o.watch = parsed.Has("--watch");
   for (const ParsedOption& option : parsed.options) {
@@ -206,6 +244,12 @@ std::string Parse(const std::vector<std::string>& args, BuildRequest& o) {
   if (o.library && o.application) return "--library and --application exclude each other";
   if (o.quiet && o.json) return "--quiet and --json exclude each other";
   if (parsed.Has("--key") && !o.sign) return "--key needs --sign";
+  if (o.noCache && (parsed.Has("--cache-url") || o.cacheReadOnly))
+    return "--no-cache excludes --cache-url and --cache-read-only";
+  if (parsed.Has("--cache-url") && o.cacheUrl.empty()) return "--cache-url is empty";
+  if (UrlHasPassword(o.cacheUrl))
+    return "--cache-url holds a password, which others can read in the process list; give it in "
+           "QORV_CACHE_URL or ~/.netrc";
   // One JSON object per run has no room for a run that goes on.
   if (o.watch && o.json) return "--watch and --json exclude each other";
   if (o.watch && o.dryRun) return "--watch and --dry-run exclude each other";
@@ -223,7 +267,7 @@ std::string ChooseLanguage(CLanguageChoice& languages, const CIniProfile& profil
   }
   if (languages.SelectLanguageByName(std::string_view(profile.GetString("IDE", "Language")))) return {};
   if (languages.SelectLanguageByName(std::string_view("English"))) return {};
-  languages.SelectLanguage(0);
+  (void)languages.SelectLanguage(0);  // fails only for a file without languages: the log stays in English
   return {};
 }
 
@@ -256,12 +300,13 @@ bool MakeReproducible(CBuildThread& worker, IBuildSettings& settings, const std:
 // After a successful build: the package's new signature, or none. A
 // signature left from the package this build replaced would not match it, so
 // it goes. False, with the reason on err, when signing failed.
-bool SignOrClearSignature(const CBuildThread& worker, const std::optional<minisign::SecretKey>& key, bool show,
+bool SignOrClearSignature(const CBuildThread& worker, const std::optional<minisign::SecretKey>& key, bool force,
+                          bool show,
                           std::ostream& out, std::ostream& err) {
   const std::string package = worker.OutputPath();
   const std::string signaturePath = minisign::SignaturePathFor(package);
   if (key) {
-    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, worker.Identifier(), *key, {});
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, worker.Identifier(), *key, {}, force);
     if (signature) {
       if (show) out << "Signed: " << minisign::SignedText(package, key->id) << "\n";
       return true;
@@ -344,23 +389,19 @@ class BuildSession {
     pass.projectFile = project.ProjectFilePath();
     if (const int status = Prepare(project); status != kExitOk) return status;
     pass.output = project.Output();
+    // --dry-run writes nothing, so it needs no output.
+    if (m_o.dryRun) {
+      if (PrintBuildProblems(project, m_err, false)) return kExitUsage;
+      WarnAboutOutputPlace(project);
+      PrintSelectedNames(project, m_out);
+      return kExitOk;
+    }
     const BuildCheckResult check = project.CheckBeforeBuild();
     if (!check.Passed()) {
       if (!PrintBuildProblems(project, m_err)) m_err << BuildCheckText(project, check) << "\n";
       return kExitUsage;
     }
-    // An OUTPUT line of someone else's project file may name any file;
-    // what --output names, the caller chose.
-    if (!m_o.hasOutput) {
-      if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
-        m_err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: "
-              << place.resolved << "\n";
-      }
-    }
-    if (m_o.dryRun) {
-      PrintSelectedNames(project, m_out);
-      return kExitOk;
-    }
+    WarnAboutOutputPlace(project);
     if (m_o.save) {
       if (const Status saved = project.SaveProjectFile(check.lines); !saved) {
         m_err << "qorv-pack build: warning: the project file was not saved: " << saved.message << "\n";
@@ -373,6 +414,16 @@ class BuildSession {
   }
 
  private:
+  // --cache-url, else QORV_CACHE_URL, else the profile's CacheUrl; read-only
+  // with --cache-read-only or QORV_CACHE_READONLY=1.
+  RemoteCacheSettings SharedCacheSettings() {
+    RemoteCacheSettings shared = RemoteCacheSettingsFromEnvironment(m_context.Profile().GetString("IDE", "CacheUrl"));
+    if (!m_o.cacheUrl.empty()) shared.url = m_o.cacheUrl;
+    while (!shared.url.empty() && shared.url.back() == '/') shared.url.pop_back();
+    shared.readOnly = shared.readOnly || m_o.cacheReadOnly;
+    return shared;
+  }
+
   // The options that override the project file. A usage status when the
   // startup page asked for is not there.
   int Prepare(CProject& project) {
@@ -390,17 +441,32 @@ class BuildSession {
     return kExitOk;
   }
 
+  // An OUTPUT line of someone else's project file may name any file;
+  // what --output names, the caller chose.
+  void WarnAboutOutputPlace(const CProject& project) {
+    if (m_o.hasOutput || TrimWhiteSpace(project.Output()).empty()) return;
+    if (const OutputPlace place = LocateOutput(project.Folder(), project.Output()); place.outsideFolder) {
+      m_err << "qorv-pack build: warning: the project file's OUTPUT lies outside the project folder: "
+            << place.resolved << "\n";
+    }
+  }
+
   int RunWorker(CProject& project, bool showLog, BuildPass& pass) {
     const bool logShown = showLog && !m_o.quiet && !m_o.json;
     CLanguageChoice& languages = m_context.Languages();
     const std::string stub = m_o.stub.empty() ? m_context.Paths().stubFile : m_o.stub;
-    CProjectBuildSettings settings(project);
+    CProjectBuildSettings settings(project, RowProblemsText);
     StreamLog log(logShown ? &m_out : nullptr);
     CBuildThread worker(MakeMessageLookup(languages.CurrentMessages()), stub);
     worker.SetStartDelay(std::chrono::milliseconds(0));
     worker.SetJobs(m_o.jobs);
     std::optional<CBlockCache> cache;
-    if (!m_o.noCache) worker.SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
+    std::optional<CRemoteCache> remote;
+    if (!m_o.noCache) {
+      worker.SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
+      if (const RemoteCacheSettings shared = SharedCacheSettings(); !shared.url.empty())
+        cache->SetRemote(&remote.emplace(shared));
+    }
     if (m_o.reproducible && !MakeReproducible(worker, settings, stub, m_err)) return kExitFailed;
     worker.SetReplaceAnyFile(m_o.force);
     {
@@ -428,9 +494,21 @@ class BuildSession {
     if (!logShown && cache && cache->Problem()) {
       m_err << "qorv-pack build: warning: the build cache was not used: " << cache->Problem()->Describe() << "\n";
     }
+    if (!logShown && remote && remote->Warning()) {
+      m_err << "qorv-pack build: warning: the shared build cache was given up: " << *remote->Warning() << "\n";
+    }
+    if (!logShown && cache && cache->RemoteRefusal()) {
+      m_err << "qorv-pack build: warning: an entry of the shared build cache did not hold its file; the file was "
+               "deflated: "
+            << cache->RemoteRefusal()->Describe() << "\n";
+    }
     if (!worker.Succeeded()) ReportFailure(worker, MakeMessageLookup(languages.CurrentMessages()), m_err);
-    const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, m_key, logShown, m_out, m_err);
-    if (m_o.json) WriteBuildReportJson(MakeReport(project, worker), m_out);
+    const bool signedOk = !worker.Succeeded() || SignOrClearSignature(worker, m_key, m_o.force, logShown, m_out, m_err);
+    if (m_o.json) {
+      BuildReport report = MakeReport(project, worker);
+      if (cache) report.cache = cache->Counts();
+      WriteBuildReportJson(report, m_out);
+    }
     pass.succeeded = worker.Succeeded() && signedOk;
     if (pass.succeeded) pass.identifier = worker.Identifier();
     if (!signedOk) return kExitFailed;
@@ -473,17 +551,12 @@ class BuildCommand : public Command {
   std::string Name() const override { return "build"; }
   std::string Description() const override { return "pack a project folder into a package"; }
   std::vector<OptionSpec> Options() const override { return kBuildOptions; }
+  CommandHelp Help() const override { return {.head = kUsageHead, .column = 19, .tail = kUsageTail}; }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kUsage;
-      return kExitOk;
-    }
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
     BuildRequest o;
-    if (const std::string problem = Parse(args, o); !problem.empty()) {
-      err << "qorv-pack build: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+    if (const std::string problem = Parse(parsed, o); !problem.empty()) return UsageError(problem, err);
     BuildSession session(o, out, err);
     if (const std::optional<int> failed = session.LoadLanguages()) return *failed;
     if (o.watch) return WatchAndBuild(o, session, out, err);

@@ -9,6 +9,13 @@ namespace {
 
 std::string StringOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
+std::string CacheOrNull(const std::optional<CacheCounts>& c) {
+  if (!c) return "null";
+  return "{\"local_hits\": " + std::to_string(c->localHits) + ", \"remote_hits\": " + std::to_string(c->remoteHits) +
+         ", \"misses\": " + std::to_string(c->misses) + ", \"bytes_fetched\": " + std::to_string(c->bytesFetched) +
+         ", \"bytes_sent\": " + std::to_string(c->bytesSent) + ", \"rejected\": " + std::to_string(c->rejected) + "}";
+}
+
 }  // namespace
 
 void CountSelection(const CProject& project, BuildReport& report) {
@@ -28,7 +35,8 @@ void WriteBuildReportJson(const BuildReport& report, std::ostream& out) {
       << ", \"kind\": " << (report.library ? "\"library\"" : "\"application\"") << ", \"files\": " << report.files
       << ", \"folders\": " << report.folders << ", \"bytes_in\": " << report.bytesIn
       << ", \"bytes_out\": " << (report.hasBytesOut ? std::to_string(report.bytesOut) : "null")
-      << ", \"status\": " << JsonString(report.status) << ", \"error\": " << StringOrNull(report.error) << "}\n";
+      << ", \"status\": " << JsonString(report.status) << ", \"error\": " << StringOrNull(report.error)
+      << ", \"cache\": " << CacheOrNull(report.cache) << "}\n";
 }
 
 }  // namespace qorv::cli

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
+#include "package/build/cache_counts.h"
 #include "package/project/project.h"
 
 namespace qorv::cli {
@@ -18,6 +20,7 @@ struct BuildReport {
   uint64_t bytesOut = 0;
   std::string status;  // "done", "cancelled" or "failed"
   std::string error;   // empty when there was none
+  std::optional<CacheCounts> cache;  // none without the build cache
 };
 
 // Fills the counts of what the project packs: checked files, checked folders
@@ -25,8 +28,8 @@ struct BuildReport {
 void CountSelection(const CProject& project, BuildReport& report);
 
 // {"output", "identifier", "kind", "files", "folders", "bytes_in",
-// "bytes_out", "status", "error"} on one line; identifier, bytes_out and
-// error are null when there is none.
+// "bytes_out", "status", "error", "cache"} on one line; identifier,
+// bytes_out, error and cache are null when there is none.
 void WriteBuildReportJson(const BuildReport& report, std::ostream& out);
 
 }  // namespace qorv::cli

@@ -27,8 +27,10 @@ void PrintSelectedNames(const CProject& project, std::ostream& out);
 // folder's reason, or an item's Name and why it cannot be packed.
 std::string BuildCheckText(const CProject& project, const BuildCheckResult& check);
 
-// Prints every problem that stops the build, with how to leave an item out.
-// Returns false when there was none to print.
-bool PrintBuildProblems(const CProject& project, std::ostream& err);
+// Prints every problem that stops the build, with how to leave an item out
+// and how to choose the kind when an Application has no startup page.
+// Without needsOutput (--dry-run, which writes nothing) a missing output is
+// no problem. Returns false when there was none to print.
+bool PrintBuildProblems(const CProject& project, std::ostream& err, bool needsOutput = true);
 
 }  // namespace qorv::cli

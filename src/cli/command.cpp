@@ -25,7 +25,64 @@ void PrintUsage(std::ostream& out) {
          "options may stand before or after the other arguments, and \"--\" ends them.\n";
 }
 
+// True when the arguments before any "--" ask for the command's usage:
+// --help, or -h unless the command gives -h a meaning of its own.
+bool WantsHelp(const std::vector<std::string>& args, const std::vector<OptionSpec>& options) {
+  bool shortHelp = true;
+  for (const OptionSpec& option : options)
+    if (option.name == "-h") shortHelp = false;
+  for (const auto& a : args) {
+    if (a == "--") break;
+    if (a == "--help" || (shortHelp && a == "-h")) return true;
+  }
+  return false;
+}
+
+// "  --name VALUE" padded to the column (a label that reaches it keeps two
+// spaces), then the option's text, its further lines indented to the column.
+std::string OptionLines(const OptionSpec& option, size_t column) {
+  std::string text = "  " + option.name + (option.TakesValue() ? " " + option.value : "");
+  text += text.size() < column ? std::string(column - text.size(), ' ') : std::string(2, ' ');
+  for (size_t start = 0;;) {
+    const size_t end = option.help.find('\n', start);
+    text += option.help.substr(start, end - start) + "\n";
+    if (end == std::string::npos) return text;
+    text += std::string(column, ' ');
+    start = end + 1;
+  }
+}
+
 }  // namespace
+
+std::string Command::HelpText() const {
+  const CommandHelp help = Help();
+  std::string text = help.head;
+  for (const OptionSpec& option : Options()) text += OptionLines(option, help.column);
+  if (help.listsHelp) text += OptionLines({"--help", {}, "print this help"}, help.column);
+  return text + help.tail;
+}
+
+int Command::Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::vector<OptionSpec> options = Options();
+  if (WantsHelp(args, options)) {
+    out << HelpText();
+    return kExitOk;
+  }
+  ParsedArgs parsed;
+  if (const std::string problem = ParseOptions(args, options, parsed); !problem.empty())
+    return UsageError(problem, err);
+  return Run(parsed, out, err);
+}
+
+int Command::UsageError(const std::string& problem, std::ostream& err) const {
+  err << "qorv-pack " << Name() << ": " << problem;
+  if (Help().printedOnUsageError) {
+    err << "\n" << HelpText();
+  } else {
+    err << " (see --help)\n";
+  }
+  return kExitUsage;
+}
 
 CommandRegistration::CommandRegistration(const std::string& name, CommandFactory factory) {
   Table()[name] = std::move(factory);
@@ -40,14 +97,6 @@ std::vector<std::string> CommandNames() {
   std::vector<std::string> names;
   for (const auto& [name, factory] : Table()) names.push_back(name);
   return names;
-}
-
-bool WantsHelp(const std::vector<std::string>& args, bool shortHelp) {
-  for (const auto& a : args) {
-    if (a == "--") break;
-    if (a == "--help" || (shortHelp && a == "-h")) return true;
-  }
-  return false;
 }
 
 int StopStatus(int signal) { return signal == SIGINT || signal == SIGTERM ? 128 + signal : kExitFailed; }

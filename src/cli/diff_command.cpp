@@ -11,30 +11,6 @@
 namespace qorv::cli {
 namespace {
 
-const char kDiffUsage[] =
-    "Usage: qorv-pack diff A B [--json] [--jobs N]\n\n"
-    "Compares two packages by what they hold, not by their bytes (two builds of one\n"
-    "folder differ in every byte through their keys). Each package is checked whole\n"
-    "as verify checks it, every block decoded on the workers, and a file's content\n"
-    "is the SHA-256 of its inflated bytes. Entries are matched by the name extract\n"
-    "writes them under; times are compared to the whole second, as extract restores\n"
-    "them. One line per difference, in name order:\n"
-    "  Kinds differ: A is an application, B a library\n"
-    "  Stubs differ: A and B         (both Applications; a Library's lead-in is\n"
-    "                                random in every build and never compared)\n"
-    "  Only in A: NAME\n"
-    "  File NAME differs: content, size, time   (those that differ)\n"
-    "  NAME is a folder in A and a file in B\n\n"
-    "  --json    print one object: a, b, same, kind_a, kind_b, stub (\"same\",\n"
-    "            \"different\", or null unless both are Applications) and\n"
-    "            differences: [{name, change: \"only_in_a\", \"only_in_b\" or\n"
-    "            \"differs\", what: [\"kind\", \"content\", \"size\", \"time\"]}]\n"
-    "  --jobs N  decode N blocks at a time (default: one per online processor;\n"
-    "            at most 8 per processor)\n\n"
-    "Exit status: 0 the same, 1 different, 2 trouble: a damaged or unreadable\n"
-    "package (the reason is printed, nothing on stdout) or a usage error; 130 or\n"
-    "143 when stopped by SIGINT or SIGTERM.\n";
-
 std::vector<std::string> WhatDiffers(const EntryDifference& d) {
   std::vector<std::string> what;
   if (d.kind) what.push_back("kind");
@@ -100,22 +76,41 @@ class DiffCommand : public Command {
  public:
   std::string Name() const override { return "diff"; }
   std::string Description() const override { return "name the entries two packages disagree on"; }
-  std::vector<OptionSpec> Options() const override { return {{"--json", false}, {"--jobs", true}}; }
+  std::vector<OptionSpec> Options() const override {
+    return {{"--json", {},
+             "print one object: a, b, same, kind_a, kind_b, stub (\"same\",\n"
+             "\"different\", or null unless both are Applications) and\n"
+             "differences: [{name, change: \"only_in_a\", \"only_in_b\" or\n"
+             "\"differs\", what: [\"kind\", \"content\", \"size\", \"time\"]}]"},
+            {"--jobs", "N",
+             "decode N blocks at a time (default: one per online processor;\n"
+             "at most 8 per processor)"}};
+  }
+  CommandHelp Help() const override {
+    return {.head = "Usage: qorv-pack diff A B [--json] [--jobs N]\n\n"
+                    "Compares two packages by what they hold, not by their bytes (two builds of one\n"
+                    "folder differ in every byte through their keys). Each package is checked whole\n"
+                    "as verify checks it, every block decoded on the workers, and a file's content\n"
+                    "is the SHA-256 of its inflated bytes. Entries are matched by the name extract\n"
+                    "writes them under; times are compared to the whole second, as extract restores\n"
+                    "them. One line per difference, in name order:\n"
+                    "  Kinds differ: A is an application, B a library\n"
+                    "  Stubs differ: A and B         (both Applications; a Library's lead-in is\n"
+                    "                                random in every build and never compared)\n"
+                    "  Only in A: NAME\n"
+                    "  File NAME differs: content, size, time   (those that differ)\n"
+                    "  NAME is a folder in A and a file in B\n\n",
+            .column = 12,
+            .tail = "\nExit status: 0 the same, 1 different, 2 trouble: a damaged or unreadable\n"
+                    "package (the reason is printed, nothing on stdout) or a usage error; 130 or\n"
+                    "143 when stopped by SIGINT or SIGTERM.\n"};
+  }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kDiffUsage;
-      return kExitOk;
-    }
-    ParsedArgs parsed;
-    std::string problem = ParseOptions(args, Options(), parsed);
-    if (problem.empty() && parsed.positionals.size() != 2) problem = "give exactly two packages";
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
+    if (parsed.positionals.size() != 2) return UsageError("give exactly two packages", err);
     DiffOptions options;
-    if (problem.empty()) problem = ParseJobs(parsed, options.jobs);
-    if (!problem.empty()) {
-      err << "qorv-pack diff: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+    if (const std::string problem = ParseJobs(parsed, options.jobs); !problem.empty()) return UsageError(problem, err);
     const std::string& a = parsed.positionals[0];
     const std::string& b = parsed.positionals[1];
     InterruptScope interrupts;

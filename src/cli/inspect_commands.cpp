@@ -120,32 +120,29 @@ class ListCommand : public Command {
 
   std::string Name() const override { return "list"; }
   std::string Description() const override { return "list the records of a package"; }
-  std::vector<OptionSpec> Options() const override { return {{"--json", false}, {"-h", false}}; }
+  std::vector<OptionSpec> Options() const override {
+    return {{"-h", {}, "sizes in K, M, G (powers of 1024), as ls -h"},
+            {"--json", {},
+             "prints {kind, prefix_length, index_offset, identifier, files, folders,\n"
+             "bytes, entries: [{name, folder, offset, size, modified}]}; a folder's\n"
+             "offset, size and modified are null. A damaged package prints no\n"
+             "part of the object, only the error on stderr."}};
+  }
+  CommandHelp Help() const override {
+    return {.head = "Usage: qorv-pack list PACKAGE [-h] [--json]\n\n"
+                    "Prints the package kind, the prefix length, the index offset and the package\n"
+                    "identifier, then one line per record: kind, size in bytes, modified time (UTC)\n"
+                    "and name (C0 controls and bytes that are not UTF-8 shown as \\xHH, C1 controls\n"
+                    "and bidirectional marks as \\uHHHH), and a totals line. The kind is read from\n"
+                    "the prefix: an Application\n"
+                    "starts with its runtime stub, a Library with random bytes.\n",
+            .column = 10,
+            .tail = "\nExit status: 0 listed, 1 the package is damaged or unreadable, 2 usage error.\n"};
+  }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args, false)) {
-      out << "Usage: qorv-pack list PACKAGE [-h] [--json]\n\n"
-             "Prints the package kind, the prefix length, the index offset and the package\n"
-             "identifier, then one line per record: kind, size in bytes, modified time (UTC)\n"
-             "and name (C0 controls and bytes that are not UTF-8 shown as \\xHH, C1 controls\n"
-             "and bidirectional marks as \\uHHHH), and a totals line. The kind is read from\n"
-             "the prefix: an Application\n"
-             "starts with its runtime stub, a Library with random bytes.\n"
-             "  -h      sizes in K, M, G (powers of 1024), as ls -h\n"
-             "  --json  prints {kind, prefix_length, index_offset, identifier, files, folders,\n"
-             "          bytes, entries: [{name, folder, offset, size, modified}]}; a folder's\n"
-             "          offset, size and modified are null. A damaged package prints no\n"
-             "          part of the object, only the error on stderr.\n\n"
-             "Exit status: 0 listed, 1 the package is damaged or unreadable, 2 usage error.\n";
-      return kExitOk;
-    }
-    ParsedArgs parsed;
-    std::string problem = ParseOptions(args, Options(), parsed);
-    if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
-    if (!problem.empty()) {
-      err << "qorv-pack list: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
+    if (parsed.positionals.size() != 1) return UsageError("give exactly one package", err);
     const std::string& path = parsed.positionals[0];
     const bool json = parsed.Has("--json"), human = parsed.Has("-h");
     if (const Status listed = List(path, json, human, out); !listed) {
@@ -165,7 +162,7 @@ bool SameIdentifier(std::string_view a, std::string_view b) {
   return true;
 }
 
-const char kVerifyUsage[] =
+const char kVerifyHead[] =
     "Usage: qorv-pack verify PACKAGE [--identifier ID] [--pubkey FILE|KEY [--signature FILE]]\n"
     "                        [--json] [--jobs N]\n\n"
     "Decodes the index and every block and checks the layout: the trailer and its\n"
@@ -178,16 +175,10 @@ const char kVerifyUsage[] =
     "the package must also have that identifier (the one its build printed; case is\n"
     "ignored), which covers every byte after the salt. With --pubkey, the package's\n"
     "minisign signature (PACKAGE.minisig, from qorv-pack sign or minisign -S) must\n"
-    "be valid for that public key, which covers every byte of the file.\n\n"
-    "  --identifier ID  fail unless the package's identifier is ID\n"
-    "  --pubkey FILE|KEY  the public key: a minisign .pub file, or its key line\n"
-    "  --signature FILE the signature (default: PACKAGE.minisig); needs --pubkey\n"
-    "  --json           print one JSON object: package, identifier, ok, files,\n"
-    "                   folders, error and signature ({key_id, trusted_comment,\n"
-    "                   valid}, or null without --pubkey)\n"
-    "  --jobs N         check N blocks at a time (default: one per online processor;\n"
-    "                   at most 8 per processor)\n\n"
-    "Exit status: 0 well formed (and the identifier matches, and the signature is\n"
+    "be valid for that public key, which covers every byte of the file.\n\n";
+
+const char kVerifyTail[] =
+    "\nExit status: 0 well formed (and the identifier matches, and the signature is\n"
     "valid), 1 damaged, a different identifier, a missing signature, or one that\n"
     "does not match (the reason is printed), 2 usage error.\n";
 
@@ -203,14 +194,6 @@ SignatureOutcome CheckPackageSignature(const std::string& package, const std::st
   return outcome;
 }
 
-// The signer's text as a terminal may show it: no control characters that
-// could move the cursor or change colours.
-std::string Printable(std::string text) {
-  for (char& c : text)
-    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = '?';
-  return text;
-}
-
 void PrintVerifyJson(const std::string& path, const VerifyResult& r, const std::string& error,
                      const SignatureOutcome& sig, std::ostream& out) {
   const auto stringOrNull = [](const std::string& text) { return text.empty() ? "null" : JsonString(text); };
@@ -221,8 +204,10 @@ void PrintVerifyJson(const std::string& path, const VerifyResult& r, const std::
     out << "null}\n";
     return;
   }
+  // A comment is the signer's only when the signature is valid; anyone can
+  // write another beside a broken one.
   out << "{\"key_id\": " << stringOrNull(sig.keyId) << ", \"trusted_comment\": "
-      << (sig.keyId.empty() ? "null" : JsonString(sig.trustedComment))
+      << (sig.valid ? JsonString(sig.trustedComment) : "null")
       << ", \"valid\": " << (sig.valid ? "true" : "false") << "}}\n";
 }
 
@@ -231,25 +216,26 @@ class VerifyCommand : public Command {
   std::string Name() const override { return "verify"; }
   std::string Description() const override { return "check that a package is well formed (and signed)"; }
   std::vector<OptionSpec> Options() const override {
-    return {{"--identifier", true}, {"--pubkey", true}, {"--signature", true}, {"--json", false}, {"--jobs", true}};
+    return {{"--identifier", "ID", "fail unless the package's identifier is ID"},
+            {"--pubkey", "FILE|KEY", "the public key: a minisign .pub file, or its key line"},
+            {"--signature", "FILE", "the signature (default: PACKAGE.minisig); needs --pubkey"},
+            {"--json", {},
+             "print one JSON object: package, identifier, ok, files,\n"
+             "folders, error and signature ({key_id, trusted_comment,\n"
+             "valid}, or null without --pubkey; trusted_comment is null\n"
+             "unless the signature is valid)"},
+            {"--jobs", "N",
+             "check N blocks at a time (default: one per online processor;\n"
+             "at most 8 per processor)"}};
   }
+  CommandHelp Help() const override { return {.head = kVerifyHead, .column = 19, .tail = kVerifyTail}; }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kVerifyUsage;
-      return kExitOk;
-    }
-    ParsedArgs parsed;
-    std::string problem = ParseOptions(args, Options(), parsed);
-    if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
-    if (problem.empty() && parsed.Has("--signature") && !parsed.Has("--pubkey"))
-      problem = "--signature needs --pubkey";
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
+    if (parsed.positionals.size() != 1) return UsageError("give exactly one package", err);
+    if (parsed.Has("--signature") && !parsed.Has("--pubkey")) return UsageError("--signature needs --pubkey", err);
     VerifyOptions verify;
-    if (problem.empty()) problem = ParseJobs(parsed, verify.jobs);
-    if (!problem.empty()) {
-      err << "qorv-pack verify: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+    if (const std::string jobs = ParseJobs(parsed, verify.jobs); !jobs.empty()) return UsageError(jobs, err);
     const std::string& path = parsed.positionals[0];
     const bool json = parsed.Has("--json");
     const VerifyResult r = VerifyPackage(path, verify);
@@ -263,7 +249,7 @@ class VerifyCommand : public Command {
     if (parsed.Has("--pubkey")) {
       sig = CheckPackageSignature(path, parsed.Value("--pubkey"),
                                   parsed.Value("--signature", minisign::SignaturePathFor(path)));
-      if (error.empty()) error = sig.error;
+      if (error.empty() && !sig.status.ok()) error = sig.status.Describe();
     }
     if (json) {
       PrintVerifyJson(path, r, error, sig, out);
@@ -273,19 +259,20 @@ class VerifyCommand : public Command {
     if (!error.empty()) {
       out.flush();
       err << "qorv-pack verify: " << error << "\n";
-      if (!sig.error.empty() && sig.error != error) err << "qorv-pack verify: " << sig.error << "\n";
+      if (!sig.status.ok() && sig.status.Describe() != error)
+        err << "qorv-pack verify: " << sig.status.Describe() << "\n";
       return kExitFailed;
     }
     if (sig.checked) {
       out << "signature: valid (key ID " << sig.keyId << ")\n"
-          << "trusted comment: " << Printable(sig.trustedComment) << "\n";
+          << "trusted comment: " << DisplayText(sig.trustedComment) << "\n";
     }
     out << "ok: " << r.files << " files, " << r.folders << " folders\n";
     return kExitOk;
   }
 };
 
-const char kExtractUsage[] =
+const char kExtractHead[] =
     "Usage: qorv-pack extract PACKAGE DIR [NAME]... [--force] [--sync] [--jobs N]\n"
     "       qorv-pack extract PACKAGE --stdout NAME\n\n"
     "Writes the folders and files of the package below DIR (created if missing) and\n"
@@ -294,23 +281,20 @@ const char kExtractUsage[] =
     "its parts; case is ignored for A-Z. The whole package is checked first (names and\n"
     "layout, as verify does): a name that would reach outside DIR (a \"..\" component,\n"
     "an absolute path, a link on the way), holds a control character or a part over\n"
-    "255 bytes, or repeats another name (or lies below a file) is refused before\n"
-    "any file is put into place. Blocks are decoded once, on one worker per\n"
-    "processor, into a temporary folder inside DIR, and renamed into place only\n"
-    "once every block checked out, so a file replaced with --force is never written\n"
-    "through and stays as it was when extraction fails or is stopped (Ctrl-C). The\n"
-    "package itself is never replaced.\n\n"
+    "255 bytes, is a path over 4095 bytes, or repeats another name (or lies below a\n"
+    "file) is refused before any file is put into place. Blocks are decoded once,\n"
+    "on one worker per processor, into a temporary folder inside DIR, and renamed\n"
+    "into place only once every block checked out, so a file replaced with --force\n"
+    "is never written through and stays as it was when extraction fails or is\n"
+    "stopped (Ctrl-C). The package itself is never replaced.\n\n"
     "An existing file is never overwritten without --force: extract names it, writes\n"
     "nothing and exits 1; a file that appears while extract runs is not replaced\n"
     "either. Folders are never entered through a symbolic link (\"a symbolic link is\n"
     "in the way\"). Success is reported once everything written is on disk (one sync\n"
-    "of DIR's file system at the end).\n\n"
-    "  --force        replace files that exist below DIR\n"
-    "  --sync         flush each file to disk as it is put into place instead\n"
-    "  --jobs N       decode N blocks at a time (default: one per online processor;\n"
-    "                 at most 8 per processor)\n"
-    "  --stdout NAME  write the bytes of the file entry NAME to stdout, nothing else\n\n"
-    "Exit status: 0 extracted, 1 damaged package, unsafe name, a NAME the package does\n"
+    "of DIR's file system at the end).\n\n";
+
+const char kExtractTail[] =
+    "\nExit status: 0 extracted, 1 damaged package, unsafe name, a NAME the package does\n"
     "not hold, an existing file without --force, or a write error; 2 usage error.\n";
 
 class ExtractCommand : public Command {
@@ -318,25 +302,22 @@ class ExtractCommand : public Command {
   std::string Name() const override { return "extract"; }
   std::string Description() const override { return "write the folders and files of a package below DIR"; }
   std::vector<OptionSpec> Options() const override {
-    return {{"--force", false}, {"--sync", false}, {"--stdout", true}, {"--jobs", true}};
+    return {{"--force", {}, "replace files that exist below DIR"},
+            {"--sync", {}, "flush each file to disk as it is put into place instead"},
+            {"--jobs", "N",
+             "decode N blocks at a time (default: one per online processor;\n"
+             "at most 8 per processor)"},
+            {"--stdout", "NAME", "write the bytes of the file entry NAME to stdout, nothing else"}};
   }
+  CommandHelp Help() const override { return {.head = kExtractHead, .column = 17, .tail = kExtractTail}; }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kExtractUsage;
-      return kExitOk;
-    }
-    ParsedArgs parsed;
-    std::string problem = ParseOptions(args, Options(), parsed);
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
     const bool toStdout = parsed.Has("--stdout");
-    if (problem.empty() && toStdout && parsed.positionals.size() != 1) problem = "--stdout takes a package and no DIR";
-    if (problem.empty() && !toStdout && parsed.positionals.size() < 2) problem = "give a package and a folder";
+    if (toStdout && parsed.positionals.size() != 1) return UsageError("--stdout takes a package and no DIR", err);
+    if (!toStdout && parsed.positionals.size() < 2) return UsageError("give a package and a folder", err);
     ExtractOptions options;
-    if (problem.empty()) problem = ParseJobs(parsed, options.jobs);
-    if (!problem.empty()) {
-      err << "qorv-pack extract: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+    if (const std::string jobs = ParseJobs(parsed, options.jobs); !jobs.empty()) return UsageError(jobs, err);
     const std::string& package = parsed.positionals[0];
     auto failed = [&](const Status& why) {
       err << "qorv-pack extract: " << (why.path.empty() ? package : why.path) << ": " << why.message << "\n";

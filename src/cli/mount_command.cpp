@@ -28,44 +28,6 @@ namespace {
 constexpr char kFuseDevice[] = "/dev/fuse";
 constexpr char kFusermount[] = "fusermount3";
 
-const char kMountUsage[] =
-    "Usage: qorv-pack mount PACKAGE DIR [--verify [--jobs N]] [--pubkey FILE|KEY [--signature FILE]]\n"
-    "                       [--background] [-o allow_other]\n\n"
-    "Shows the folders and files of the package under DIR, an empty folder, as a\n"
-    "read-only file system (FUSE), so that every program reads them in place: files\n"
-    "0444 and folders 0555, owned by you, with the sizes and times of the index,\n"
-    "under the names extract would write. Before mounting, the index is checked as\n"
-    "extract checks it (names, repeats, the places of the blocks): a package that\n"
-    "extract refuses is refused here with the same message. Each block is checked\n"
-    "as it is read, as verify checks it; a damaged one fails the reads of its file\n"
-    "with EIO and is named once on stderr, and the other files stay readable.\n\n"
-    "Any part of a file is read without decoding what comes before it: a file of\n"
-    "4 MiB or more is read from the nearest 1 MiB piece, whose starting point is\n"
-    "kept once it was passed; a smaller file is decoded whole on its first read.\n"
-    "Memory stays below about 40 MiB for the caches, plus some 100 bytes and the\n"
-    "name of each record.\n\n"
-    "Runs in the foreground until Ctrl-C, SIGTERM, `qorv-pack unmount DIR` or\n"
-    "`fusermount3 -u DIR`, which all unmount it.\n"
-    "  --verify           decode and check every block first, as verify does\n"
-    "  --jobs N           check N blocks at a time for --verify (default: one per\n"
-    "                     online processor; at most 8 per processor)\n"
-    "  --pubkey FILE|KEY  mount only when the package's minisign signature is\n"
-    "                     valid for this public key (a .pub file or its key line)\n"
-    "  --signature FILE   the signature (default: PACKAGE.minisig); needs --pubkey\n"
-    "  --background       detach once the mount is in place\n"
-    "  -o allow_other     let other users see the files too (needs user_allow_other\n"
-    "                     in /etc/fuse.conf unless you are root)\n\n"
-    "Exit status: 0 unmounted (by unmount or fusermount3 -u), 1 a refused package,\n"
-    "a DIR that is not an empty folder, no /dev/fuse or no fusermount3, or a mount\n"
-    "that failed; 2 usage error; 130 or 143 unmounted after SIGINT or SIGTERM.\n";
-
-const char kUnmountUsage[] =
-    "Usage: qorv-pack unmount DIR\n\n"
-    "Unmounts a package mounted on DIR by qorv-pack mount, as fusermount3 -u DIR\n"
-    "does; the mount's process then ends.\n\n"
-    "Exit status: 0 unmounted, 1 DIR was not mounted or could not be unmounted\n"
-    "(fusermount3 says why), 2 usage error.\n";
-
 // Whether a program of that name is found on PATH (or where libfuse looks
 // for its helper first).
 bool ProgramExists(const std::string& name) {
@@ -110,27 +72,51 @@ class MountCommand : public Command {
   std::string Name() const override { return "mount"; }
   std::string Description() const override { return "show a package as a read-only file system under DIR"; }
   std::vector<OptionSpec> Options() const override {
-    return {{"--verify", false}, {"--jobs", true}, {"--pubkey", true}, {"--signature", true}, {"--background", false},
-            {"-o", true}};
+    return {{"--verify", {}, "decode and check every block first, as verify does"},
+            {"--jobs", "N",
+             "check N blocks at a time for --verify (default: one per\n"
+             "online processor; at most 8 per processor)"},
+            {"--pubkey", "FILE|KEY",
+             "mount only when the package's minisign signature is\n"
+             "valid for this public key (a .pub file or its key line)"},
+            {"--signature", "FILE", "the signature (default: PACKAGE.minisig); needs --pubkey"},
+            {"--background", {}, "detach once the mount is in place"},
+            {"-o", "allow_other",
+             "let other users see the files too (needs user_allow_other\n"
+             "in /etc/fuse.conf unless you are root)"}};
+  }
+  CommandHelp Help() const override {
+    return {.head = "Usage: qorv-pack mount PACKAGE DIR [--verify [--jobs N]] [--pubkey FILE|KEY [--signature FILE]]\n"
+                    "                       [--background] [-o allow_other]\n\n"
+                    "Shows the folders and files of the package under DIR, an empty folder, as a\n"
+                    "read-only file system (FUSE), so that every program reads them in place: files\n"
+                    "0444 and folders 0555, owned by you, with the sizes and times of the index,\n"
+                    "under the names extract would write. Before mounting, the index is checked as\n"
+                    "extract checks it (names, repeats, the places of the blocks): a package that\n"
+                    "extract refuses is refused here with the same message. Each block is checked\n"
+                    "as it is read, as verify checks it; a damaged one fails the reads of its file\n"
+                    "with EIO and is named once on stderr, and the other files stay readable.\n\n"
+                    "Any part of a file is read without decoding what comes before it: a file of\n"
+                    "4 MiB or more is read from the nearest 1 MiB piece, whose starting point is\n"
+                    "kept once it was passed; a smaller file is decoded whole on its first read.\n"
+                    "Memory stays below about 40 MiB for the caches, plus some 100 bytes and the\n"
+                    "name of each record.\n\n"
+                    "Runs in the foreground until Ctrl-C, SIGTERM, `qorv-pack unmount DIR` or\n"
+                    "`fusermount3 -u DIR`, which all unmount it.\n",
+            .column = 21,
+            .tail = "\nExit status: 0 unmounted (by unmount or fusermount3 -u), 1 a refused package,\n"
+                    "a DIR that is not an empty folder, no /dev/fuse or no fusermount3, or a mount\n"
+                    "that failed; 2 usage error; 130 or 143 unmounted after SIGINT or SIGTERM.\n"};
   }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kMountUsage;
-      return kExitOk;
-    }
-    ParsedArgs parsed;
-    std::string problem = ParseOptions(args, Options(), parsed);
-    if (problem.empty() && parsed.positionals.size() != 2) problem = "give a package and a folder";
-    if (problem.empty() && parsed.Has("--signature") && !parsed.Has("--pubkey")) problem = "--signature needs --pubkey";
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream&, std::ostream& err) override {
+    if (parsed.positionals.size() != 2) return UsageError("give a package and a folder", err);
+    if (parsed.Has("--signature") && !parsed.Has("--pubkey")) return UsageError("--signature needs --pubkey", err);
     for (const std::string& option : parsed.Values("-o"))
-      if (problem.empty() && option != "allow_other") problem = "-o takes only allow_other";
+      if (option != "allow_other") return UsageError("-o takes only allow_other", err);
     MountOptions options;
-    if (problem.empty()) problem = ParseJobs(parsed, options.jobs);
-    if (!problem.empty()) {
-      err << "qorv-pack mount: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+    if (const std::string problem = ParseJobs(parsed, options.jobs); !problem.empty()) return UsageError(problem, err);
     const std::string& package = parsed.positionals[0];
     const std::string& dir = parsed.positionals[1];
     if (const std::string place = MountPlaceProblem(dir); !place.empty()) {
@@ -149,7 +135,7 @@ class MountCommand : public Command {
           CheckSignatureWith(package, parsed.Value("--signature", minisign::SignaturePathFor(package)),
                              ReadPublicKeyArgument(parsed.Value("--pubkey")));
       if (!sig.valid) {
-        err << "qorv-pack mount: " << sig.error << "\n";
+        err << "qorv-pack mount: " << sig.status.Describe() << "\n";
         return kExitFailed;
       }
     }
@@ -171,19 +157,17 @@ class UnmountCommand : public Command {
   std::string Name() const override { return "unmount"; }
   std::string Description() const override { return "unmount a package mounted on DIR"; }
   std::vector<OptionSpec> Options() const override { return {}; }
+  CommandHelp Help() const override {
+    return {.head = "Usage: qorv-pack unmount DIR\n\n"
+                    "Unmounts a package mounted on DIR by qorv-pack mount, as fusermount3 -u DIR\n"
+                    "does; the mount's process then ends.\n",
+            .tail = "\nExit status: 0 unmounted, 1 DIR was not mounted or could not be unmounted\n"
+                    "(fusermount3 says why), 2 usage error.\n"};
+  }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kUnmountUsage;
-      return kExitOk;
-    }
-    ParsedArgs parsed;
-    std::string problem = ParseOptions(args, Options(), parsed);
-    if (problem.empty() && parsed.positionals.size() != 1) problem = "give the folder a package is mounted on";
-    if (!problem.empty()) {
-      err << "qorv-pack unmount: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
+    if (parsed.positionals.size() != 1) return UsageError("give the folder a package is mounted on", err);
     const std::string& dir = parsed.positionals[0];
     if (!ProgramExists(kFusermount)) {
       // root needs no helper.

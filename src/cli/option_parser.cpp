@@ -57,7 +57,7 @@ std::string ParseOptions(const std::vector<std::string>& args, const std::vector
     const std::string name = a.substr(0, eq);
     const OptionSpec* spec = FindSpec(specs, name);
     if (!spec) return "unknown option '" + name + "'";
-    if (!spec->takesValue) {
+    if (!spec->TakesValue()) {
       if (eq != std::string::npos) return name + " takes no value";
       out.options.push_back({name, {}});
     } else if (eq != std::string::npos) {

@@ -9,9 +9,14 @@
 
 namespace qorv::cli {
 
+// One row of a command's option table: what it parses, what its --help
+// lists, and what the manual page and the shell completions are checked against.
 struct OptionSpec {
-  std::string name;  // with its dashes: "--output", "-h"
-  bool takesValue = false;
+  std::string name;   // with its dashes: "--output", "-h"
+  std::string value;  // what the help calls its value ("FILE", "N"); empty for a flag
+  std::string help;   // its text in --help, lines split by '\n'
+
+  bool TakesValue() const { return !value.empty(); }
 };
 
 struct ParsedOption {

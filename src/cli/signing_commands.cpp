@@ -12,28 +12,26 @@
 namespace qorv::cli {
 namespace {
 
-const char kKeygenUsage[] =
+const char kKeygenHead[] =
     "Usage: qorv-pack keygen [--output BASE] [--no-password] [--force]\n\n"
     "Makes an Ed25519 key pair in minisign's format: the public key BASE.pub, to\n"
     "give to whoever checks your packages, and the secret key BASE.key (mode 0600),\n"
     "to keep. BASE is qorv in ~/.config/qorv (or $XDG_CONFIG_HOME/qorv) unless given.\n"
     "The secret key is encrypted with a password (scrypt, as minisign does), asked\n"
-    "twice on the terminal without echo, or taken from QORV_KEY_PASSWORD.\n\n"
-    "  --output BASE    write BASE.pub and BASE.key\n"
-    "  --no-password    store the secret key unencrypted\n"
-    "  --force          replace existing key files (the old key is lost)\n\n"
-    "Exit status: 0 written, 1 not written (the reason is printed), 2 usage error.\n";
+    "twice on the terminal without echo, or taken from QORV_KEY_PASSWORD.\n\n";
 
-const char kSignUsage[] =
-    "Usage: qorv-pack sign PACKAGE [--key FILE] [--comment TEXT]\n\n"
+const char kKeygenTail[] = "\nExit status: 0 written, 1 not written (the reason is printed), 2 usage error.\n";
+
+const char kSignHead[] =
+    "Usage: qorv-pack sign PACKAGE [--key FILE] [--comment TEXT] [--force]\n\n"
     "Writes PACKAGE.minisig, a detached minisign signature of the whole file\n"
     "(Ed25519 over its BLAKE2b-512). The package itself is not changed. The signed\n"
     "(trusted) comment holds the time, the file name and the package identifier.\n"
     "Anyone with the public key can check it with qorv-pack verify --pubkey or\n"
-    "with minisign -Vm PACKAGE -p KEY.pub.\n\n"
-    "  --key FILE       the secret key (default: qorv.key in ~/.config/qorv)\n"
-    "  --comment TEXT   one more line of text for the trusted comment\n\n"
-    "A password-protected key asks for its password on the terminal, or takes it\n"
+    "with minisign -Vm PACKAGE -p KEY.pub.\n\n";
+
+const char kSignTail[] =
+    "\nA password-protected key asks for its password on the terminal, or takes it\n"
     "from QORV_KEY_PASSWORD.\n\n"
     "Exit status: 0 signed, 1 not signed (the reason is printed; nothing is\n"
     "written), 2 usage error.\n";
@@ -43,22 +41,16 @@ class KeygenCommand : public Command {
   std::string Name() const override { return "keygen"; }
   std::string Description() const override { return "make a key pair for signing packages"; }
   std::vector<OptionSpec> Options() const override {
-    return {{"--output", true}, {"--no-password", false}, {"--force", false}};
+    return {{"--output", "BASE", "write BASE.pub and BASE.key"},
+            {"--no-password", {}, "store the secret key unencrypted"},
+            {"--force", {}, "replace existing key files (the old key is lost)"}};
   }
+  CommandHelp Help() const override { return {.head = kKeygenHead, .column = 19, .tail = kKeygenTail}; }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kKeygenUsage;
-      return kExitOk;
-    }
-    ParsedArgs parsed;
-    std::string problem = ParseOptions(args, Options(), parsed);
-    if (problem.empty() && !parsed.positionals.empty()) problem = "unexpected argument " + parsed.positionals[0];
-    if (problem.empty() && parsed.Has("--output") && parsed.Value("--output").empty()) problem = "--output is empty";
-    if (!problem.empty()) {
-      err << "qorv-pack keygen: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
+    if (!parsed.positionals.empty()) return UsageError("unexpected argument " + parsed.positionals[0], err);
+    if (parsed.Has("--output") && parsed.Value("--output").empty()) return UsageError("--output is empty", err);
     const std::string base = parsed.Has("--output") ? parsed.Value("--output") : DefaultSigningKeyBase(true);
     const minisign::KeyFilePaths paths = minisign::KeyFilePathsFor(base);
     if (const Status written = Generate(paths, !parsed.Has("--no-password"), parsed.Has("--force"), out); !written) {
@@ -96,22 +88,20 @@ class SignCommand : public Command {
  public:
   std::string Name() const override { return "sign"; }
   std::string Description() const override { return "write a minisign signature beside a package"; }
-  std::vector<OptionSpec> Options() const override { return {{"--key", true}, {"--comment", true}}; }
+  std::vector<OptionSpec> Options() const override {
+    return {{"--key", "FILE", "the secret key (default: qorv.key in ~/.config/qorv)"},
+            {"--comment", "TEXT", "one more line of text for the trusted comment"},
+            {"--force", {},
+             "replace PACKAGE.minisig even when it is not a signature (a\n"
+             "symbolic link there is replaced itself, never followed)"}};
+  }
+  CommandHelp Help() const override { return {.head = kSignHead, .column = 19, .tail = kSignTail}; }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    if (WantsHelp(args)) {
-      out << kSignUsage;
-      return kExitOk;
-    }
-    ParsedArgs parsed;
-    std::string problem = ParseOptions(args, Options(), parsed);
-    if (problem.empty() && parsed.positionals.size() != 1) problem = "give exactly one package";
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
+    if (parsed.positionals.size() != 1) return UsageError("give exactly one package", err);
     const std::string extra = parsed.Value("--comment");
-    if (problem.empty() && extra.find_first_of("\r\n") != std::string::npos) problem = "--comment must be one line";
-    if (!problem.empty()) {
-      err << "qorv-pack sign: " << problem << " (see --help)\n";
-      return kExitUsage;
-    }
+    if (extra.find_first_of("\r\n") != std::string::npos) return UsageError("--comment must be one line", err);
     const std::string& package = parsed.positionals[0];
     Result<CPackageReader> reader = CPackageReader::Open(package);
     if (!reader) {
@@ -128,7 +118,7 @@ class SignCommand : public Command {
       err << "qorv-pack sign: " << key.error().Describe() << "\n";
       return kExitFailed;
     }
-    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, *identifier, *key, extra);
+    const Result<minisign::SignatureFile> signature = minisign::SignPackage(package, *identifier, *key, extra, parsed.Has("--force"));
     if (!signature) {
       err << "qorv-pack sign: " << signature.error().Describe() << "\n";
       return kExitFailed;

@@ -13,16 +13,6 @@
 namespace qorv::cli {
 namespace {
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage: qorv-pack sysinfo [--json]\n\n"
-         "Prints the facts about this machine that the wizard's system-information\n"
-         "dialog shows, one \"name = value\" line each, in the object's order. Control\n"
-         "characters and the backslash are written as escapes (\\n, \\t, \\xNN, \\\\).\n\n"
-         "Options:\n"
-         "  --json    print the facts as one JSON object, in the same order\n"
-         "  --help    print this help\n";
-}
-
 // One fact per line: control characters and the backslash are written as
 // escapes, so a value with a line break cannot make a line of its own.
 std::string EscapeFactText(std::string_view text) {
@@ -66,23 +56,25 @@ class SysinfoCommand : public Command {
  public:
   std::string Name() const override { return "sysinfo"; }
   std::string Description() const override { return "print the facts about this machine"; }
-  std::vector<OptionSpec> Options() const override { return {{"--json", false}}; }
+  std::vector<OptionSpec> Options() const override {
+    return {{"--json", {}, "print the facts as one JSON object, in the same order"}};
+  }
+  CommandHelp Help() const override {
+    return {.head = "Usage: qorv-pack sysinfo [--json]\n\n"
+                    "Prints the facts about this machine that the wizard's system-information\n"
+                    "dialog shows, one \"name = value\" line each, in the object's order. Control\n"
+                    "characters and the backslash are written as escapes (\\n, \\t, \\xNN, \\\\).\n\n"
+                    "Options:\n",
+            .column = 12,
+            .tail = {},
+            .listsHelp = true,
+            .printedOnUsageError = true};
+  }
 
-  int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) override {
-    bool json = false;
-    for (const std::string& arg : args) {
-      if (arg == "--help" || arg == "-h") {
-        PrintUsage(out);
-        return kExitOk;
-      }
-      if (arg == "--json") {
-        json = true;
-        continue;
-      }
-      err << "qorv-pack sysinfo: unknown argument '" << arg << "'\n";
-      PrintUsage(err);
-      return kExitUsage;
-    }
+ protected:
+  int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) override {
+    if (!parsed.positionals.empty()) return UsageError("unknown argument '" + parsed.positionals[0] + "'", err);
+    const bool json = parsed.Has("--json");
     // The collectors report what they cannot read as absent facts and never
     // throw; what is left is an allocation that fails while they gather.
     try {

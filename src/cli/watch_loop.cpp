@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -100,26 +101,32 @@ class WatchSession {
             << std::flush;
     }
     while (!InterruptScope::Requested()) {
-      const std::optional<Clock::time_point> due =
-          m_changes.Empty() ? std::nullopt : std::optional(m_lastChange + m_settings.settle);
+      const std::optional<Clock::time_point> due = m_changes.Empty() ? std::nullopt : std::optional(BuildDue());
       if (!Wait(m_watch, due)) {
         m_err << "qorv-pack build: " << m_settings.folder << ": cannot wait for changes: " << SystemText(errno) << "\n";
         return kExitFailed;
       }
       if (InterruptScope::Requested()) break;
       if (const int status = TakeEvents(); status != kExitOk) return status;
-      if (!m_changes.Empty() && Clock::now() >= m_lastChange + m_settings.settle) Rebuild(build);
+      if (!m_changes.Empty() && Clock::now() >= BuildDue()) Rebuild(build);
     }
     return kExitOk;
   }
 
  private:
+  // When the pending changes are built: once they settle, but no later than
+  // longestWait after the first, so a folder that never rests is still built.
+  Clock::time_point BuildDue() const {
+    return std::min(m_lastChange + m_settings.settle, m_firstChange + m_settings.longestWait);
+  }
+
   // Reads what the watch has, keeping the changes that are not the build's own.
   int TakeEvents() {
     const Status read = m_watch.ReadEvents([&](const std::string& path) {
       if (!path.empty() && m_own.Owns(path)) return;
-      m_changes.Add(path);
       m_lastChange = Clock::now();
+      if (m_changes.Empty()) m_firstChange = m_lastChange;
+      m_changes.Add(path);
     });
     TellLimit();
     if (!read) {
@@ -164,7 +171,7 @@ class WatchSession {
   FolderWatch m_watch;
   BuildOwnFiles m_own;
   ChangeSet m_changes;
-  Clock::time_point m_lastChange;
+  Clock::time_point m_firstChange, m_lastChange;  // of the changes not yet built
 };
 
 }  // namespace

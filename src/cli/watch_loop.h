@@ -28,10 +28,14 @@ struct WatchSettings {
   bool quiet = false;  // print only errors
   // How long the folder must stay quiet before a build starts.
   std::chrono::milliseconds settle{300};
+  // How long changes that never settle (a log written to all the time, a
+  // long copy) may put a build off after the first of them.
+  std::chrono::milliseconds longestWait{5000};
 };
 
 // Runs build(true) once, as a build without --watch would, then builds again
-// (build(false)) after each settled set of changes; never two at once, and
+// (build(false)) after each settled set of changes, or once changes have
+// kept coming for longestWait; never two at once, and
 // changes during a build start one more after it. Returns the exit status:
 // 0 after a stop signal (also one that stopped a build part-way), 1 when
 // watching cannot start or the folder itself goes away.

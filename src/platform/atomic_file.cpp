@@ -1,6 +1,5 @@
 #include "platform/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/folder_listing.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -93,7 +93,7 @@ Status CAtomicFile::CloseFailed(const Status& closed) {
 Status CAtomicFile::Fail(int err, const std::string& what) {
   const uint32_t code = Win32ErrorFromErrnoAt(err, m_targetPath);
   Discard();
-  return Status::Failure(m_shownPath, code, what + ": " + Win32ErrorText(code));
+  return Status::FromError(m_shownPath, code, what);
 }
 
 void CAtomicFile::Reset() {
@@ -127,8 +127,8 @@ Status CAtomicFile::Open(const std::string& path, bool lockTarget) {
     }
   }
   const std::string folder = FolderOf(m_targetPath);
-  m_dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (m_dirFd < 0) return Fail(errno, "cannot open the folder " + folder);
+  m_dirFd.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!m_dirFd.IsOpen()) return Fail(errno, "cannot open the folder " + folder);
   m_leaf = LeafOf(m_targetPath);
   if (lockTarget) {
     if (Status locked = LockTarget(); !locked) return locked;
@@ -140,8 +140,8 @@ Status CAtomicFile::OpenAt(int dirFd, const std::string& leaf, const std::string
   Reset();
   m_shownPath = shownPath;
   m_targetPath = shownPath;
-  m_dirFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (m_dirFd < 0) return Fail(errno, "cannot open the folder");
+  m_dirFd.Reset(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+  if (!m_dirFd.IsOpen()) return Fail(errno, "cannot open the folder");
   m_leaf = leaf;
   return Prepare(shownPath);
 }
@@ -153,33 +153,34 @@ Status CAtomicFile::OpenAt(int dirFd, const std::string& leaf, const std::string
 Status CAtomicFile::LockTarget() {
   m_lockLeaf = "." + m_leaf.substr(0, kMaxLeafInTemporaryName) + ".lock";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::openat(m_dirFd, m_lockLeaf.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(
+        ::openat(m_dirFd.Get(), m_lockLeaf.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) {
       // A folder this user may not add to has no lock file; the temporary
       // file cannot be made there either, and Prepare says so.
       if (errno == EACCES || errno == EPERM || errno == EROFS) return Status::Success(m_shownPath);
       m_lockLeaf.clear();
       return Fail(errno, "cannot create the lock file " + FolderOf(m_targetPath) + "/." + m_leaf + ".lock");
     }
-    if (!TakeWriteLock(fd)) {
+    if (!TakeWriteLock(fd.Get())) {
       const int err = errno;
-      ::close(fd);
+      fd.Reset();
       m_lockLeaf.clear();
       Discard();
       if (err == EAGAIN || err == EACCES) {
-        return Status::Failure(m_shownPath, kErrorLockViolation, Win32ErrorText(kErrorLockViolation));
+        return Status::FromError(m_shownPath, kErrorLockViolation);
       }
-      return Status::Failure(m_shownPath, Win32ErrorFromErrno(err),
-                             "cannot lock: " + Win32ErrorText(Win32ErrorFromErrno(err)));
+      return Status::FromError(m_shownPath, Win32ErrorFromErrno(err), "cannot lock");
     }
     struct stat mine{}, named{};
-    if (::fstat(fd, &mine) == 0 && ::fstatat(m_dirFd, m_lockLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(fd.Get(), &mine) == 0 &&
+        ::fstatat(m_dirFd.Get(), m_lockLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
-      m_lockFd = fd;
+      m_lockFd = std::move(fd);
       RemoveAbandonedTemporaries();
       return Status::Success(m_shownPath);
     }
-    ::close(fd);  // its holder removed it meanwhile; lock the one there now
+    // Its holder removed it meanwhile; lock the one there now.
   }
   m_lockLeaf.clear();
   return Fail(EAGAIN, "cannot lock");
@@ -190,48 +191,41 @@ Status CAtomicFile::LockTarget() {
 // left by a killed process. Only regular files of exactly this pattern go.
 void CAtomicFile::RemoveAbandonedTemporaries() {
   const std::string stem = "." + m_leaf.substr(0, kMaxLeafInTemporaryName) + ".tmp-";
-  const int listFd = ::openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
-  DIR* dir = ::fdopendir(listFd);
-  if (!dir) {
-    ::close(listFd);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
+  FolderListing listing(m_dirFd.Get(), ".");
+  if (!listing.IsOpen()) return;
+  while (const dirent* entry = listing.Next()) {
     const std::string name = entry->d_name;
     if (name.compare(0, stem.size(), stem) != 0) continue;
     // Read access is enough to see that nobody holds the writer's lock,
     // whatever permission bits the temporary file took from the target.
-    const int fd = ::openat(m_dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const UniqueFd fd(::openat(m_dirFd.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.IsOpen()) continue;
     struct stat opened{}, named{};
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && TakeLock(fd, F_RDLCK) &&
-        ::fstatat(m_dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+    if (::fstat(fd.Get(), &opened) == 0 && S_ISREG(opened.st_mode) && TakeLock(fd.Get(), F_RDLCK) &&
+        ::fstatat(m_dirFd.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino) {
-      ::unlinkat(m_dirFd, name.c_str(), 0);
+      ::unlinkat(m_dirFd.Get(), name.c_str(), 0);
     }
-    ::close(fd);
   }
-  ::closedir(dir);
 }
 
 // Removes the lock file while the lock is still held, then lets go of it.
 void CAtomicFile::ReleaseLock() {
-  if (m_lockFd >= 0 && m_dirFd >= 0 && !m_lockLeaf.empty()) {
+  if (m_lockFd.IsOpen() && m_dirFd.IsOpen() && !m_lockLeaf.empty()) {
     struct stat mine{}, named{};
-    if (::fstat(m_lockFd, &mine) == 0 && ::fstatat(m_dirFd, m_lockLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(m_lockFd.Get(), &mine) == 0 &&
+        ::fstatat(m_dirFd.Get(), m_lockLeaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
-      ::unlinkat(m_dirFd, m_lockLeaf.c_str(), 0);
+      ::unlinkat(m_dirFd.Get(), m_lockLeaf.c_str(), 0);
     }
   }
   m_lockLeaf.clear();
-  if (m_lockFd >= 0) ::close(m_lockFd);
-  m_lockFd = -1;
+  m_lockFd.Reset();
 }
 
 Status CAtomicFile::Prepare(const std::string& shownPath) {
   struct stat st{};
-  if (::fstatat(m_dirFd, m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(m_dirFd.Get(), m_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) {
       Discard();
       return Status::Failure(shownPath, kErrorDirectory, "cannot be replaced: it is a folder");
@@ -251,7 +245,8 @@ Status CAtomicFile::Prepare(const std::string& shownPath) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     m_tempLeaf = stem + std::to_string(counter++);
-    fd = ::openat(m_dirFd, m_tempLeaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(m_dirFd.Get(), m_tempLeaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  m_ownerOnly ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -262,7 +257,7 @@ Status CAtomicFile::Prepare(const std::string& shownPath) {
   // Held while this writer lives: a temporary file whose lock is free is
   // one a killed writer left, which the next locked Open removes.
   (void)TakeWriteLock(fd);
-  if (m_targetExisted) (void)::fchmod(fd, m_targetMode);  // keep the permissions the file had
+  if (m_targetExisted && !m_ownerOnly) (void)::fchmod(fd, m_targetMode);  // keep the permissions the file had
   if (::fstat(fd, &st) == 0) {
     m_fileDev = st.st_dev;
     m_fileIno = st.st_ino;
@@ -292,52 +287,41 @@ Status CAtomicFile::Commit() {
     return Status::Success(m_shownPath);
   }
   if (const int err = FinishWriteBehind(); err != 0) return Fail(err, "cannot write");
-  if (m_syncOnCommit && ::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
+  if (::fsync(m_file.Handle()) != 0) return Fail(errno, "cannot write");
   if (const Status closed = m_file.Close(); !closed) return CloseFailed(closed);
   if (!m_replaceExisting) {
-    if (Status placed = PlaceWithoutReplacing(); !placed) return placed;
-  } else if (::renameat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str()) != 0) {
+    if (const int err = RenameWithoutReplacing(m_dirFd.Get(), m_tempLeaf.c_str(), m_dirFd.Get(), m_leaf.c_str());
+        err == EEXIST) {
+      Discard();
+      return Status::Failure(m_shownPath, kErrorFileExists, "the file exists");
+    } else if (err != 0) {
+      return Fail(err, "cannot put the file into place");
+    }
+  } else if (::renameat(m_dirFd.Get(), m_tempLeaf.c_str(), m_dirFd.Get(), m_leaf.c_str()) != 0) {
     return Fail(errno, "cannot replace the file");
   }
   m_tempLeaf.clear();
-  if (m_syncOnCommit) ::fsync(m_dirFd);  // makes the new name durable too; the data already is
+  ::fsync(m_dirFd.Get());  // makes the new name durable too; the data already is
   Discard();
   return Status::Success(m_shownPath);
-}
-
-// Gives the temporary file the target's name only if that name is free at
-// that moment; a file system without RENAME_NOREPLACE gets a hard link of
-// the temporary file instead, which fails just as surely on a taken name.
-Status CAtomicFile::PlaceWithoutReplacing() {
-  int err = 0;
-  if (::renameat2(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str(), RENAME_NOREPLACE) != 0) err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    err = ::linkat(m_dirFd, m_tempLeaf.c_str(), m_dirFd, m_leaf.c_str(), 0) == 0 ? 0 : errno;
-    if (err == 0) ::unlinkat(m_dirFd, m_tempLeaf.c_str(), 0);
-  }
-  if (err == EEXIST) {
-    Discard();
-    return Status::Failure(m_shownPath, kErrorFileExists, "the file exists");
-  }
-  return err == 0 ? Status::Success(m_shownPath) : Fail(err, "cannot put the file into place");
 }
 
 void CAtomicFile::Discard() {
   m_writeBehind.reset();  // a flush under way ends on its own
   m_file.Abort();
-  if (m_dirFd >= 0 && !m_tempLeaf.empty()) ::unlinkat(m_dirFd, m_tempLeaf.c_str(), 0);
+  if (m_dirFd.IsOpen() && !m_tempLeaf.empty()) ::unlinkat(m_dirFd.Get(), m_tempLeaf.c_str(), 0);
   m_tempLeaf.clear();
   m_tempShown.clear();
   ReleaseLock();
-  if (m_dirFd >= 0) ::close(m_dirFd);
-  m_dirFd = -1;
+  m_dirFd.Reset();
   m_inPlace = false;
 }
 
 namespace {
 
-Status WriteWhole(const std::string& path, const std::function<Status(CFile&)>& writeContent) {
+Status WriteWhole(const std::string& path, const std::function<Status(CFile&)>& writeContent, NewFileAccess access) {
   CAtomicFile file;
+  file.SetOwnerOnly(access == NewFileAccess::OwnerOnly);
   if (Status opened = file.Open(path); !opened) return opened;
   if (const Status written = writeContent(file.File()); !written) {
     file.Discard();
@@ -349,8 +333,8 @@ Status WriteWhole(const std::string& path, const std::function<Status(CFile&)>& 
 }  // namespace
 
 Status WriteFileAtomically(const std::string& path, const std::function<Status(CFile&)>& writeContent,
-                           ReplacePolicy policy) {
-  Status status = WriteWhole(path, writeContent);
+                           ReplacePolicy policy, NewFileAccess access) {
+  Status status = WriteWhole(path, writeContent, access);
   if (status || policy != ReplacePolicy::RewriteInPlace) return status;
   // The reason the whole replace failed is what the caller hears when the
   // rewrite fails too: the rewrite is only a way around it.

@@ -5,10 +5,8 @@
 //
 // By name, a symbolic link is followed and the file it points to is
 // replaced; a character device (/dev/null, a terminal) is written in place;
-// a folder, a FIFO, a socket or a block device is refused. Below an open
-// folder (OpenAt), the entry itself is replaced and never followed, which is
-// what extraction needs. An existing file keeps its permission bits (but not
-// set-user-ID, set-group-ID or sticky).
+// a folder, a FIFO, a socket or a block device is refused. An existing file
+// keeps its permission bits (but not set-user-ID, set-group-ID or sticky).
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/fd.h"
 #include "platform/file.h"
 #include "platform/status.h"
 #include "platform/write_behind.h"
@@ -41,7 +40,8 @@ class CAtomicFile {
   // a build that was killed), so a killed build never blocks the next one.
   Status Open(const std::string& path, bool lockTarget = false);
   // Prepares to replace the entry leaf of the open folder dirFd; shownPath
-  // is what errors name. Nothing is followed.
+  // is what errors name. Nothing is followed: a link there is replaced
+  // itself.
   Status OpenAt(int dirFd, const std::string& leaf, const std::string& shownPath);
 
   // Where the content goes: the temporary file, or the device itself.
@@ -67,10 +67,10 @@ class CAtomicFile {
   // What flushes in the background instead of fdatasync; for tests.
   void SetBackgroundFlush(CWriteBehind::Flush flush) { m_backgroundFlush = std::move(flush); }
 
-  // Without a sync, Commit leaves the content and the new name to the
-  // kernel's write-back: for a writer of many files that makes them durable
-  // together afterwards (syncfs), as one fsync per file costs too much.
-  void SetSyncOnCommit(bool sync) { m_syncOnCommit = sync; }
+  // For a file that holds a secret: the temporary file is created readable
+  // and writable by its owner only (0600) and never gets wider rights, not
+  // even those of the file it replaces. Set before Open.
+  void SetOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
   // Without replacing, Commit never replaces a name that exists by then,
   // even one made after Open: it fails with kErrorFileExists ("the file
   // exists") and the name keeps what it holds.
@@ -88,7 +88,6 @@ class CAtomicFile {
   Status LockTarget();
   void RemoveAbandonedTemporaries();
   void ReleaseLock();
-  Status PlaceWithoutReplacing();
   Status Fail(int err, const std::string& what);
   // The failed close of the file, as what Commit returns.
   Status CloseFailed(const Status& closed);
@@ -97,13 +96,13 @@ class CAtomicFile {
   CFile m_file;
   std::unique_ptr<CWriteBehind> m_writeBehind;
   CWriteBehind::Flush m_backgroundFlush;
-  int m_dirFd = -1;
+  UniqueFd m_dirFd;
   std::string m_leaf, m_tempLeaf, m_tempShown, m_targetPath, m_shownPath;
   std::string m_lockLeaf;
-  int m_lockFd = -1;
+  UniqueFd m_lockFd;
   uint64_t m_targetSize = 0;
   bool m_inPlace = false;
-  bool m_syncOnCommit = true;
+  bool m_ownerOnly = false;
   bool m_replaceExisting = true;
   bool m_targetExisted = false;
   mode_t m_targetMode = 0;
@@ -123,12 +122,21 @@ enum class ReplacePolicy {
   RewriteInPlace,
 };
 
+// Who may read the new file.
+enum class NewFileAccess {
+  // As the umask allows, or as the replaced file had it.
+  Usual,
+  // Its owner only, from the moment it is created (CAtomicFile::SetOwnerOnly).
+  OwnerOnly,
+};
+
 // Writes a whole file through CAtomicFile. writeContent writes through the
 // CFile it gets and returns how that went; its failure becomes the returned
 // one, and an exception passes through after the clean-up. Under
 // RewriteInPlace writeContent may be called a second time, for the file
 // itself.
 Status WriteFileAtomically(const std::string& path, const std::function<Status(CFile&)>& writeContent,
-                           ReplacePolicy policy = ReplacePolicy::WholeOnly);
+                           ReplacePolicy policy = ReplacePolicy::WholeOnly,
+                           NewFileAccess access = NewFileAccess::Usual);
 
 }  // namespace qorv

@@ -1,6 +1,7 @@
 #include "platform/fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,9 +115,46 @@ Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std:
                    path, done);
 }
 
+int RenameWithoutReplacing(int fromDirFd, const char* from, int toDirFd, const char* to) {
+  int err = ::renameat2(fromDirFd, from, toDirFd, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+  if (err == EINVAL || err == ENOSYS) {
+    err = ::linkat(fromDirFd, from, toDirFd, to, 0) == 0 ? 0 : errno;
+    if (err == 0) ::unlinkat(fromDirFd, from, 0);
+  }
+  return err;
+}
+
+namespace {
+
+const char* FileKindText(mode_t mode) {
+  if (S_ISDIR(mode)) return "it is a folder";
+  if (S_ISFIFO(mode)) return "it is a FIFO (named pipe)";
+  if (S_ISSOCK(mode)) return "it is a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
+Result<UniqueFd> OpenForReading(const std::string& path, struct stat& st, bool blockDevice) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.IsOpen()) return Status::FromErrno(path, errno, "cannot open");
+  if (::fstat(fd.Get(), &st) != 0) return Status::FromErrno(path, errno, "cannot open");
+  if (!S_ISREG(st.st_mode) && !(blockDevice && S_ISBLK(st.st_mode))) {
+    return Status::Failure(path, S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorOpenFailed,
+                           std::string("cannot open: ") + FileKindText(st.st_mode));
+  }
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Status::FromErrno(path, errno, "cannot open");
+  return fd;
+}
+
 Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) return ErrnoFailure(path, errno, "cannot open");
+  struct stat st{};
+  Result<UniqueFd> opened = OpenForReading(path, st);
+  if (!opened) return std::move(opened).error();
+  const UniqueFd fd = std::move(*opened);
   std::string text;
   char chunk[4096];
   while (text.size() < maxBytes) {

@@ -4,6 +4,8 @@
 // so callers see a count or a real error and nothing in between.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,9 +68,24 @@ Status WriteFull(int fd, const void* data, size_t count, std::string_view path =
 Status WriteFullAt(int fd, const void* data, size_t count, uint64_t offset, std::string_view path = {},
                    size_t* done = nullptr);
 
-// A small file read whole, such as an entry of /proc or /sys, whose size
-// the file system does not tell before it is read. At most maxBytes are
-// read; the rest of a longer file is left unread, so a caller that must
+// Renames from (below fromDirFd) to to (below toDirFd) only if that name is
+// free at that moment; a file system without RENAME_NOREPLACE gets a hard
+// link and an unlink instead, which fail as surely on a taken name. Returns
+// 0 or an errno (EEXIST for a taken name).
+int RenameWithoutReplacing(int fromDirFd, const char* from, int toDirFd, const char* to);
+
+// Opens path for reading without ever waiting on it: a FIFO that took a
+// file's place would otherwise hold the open until something writes to
+// it. Only a regular file is taken (and a block device when blockDevice);
+// a folder fails with "cannot open: it is a folder" (5, as a folder opened
+// as a file fails), anything else with "cannot open: " and what it is
+// (110). Fills st; the descriptor reads blocking again.
+Result<UniqueFd> OpenForReading(const std::string& path, struct stat& st, bool blockDevice = false);
+
+// A small regular file read whole, such as an entry of /proc or /sys, whose
+// size the file system does not tell before it is read; anything else is
+// refused as OpenForReading refuses it. At most maxBytes
+// are read; the rest of a longer file is left unread, so a caller that must
 // not see a cut-off text asks for one byte more than it accepts.
 Result<std::string> ReadSmallFile(const std::string& path, size_t maxBytes = 64 * 1024);
 

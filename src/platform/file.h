@@ -1,12 +1,11 @@
 // Files over POSIX descriptors with the open flags and positions the package
-// code is written against, plus a growing in-memory file. Every operation
+// code is written against (tests add a file in memory). Every operation
 // that can fail returns its Status: which file, and what the system said.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/result.h"
 #include "platform/status.h"
@@ -63,30 +62,6 @@ class CFile {
   int m_fd = -1;
   bool m_bCloseOnDelete = false;
   std::string m_path;
-};
-
-// A file held in memory that grows in steps of growBytes.
-class CMemFile : public CFile {
- public:
-  explicit CMemFile(size_t growBytes = 1024) : m_grow(growBytes ? growBytes : 1024) {}
-
-  // A memory file has no name to open by.
-  [[nodiscard]] Status Open(const std::string& path, unsigned flags) override;
-  Result<size_t> Read(void* buffer, size_t count) override;
-  [[nodiscard]] Status Write(const void* data, size_t count) override;
-  Result<uint64_t> Seek(int64_t offset, SeekPosition from) override;
-  Result<uint64_t> GetPosition() const override { return uint64_t(m_pos); }
-  Result<uint64_t> GetLength() const override { return uint64_t(m_size); }
-  [[nodiscard]] Status Close() override { return Status::Success(); }
-  void Abort() override {}
-
-  const uint8_t* Data() const { return m_data.data(); }
-
- private:
-  size_t m_grow;
-  std::vector<uint8_t> m_data;
-  size_t m_size = 0;
-  size_t m_pos = 0;
 };
 
 }  // namespace qorv

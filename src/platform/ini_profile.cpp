@@ -28,11 +28,6 @@ std::string_view StripQuotes(std::string_view value) {
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-Status ErrnoFailure(const std::string& path, int err, const std::string& what) {
-  const uint32_t code = Win32ErrorFromErrno(err);
-  return Status::Failure(path, code, what + ": " + Win32ErrorText(code));
-}
-
 }  // namespace
 
 Status CIniProfile::Load() {
@@ -41,7 +36,7 @@ Status CIniProfile::Load() {
   if (const Status opened = file.Open(m_path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary); !opened) {
     const uint32_t code = opened.error;
     if (code == kErrorFileNotFound || code == kErrorPathNotFound) return Status::Success(m_path);
-    return Status::Failure(m_path, code, "cannot open: " + Win32ErrorText(code));
+    return Status::FromError(m_path, code, "cannot open");
   }
   // Read in chunks; only the unfinished last line is carried over.
   std::string pending;
@@ -229,7 +224,7 @@ Status CIniProfile::WriteInt(std::string_view section, std::string_view key, int
 
 Status CIniProfile::DeleteFile() {
   Clear();
-  if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return ErrnoFailure(m_path, errno, "cannot delete");
+  if (::unlink(m_path.c_str()) != 0 && errno != ENOENT) return Status::FromErrno(m_path, errno, "cannot delete");
   return Status::Success(m_path);
 }
 

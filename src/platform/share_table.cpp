@@ -109,7 +109,8 @@ int OpenFlags(uint32_t access, CreateDisposition disposition) {
   return flags;
 }
 
-uint32_t LastErrno() { return Win32ErrorFromErrno(errno); }
+// The failure of the last system call on an open file, which has no path here.
+Status LastErrno() { return Status::FromError({}, Win32ErrorFromErrno(errno)); }
 
 // A range the C library's off_t can hold, or nothing.
 bool RangeFits(uint64_t offset, uint64_t length) {
@@ -117,94 +118,72 @@ bool RangeFits(uint64_t offset, uint64_t length) {
   return offset <= kMax && length <= kMax - offset;
 }
 
-uint32_t SetRegionLock(int fd, uint64_t offset, uint64_t length, short type) {
-  if (length == 0) return kErrorSuccess;
-  if (!RangeFits(offset, length)) return kErrorInvalidParameter;
+Status SetRegionLock(int fd, uint64_t offset, uint64_t length, short type) {
+  if (length == 0) return Status::Success();
+  if (!RangeFits(offset, length)) return Status::FromError({}, kErrorInvalidParameter);
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = off_t(offset);
   lock.l_len = off_t(length);
   lock.l_pid = 0;
-  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return kErrorSuccess;
-  if (errno == EAGAIN || errno == EACCES) return kErrorLockViolation;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return Status::Success();
+  if (errno == EAGAIN || errno == EACCES) return Status::FromError({}, kErrorLockViolation);
   return LastErrno();
 }
 
 }  // namespace
 
-int OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, CreateDisposition disposition,
-                   uint32_t& error) {
+Result<int> OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, CreateDisposition disposition) {
   UniqueFd fd(::open(path.c_str(), OpenFlags(access, disposition), 0666));
-  if (!fd.IsOpen()) {
-    error = Win32ErrorFromErrnoAt(errno, path);
-    return -1;
-  }
+  if (!fd.IsOpen()) return Status::FromErrno(path, errno);
   struct stat st {};
-  if (fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? kErrorAccessDenied : LastErrno();
-    return -1;
-  }
+  if (fstat(fd.Get(), &st) != 0) return Status::FromErrno(path, errno);
+  if (S_ISDIR(st.st_mode)) return Status::FromError(path, kErrorAccessDenied);
   if (!ShareTable::Instance().Add({st.st_dev, st.st_ino}, {fd.Get(), access, share})) {
-    error = kErrorSharingViolation;
-    return -1;
+    return Status::FromError(path, kErrorSharingViolation);
   }
   if (disposition == CreateDisposition::kCreateAlways && ftruncate(fd.Get(), 0) != 0) {
-    error = LastErrno();
-    CloseSharedFile(fd.Release());
-    return -1;
+    const Status failed = Status::FromErrno(path, errno);
+    (void)CloseSharedFile(fd.Release());  // the truncation's failure is the one to report
+    return failed;
   }
-  error = kErrorSuccess;
   return fd.Release();
 }
 
-int OpenSharedRegularFile(const std::string& path, uint32_t share, uint32_t& error) {
+Result<int> OpenSharedRegularFile(const std::string& path, uint32_t share) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.IsOpen()) {
-    error = Win32ErrorFromErrnoAt(errno, path);
-    return -1;
-  }
+  if (!fd.IsOpen()) return Status::FromErrno(path, errno);
   struct stat st {};
-  if (fstat(fd.Get(), &st) != 0) {
-    error = LastErrno();
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorOpenFailed;
-    return -1;
-  }
+  if (fstat(fd.Get(), &st) != 0) return Status::FromErrno(path, errno);
+  if (!S_ISREG(st.st_mode)) return Status::FromError(path, S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorOpenFailed);
   // Reads of a regular file never wait; the flag goes so that they behave
   // as any other open's.
   const int flags = fcntl(fd.Get(), F_GETFL);
-  if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    error = LastErrno();
-    return -1;
-  }
+  if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Status::FromErrno(path, errno);
   if (!ShareTable::Instance().Add({st.st_dev, st.st_ino}, {fd.Get(), kGenericRead, share})) {
-    error = kErrorSharingViolation;
-    return -1;
+    return Status::FromError(path, kErrorSharingViolation);
   }
-  error = kErrorSuccess;
   return fd.Release();
 }
 
-uint32_t CloseSharedFile(int fd) {
-  if (fd < 0) return kErrorInvalidHandle;
+Status CloseSharedFile(int fd) {
+  if (fd < 0) return Status::FromError({}, kErrorInvalidHandle);
   ShareTable::Instance().Remove(fd);
   // The descriptor is gone even when close reports an error.
-  return UniqueFd(fd).Close().error;
+  return UniqueFd(fd).Close();
 }
 
 uint32_t SharedFileAccess(int fd) { return ShareTable::Instance().AccessOf(fd); }
 
-uint32_t LockFileRegion(int fd, uint64_t offset, uint64_t length) {
+Status LockFileRegion(int fd, uint64_t offset, uint64_t length) {
   // A write lock needs a descriptor open for writing; a read-only one takes
   // a read lock, which still keeps writers' locks out.
   const short type = (SharedFileAccess(fd) & kGenericWrite) ? F_WRLCK : F_RDLCK;
   return SetRegionLock(fd, offset, length, type);
 }
 
-uint32_t UnlockFileRegion(int fd, uint64_t offset, uint64_t length) {
+Status UnlockFileRegion(int fd, uint64_t offset, uint64_t length) {
   return SetRegionLock(fd, offset, length, F_UNLCK);
 }
 
@@ -215,15 +194,16 @@ FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
   return {DWORD(value), DWORD(value >> 32)};
 }
 
-uint32_t GetFileTimes(int fd, FileTimes& times) {
+Result<FileTimes> GetFileTimes(int fd) {
   struct statx st {};
   if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return LastErrno();
+  FileTimes times;
   times.size = st.stx_size;
   const auto& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
   times.created = FileTimeFromUnix(born.tv_sec, born.tv_nsec);
   times.accessed = FileTimeFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
   times.written = FileTimeFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
-  return kErrorSuccess;
+  return times;
 }
 
 }  // namespace qorv

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "platform/com/types.h"
+#include "platform/result.h"
+#include "platform/status.h"
 
 namespace qorv {
 
@@ -30,25 +32,24 @@ enum class CreateDisposition {
   kOpenAlways = 4,    // opens or creates
 };
 
-// Opens path and records the open in the table. Returns the descriptor, or
-// -1 with the Win32 error in error. A directory cannot be opened (5).
-int OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, CreateDisposition disposition,
-                   uint32_t& error);
+// Opens path and records the open in the table. Returns the descriptor,
+// which CloseSharedFile closes. A directory cannot be opened (5).
+Result<int> OpenSharedFile(const std::string& path, uint32_t access, uint32_t share, CreateDisposition disposition);
 // Opens path for reading, refusing anything but a regular file: the open
 // does not wait for the writer of a pipe, and a pipe, socket or device
 // fails with error 110 (a folder with 5).
-int OpenSharedRegularFile(const std::string& path, uint32_t share, uint32_t& error);
-// Removes the open from the table and closes the descriptor; the Win32
-// error of the close, 0 when it worked.
-uint32_t CloseSharedFile(int fd);
+Result<int> OpenSharedRegularFile(const std::string& path, uint32_t share);
+// Removes the open from the table and closes the descriptor, which is gone
+// even when the close reports a failure.
+Status CloseSharedFile(int fd);
 // The access an open of the table was made with; 0 for a descriptor the
 // table does not know.
 uint32_t SharedFileAccess(int fd);
 
 // Exclusive lock of a byte range, not waiting; 33 when another open holds
 // an overlapping lock. A length of 0 locks nothing.
-uint32_t LockFileRegion(int fd, uint64_t offset, uint64_t length);
-uint32_t UnlockFileRegion(int fd, uint64_t offset, uint64_t length);
+Status LockFileRegion(int fd, uint64_t offset, uint64_t length);
+Status UnlockFileRegion(int fd, uint64_t offset, uint64_t length);
 
 // Size and times of an open file. The creation time is the birth time when
 // the file system records one, else the last status change.
@@ -58,7 +59,7 @@ struct FileTimes {
   FILETIME accessed{};
   FILETIME written{};
 };
-uint32_t GetFileTimes(int fd, FileTimes& times);
+Result<FileTimes> GetFileTimes(int fd);
 
 // 100-nanosecond intervals since 1601 from seconds and nanoseconds since 1970.
 FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/com/hresult.h"
 
 namespace qorv {
 
-struct Status {
+struct [[nodiscard]] Status {
   std::string path;
   uint32_t error = 0;   // Win32 error number (win32_error.h); 0 when it worked
   std::string message;  // for the user; empty when it worked
@@ -23,8 +24,14 @@ struct Status {
   static Status Success(std::string path = {}) { return {std::move(path), 0, {}}; }
   // A failure; an error number of 0 becomes the general failure (31).
   static Status Failure(std::string path, uint32_t error, std::string message);
-  // A failure from errno: the message is what, ": ", and the system's text.
-  static Status FromErrno(std::string path, int err, const std::string& what);
+  // A failure with error's own text (Win32ErrorText) as the message, after
+  // what and ": " when what is given: the one wording of a system error.
+  static Status FromError(std::string path, uint32_t error, std::string_view what = {});
+  // The same for errno after a call on path, which must name a real file:
+  // a missing folder on the way is "path not found", not "file not found".
+  // A path that is only shown (relative to a descriptor, say) gives
+  // FromError the number of Win32ErrorFromErrno instead.
+  static Status FromErrno(std::string path, int err, std::string_view what = {});
 };
 
 // S_OK for success, else the Win32 error as an HRESULT of the Win32

@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/system_text.h"
 
 namespace qorv {
 namespace {
@@ -93,7 +94,7 @@ std::string Win32ErrorText(uint32_t code) {
   if (code == kErrorSuccess) return {};
   if (const Win32OwnErrorText* own = FindOwnText(code)) return own->english;
   for (const Mapping& m : kMappings)
-    if (m.code == code) return std::strerror(m.err);
+    if (m.code == code) return SystemText(m.err);
   return "System error " + std::to_string(code);
 }
 

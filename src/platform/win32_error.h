@@ -41,6 +41,7 @@ enum Win32Error : uint32_t {
   kErrorDirectory = 267,
   kErrorArithmeticOverflow = 534,
   kErrorNestingTooDeep = 1001,  // Windows' "stack overflow": a value nested too deeply
+  kErrorCancelled = 1223,       // the user asked to stop
 };
 
 uint32_t Win32ErrorFromErrno(int err);

@@ -7,15 +7,16 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/fd.h"
+
 namespace qorv {
 
 // What the flushing thread shares with the writer. It outlives an abandoned
 // writer until the flush under way ends, and closes the duplicate then.
 struct CWriteBehind::State {
   State(int fd, Flush flush) : fd(fd), flush(std::move(flush)) {}
-  ~State() { ::close(fd); }
 
-  const int fd;
+  const UniqueFd fd;
   const Flush flush;
   std::mutex mutex;
   std::condition_variable wake;
@@ -53,7 +54,7 @@ void CWriteBehind::Run(const std::shared_ptr<State>& state) {
     if (state->stop) return;
     const uint64_t target = state->written;
     lock.unlock();
-    const int err = state->flush(state->fd);
+    const int err = state->flush(state->fd.Get());
     lock.lock();
     if (err != 0 && state->error == 0) state->error = err;
     state->flushed = target;

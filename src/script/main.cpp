@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -91,9 +90,10 @@ int ParseArguments(int argc, char** argv, Invocation& inv) {
   return 0;
 }
 
-// A script that cannot be read, with the C library's text for err.
+// A script that cannot be read. The name may be "-", which is no path to
+// look at, so the plain errno mapping.
 qorv::Status ReadFailure(const std::string& name, int err) {
-  return qorv::Status::Failure(name, qorv::Win32ErrorFromErrno(err), std::strerror(err));
+  return qorv::Status::FromError(name, qorv::Win32ErrorFromErrno(err));
 }
 
 // The script's text from the file name, or from standard input for "-".

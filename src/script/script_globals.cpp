@@ -3,11 +3,11 @@
 #include "script/script_globals.h"
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "objects/hresult_from.h"
 #include "platform/com/hresult.h"
+#include "platform/system_text.h"
 #include "platform/unicode.h"
 #include "script/bridge.h"
 #include "script/duk_text.h"
@@ -30,7 +30,7 @@ bool WriteLine(duk_context* ctx) {
   if (std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fflush(out) == 0) return true;
   const int err = errno;
   std::clearerr(out);
-  const std::string message = std::string("Cannot write to standard output: ") + std::strerror(err);
+  const std::string message = "Cannot write to standard output: " + SystemText(err);
   // A reader that went away is the Win32 "pipe has been ended" (109).
   const HRESULT number = err == EPIPE ? HResultFromWin32(kErrorBrokenPipe) : HResultFromErrno(err);
   PushScriptError(ctx, number, Utf8ToUtf16(message), u"");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "ui/display_start.h"
 #include "ui/wizard_app.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   }
   // Qt sees only the program name: none of our arguments is one of its options.
   int qtArgc = 1;
-  QApplication qt(qtArgc, argv);
+  const std::unique_ptr<QApplication> qt = qorv::ui::StartQtOrExplain(qtArgc, argv);
   QApplication::setApplicationName(QStringLiteral("QORV"));
   QApplication::setApplicationVersion(QStringLiteral(QORV_VERSION));
   qorv::ui::CWizardApp app;

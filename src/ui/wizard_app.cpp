@@ -67,7 +67,10 @@ bool CWizardApp::LoadLanguages() { return m_context.LoadLanguages(); }
 
 const CIniProfile& CWizardApp::Profile() { return m_context.Profile(); }
 
-void CWizardApp::SelectLanguage(int index) { m_context.Languages().SelectLanguage(index); }
+void CWizardApp::SelectLanguage(int index) {
+  // Every caller passes a row of the language list or menu, so the index is in range.
+  (void)m_context.Languages().SelectLanguage(index);
+}
 
 QString CWizardApp::Msg(const char* name) const {
   return QString::fromStdString(m_context.Languages().LookupMessage(name));

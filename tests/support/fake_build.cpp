@@ -1,5 +1,9 @@
 #include "support/fake_build.h"
 
+#include <gtest/gtest.h>
+
+#include "support/shipped_messages.h"
+
 namespace qorv::test {
 
 void FakeSettings::Add(const std::string& name, const std::string& realPath, bool folder, bool checked) {
@@ -24,7 +28,11 @@ std::string RecordingLog::Joined() const {
 }
 
 MessageLookup NameAsText() {
-  return [](const char* name) { return std::string(name); };
+  return [](const char* name) {
+    // The worker asks from its own thread; gtest records failures from any.
+    if (!IsShippedMessageName(name)) ADD_FAILURE() << "the language file has no message \"" << name << "\"";
+    return std::string(name);
+  };
 }
 
 CPackageWriter::RandomSource CountingRandom(int seed) {

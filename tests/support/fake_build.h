@@ -45,7 +45,8 @@ struct RecordingLog : IBuildLog {
   std::string Joined() const;
 };
 
-// Message texts are the message names themselves, so tests see which was used.
+// Message texts are the message names themselves, so tests see which was
+// used; a name that the shipped language file lacks fails the test.
 MessageLookup NameAsText();
 
 // Runs one build synchronously with no start delay and, when given, a

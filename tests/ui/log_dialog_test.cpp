@@ -26,6 +26,11 @@ using namespace qorv::test;
 class LogDialogTest : public QObject {
   Q_OBJECT
  private slots:
+  // A message name the language file lacks, asked for by any test.
+  void cleanup() {
+    const QStringList missing = TakeMissingMessageNames();
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no text in the language file: ") + missing.join(u' ')));
+  }
   void destroyedWhileTheWorkerWaits();
   void asksBeforeReplacingAFileThatIsNotAPackage();
   void endStateTellsHowTheBuildEnded();
@@ -75,7 +80,7 @@ void LogDialogTest::destroyedWhileTheWorkerWaits() {
   // Closed at several moments of the build, among them while the worker
   // waits in a call to this thread for the log of a copy piece.
   for (const int afterMs : {0, 20, 500}) {
-    auto* log = new CLogDialog(nullptr, settings, [](const char* name) { return std::string(name); }, "/none");
+    auto* log = new CLogDialog(nullptr, settings, NameAsText(), "/none");
     log->Thread().SetStartDelay(std::chrono::milliseconds(0));
     log->show();
     QTest::qWait(afterMs);
@@ -160,7 +165,7 @@ void LogDialogTest::endStateTellsHowTheBuildEnded() {
     SmallBuild settings;
     settings.folder = env.TempUtf8() + "/";
     settings.output = c.output;
-    CLogDialog log(nullptr, settings, [](const char* name) { return "<" + std::string(name) + ">"; }, "/none");
+    CLogDialog log(nullptr, settings, NameAsText("<", ">"), "/none");
     const CBuildEndState& state = log.EndState();
     QCOMPARE(FindControl(&log, kBuildEndState), &state);
     log.show();

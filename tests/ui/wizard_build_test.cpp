@@ -15,7 +15,6 @@
 #include <QTreeView>
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QTimer>
 #include <cstring>
 
@@ -23,6 +22,7 @@
 #include "ui/wizard/build_progress_bar.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/wizard/log_dialog.h"
+#include "ui/wizard/password_dialog.h"
 #include "ui/wizard/wizard_dlg.h"
 
 using namespace qorv;
@@ -582,9 +582,9 @@ void WizardBuildTest::profileSignKeySignsEachBuildAskingThePasswordOnce() {
   int asked = 0;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+    if (auto* box = qobject_cast<CPasswordDialog*>(QApplication::activeModalWidget())) {
       ++asked;
-      box->setTextValue(QStringLiteral("pw!"));
+      QTest::keyClicks(box->Field(), QStringLiteral("pw!"));
       box->accept();
     }
   });

@@ -101,6 +101,11 @@ int LanguageIndex(CWizardApp& app, const char16_t* name) {
 class WizardDialogTest : public QObject {
   Q_OBJECT
  private slots:
+  // A message name the language file lacks, asked for by any test.
+  void cleanup() {
+    const QStringList missing = TakeMissingMessageNames();
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no text in the language file: ") + missing.join(u' ')));
+  }
   void commandLineTable();
   void firstStartAsksForLanguageUntilChosen();
   void languageSwitchFromMenuRelabels();
@@ -275,7 +280,7 @@ void WizardDialogTest::profileRoundTripDropsMissingFolders() {
     dlg.done(0);
   }
   CIniProfile ini(env.ProfilePath().toStdString());
-  ini.Load();
+  QVERIFY(ini.Load().ok());
   QCOMPARE(ini.GetString("IDE", "Language"), std::string("English"));
   QCOMPARE(ini.GetInt("IDE", "Width", 0), 760);
   QCOMPARE(ini.GetInt("IDE", "Height", 0), 720);
@@ -565,7 +570,7 @@ void WizardDialogTest::saveDialogFilters() {
 
 void WizardDialogTest::logWindowLooksAndGrows() {
   NoSettings settings;  // the dialog is not shown, so no build starts
-  CLogDialog log(nullptr, settings, [](const char* name) { return std::string("<") + name + ">"; }, "/none");
+  CLogDialog log(nullptr, settings, NameAsText("<", ">"), "/none");
   QCOMPARE(log.windowTitle(), QStringLiteral("Building..."));
   QVERIFY(!(log.windowFlags() & Qt::WindowCloseButtonHint));
   QVERIFY(!(log.windowFlags() & Qt::WindowSystemMenuHint));
@@ -706,7 +711,7 @@ void WizardDialogTest::profileSizeIsClampedToTheScreen() {
     for (int id : {1, 2}) QVERIFY(dlg.rect().contains(FindControl(&dlg, id)->geometry()));
     dlg.done(0);
     CIniProfile ini(env.ProfilePath().toStdString());
-    ini.Load();
+    QVERIFY(ini.Load().ok());
     QVERIFY(ini.GetInt("IDE", "Height", 0) <= avail.height());
   }
 }
@@ -739,7 +744,7 @@ void WizardDialogTest::systemInformationFollowsTheDialog() {
 // A large file showed only its "File:" line for half a minute.
 void WizardDialogTest::progressBarsFollowTheLogAndTheBytes() {
   NoSettings settings;
-  CLogDialog log(nullptr, settings, [](const char* name) { return std::string(name); }, "/none");
+  CLogDialog log(nullptr, settings, NameAsText(), "/none");
   CBuildProgress progress;
   CBuildProgressBar bar(&log, progress);
   QCOMPARE(bar.FileBar()->value(), 0);

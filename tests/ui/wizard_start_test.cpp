@@ -1,5 +1,5 @@
 // The wizard's start: the switches that print or end the program before Qt
-// starts (no display needed), a command-line path that names nothing, the
+// starts (no display needed), what it says when there is no display, a command-line path that names nothing, the
 // filter box, which empties once a filter has been applied, and a project
 // file that cannot be saved.
 #include <QComboBox>
@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "ui/display_start.h"
 #include "ui/wizard/log_dialog.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/wizard/wizard_dlg.h"
@@ -23,6 +24,7 @@ class WizardStartTest : public QObject {
   Q_OBJECT
  private slots:
   void switchesNeedNoDisplay();
+  void withoutADisplayItSaysWhatItNeeds();
   void aPathThatNamesNothingIsReported();
   void theFilterBoxEmptiesOnceApplied();
   void aProjectFileThatCannotBeSavedIsReported();
@@ -58,6 +60,26 @@ void WizardStartTest::switchesNeedNoDisplay() {
     const std::string shown = c.args.join(QLatin1Char(' ')).toStdString() + ": ";
     QVERIFY2(out.rfind(c.out, 0) == 0 && out.empty() == (*c.out == 0), (shown + out).c_str());
     QVERIFY2(err.rfind(c.err, 0) == 0 && err.empty() == (*c.err == 0), (shown + err).c_str());
+  }
+}
+
+// Anything that opens a window, with no display to open it on: one line that
+// says so and points to qorv-pack, exit 2, not Qt's abort and its advice to
+// reinstall.
+void WizardStartTest::withoutADisplayItSaysWhatItNeeds() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  const QString example = QStringLiteral(QORV_SOURCE_DIR "/examples/hello");
+  for (const QStringList& args : {QStringList(), QStringList{example}, QStringList{example, QStringLiteral("-build")},
+                                  QStringList{QStringLiteral("--open"), example + QStringLiteral("/main.tvx")}}) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QORV_BIN_DIR "/qorv"), args);
+    QVERIFY2(p.waitForFinished(30000), qPrintable(args.join(QLatin1Char(' '))));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), kExitNoDisplay);
+    QCOMPARE(p.readAllStandardError().toStdString(), std::string(kNoDisplayText));
+    QCOMPARE(p.readAllStandardOutput().toStdString(), std::string());
   }
 }
 

@@ -87,7 +87,7 @@ HRESULT LineReaderFor(IStream* stream, ComPtr<CBaseStream>& lines) {
 Status LanguageFileStatus(HRESULT hr, const std::string& path, const char* what) {
   if (SUCCEEDED(hr)) return Status::Success(path);
   const uint32_t code = IsWin32Facility(hr) ? uint32_t(hr & 0xFFFF) : kErrorGenFailure;
-  return Status::Failure(path, code, std::string(what) + ": " + Win32ErrorText(code));
+  return Status::FromError(path, code, what);
 }
 
 // The bounds of a language file: real ones hold a few languages of short

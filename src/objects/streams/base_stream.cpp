@@ -30,7 +30,7 @@ CBaseStream::CBaseStream() = default;
 
 CBaseStream::~CBaseStream() {
   const int fd = m_fd.exchange(-1);
-  if (fd >= 0) CloseSharedFile(fd);
+  if (fd >= 0) (void)CloseSharedFile(fd);  // nobody is left to tell
 }
 
 ComPtr<CBaseStream> CBaseStream::Create() { return MakeObject<CBaseStream>(); }
@@ -118,8 +118,9 @@ HRESULT CBaseStream::RawStat(STATSTG& stat) {
   const int fd = m_fd.load();
   if (fd < 0) return E_HANDLE;
   if (m_kind != kStreamFile) return E_NOTIMPL;
-  FileTimes times;
-  if (const uint32_t error = GetFileTimes(fd, times)) return HResultFromWin32(error);
+  const Result<FileTimes> got = GetFileTimes(fd);
+  if (!got) return ToHResult(got.error());
+  const FileTimes& times = *got;
   stat.type = DWORD(m_kind.load());
   stat.cbSize.QuadPart = times.size;
   stat.ctime = times.created;
@@ -354,7 +355,7 @@ HRESULT CBaseStream::LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWOR
   if (m_inner) return m_inner->LockRegion(offset, size, lockType);
   if (m_fd.load() < 0) return E_HANDLE;
   if (m_kind != kStreamFile) return E_NOTIMPL;
-  return HResultFromWin32(LockFileRegion(m_fd.load(), offset.QuadPart, size.QuadPart));
+  return ToHResult(LockFileRegion(m_fd.load(), offset.QuadPart, size.QuadPart));
 }
 
 HRESULT CBaseStream::UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DWORD lockType) {
@@ -363,7 +364,7 @@ HRESULT CBaseStream::UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER size, DW
   if (m_inner) return m_inner->UnlockRegion(offset, size, lockType);
   if (m_fd.load() < 0) return E_HANDLE;
   if (m_kind != kStreamFile) return E_NOTIMPL;
-  return HResultFromWin32(UnlockFileRegion(m_fd.load(), offset.QuadPart, size.QuadPart));
+  return ToHResult(UnlockFileRegion(m_fd.load(), offset.QuadPart, size.QuadPart));
 }
 
 HRESULT CBaseStream::Stat(STATSTG* stat, DWORD) {
@@ -376,15 +377,15 @@ HRESULT CBaseStream::Stat(STATSTG* stat, DWORD) {
 // --- Opening and closing
 
 HRESULT CBaseStream::CloseLocked() {
-  uint32_t error = kErrorSuccess;
+  Status closed = Status::Success();
   const int fd = m_fd.exchange(-1);
-  if (fd >= 0) error = CloseSharedFile(fd);
+  if (fd >= 0) closed = CloseSharedFile(fd);
   m_access = 0;
   m_kind = kStreamClosed;
   m_codePage = 0;
   m_inner = nullptr;
   EmptyReadAhead();
-  return HResultFromWin32(error);
+  return ToHResult(closed);
 }
 
 HRESULT CBaseStream::Close() {
@@ -396,7 +397,7 @@ HRESULT CBaseStream::Close() {
 HRESULT CBaseStream::TakeFile(int fd, uint32_t access) {
   BusyScope guard(m_guard);
   if (!guard.Ok()) {
-    CloseSharedFile(fd);
+    (void)CloseSharedFile(fd);  // the busy stream is what the caller hears of
     return guard.Result();
   }
   CloseLocked();

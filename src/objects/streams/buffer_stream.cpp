@@ -54,7 +54,7 @@ ULONG CBufferStream::MemoryBytes() const {
 
 bool CBufferStream::HasOverflowFile() const {
   std::lock_guard guard(m_lock);
-  return m_file >= 0;
+  return m_file.IsOpen();
 }
 
 ULONGLONG CBufferStream::FileBytes() const {
@@ -119,20 +119,17 @@ HRESULT CBufferStream::CreateOverflowFile() {
   int fd = OpenNamelessFile(folder);
   if (fd < 0 && folder != "/tmp") fd = OpenNamelessFile("/tmp");
   if (fd < 0) return HResultFromErrno(errno);
-  m_file = fd;
+  m_file.Reset(fd);
   return S_OK;
 }
 
-void CBufferStream::CloseOverflowFile() {
-  if (m_file >= 0) ::close(m_file);
-  m_file = -1;
-}
+void CBufferStream::CloseOverflowFile() { m_file.Reset(); }
 
 HRESULT CBufferStream::OverflowFileSize(ULONGLONG* size) const {
   *size = 0;
-  if (m_file < 0) return S_OK;
+  if (!m_file.IsOpen()) return S_OK;
   struct stat info{};
-  if (::fstat(m_file, &info) != 0) return HResultFromErrno(errno);
+  if (::fstat(m_file.Get(), &info) != 0) return HResultFromErrno(errno);
   *size = ULONGLONG(info.st_size);
   return S_OK;
 }
@@ -153,9 +150,9 @@ HRESULT CBufferStream::Read(void* data, ULONG size, ULONG* read) {
   HRESULT hr = S_OK;
   // With an overflow file the store holds exactly limit bytes, so the
   // position is at or past the limit here unless the request is complete.
-  if (m_file >= 0 && done < count) {
+  if (m_file.IsOpen() && done < count) {
     size_t moved = 0;
-    hr = ToHResult(ReadFullAt(m_file, out + done, count - done, m_position - m_limit, {}, &moved).status());
+    hr = ToHResult(ReadFullAt(m_file.Get(), out + done, count - done, m_position - m_limit, {}, &moved).status());
     done += ULONG(moved);
     m_position += ULONG(moved);
   }
@@ -178,14 +175,14 @@ HRESULT CBufferStream::Write(const void* data, ULONG size, ULONG* written) {
     done = n;
   }
   HRESULT hr = S_OK;
-  if (done < size && m_file < 0) {
+  if (done < size && !m_file.IsOpen()) {
     hr = CreateOverflowFile();
     if (SUCCEEDED(hr)) hr = ResizeStore(m_limit);
     if (FAILED(hr)) CloseOverflowFile();
   }
   if (SUCCEEDED(hr) && done < size) {
     size_t moved = 0;
-    hr = ToHResult(WriteFullAt(m_file, in + done, size - done, m_position - m_limit, {}, &moved));
+    hr = ToHResult(WriteFullAt(m_file.Get(), in + done, size - done, m_position - m_limit, {}, &moved));
     done += ULONG(moved);
     m_position += ULONG(moved);
   }
@@ -227,8 +224,8 @@ HRESULT CBufferStream::SetSize(ULARGE_INTEGER size) {
   if (m_limit != 0 && newSize > m_limit) {
     // Only the file can take bytes beyond the limit; there is none yet,
     // which is what the system reports for a missing handle.
-    if (m_file < 0) return HResultFromWin32(kErrorInvalidHandle);
-    if (::ftruncate(m_file, off_t(newSize - m_limit)) != 0) return HResultFromErrno(errno);
+    if (!m_file.IsOpen()) return HResultFromWin32(kErrorInvalidHandle);
+    if (::ftruncate(m_file.Get(), off_t(newSize - m_limit)) != 0) return HResultFromErrno(errno);
     return S_OK;
   }
   const HRESULT hr = ResizeStore(newSize);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "objects/streams/partial_stream.h"
+#include "platform/fd.h"
 
 namespace qorv {
 
@@ -50,7 +51,7 @@ class CBufferStream final : public CPartialStream {
   ULONG m_position = 0;
   ULONG m_storeSize = 0;
   std::vector<std::unique_ptr<BYTE[]>> m_pages;
-  int m_file = -1;
+  UniqueFd m_file;
 };
 
 }  // namespace qorv

@@ -74,11 +74,10 @@ HRESULT CFileStream::Attach(IUnknown*) { return E_NOTIMPL; }
 HRESULT CFileStream::Create(BSTR path, VARIANT_BOOL overwrite) {
   HRESULT hr = Close();
   if (FAILED(hr)) return hr;
-  uint32_t error = 0;
-  const int fd = OpenSharedFile(Utf16ToUtf8(BstrView(path)), kGenericRead | kGenericWrite, kFileShareRead,
-                                overwrite ? CreateDisposition::kCreateAlways : CreateDisposition::kCreateNew, error);
-  if (fd < 0) return HResultFromWin32(error);
-  return TakeFile(fd, kGenericRead | kGenericWrite);
+  const Result<int> fd = OpenSharedFile(Utf16ToUtf8(BstrView(path)), kGenericRead | kGenericWrite, kFileShareRead,
+                                        overwrite ? CreateDisposition::kCreateAlways : CreateDisposition::kCreateNew);
+  if (!fd) return ToHResult(fd.error());
+  return TakeFile(*fd, kGenericRead | kGenericWrite);
 }
 
 HRESULT CFileStream::Open(BSTR path, SHORT mode, SHORT share) {
@@ -100,10 +99,9 @@ HRESULT CFileStream::OpenRegular(BSTR path, SHORT share) {
   if (IsRootedPath(text) || IsUrl(text)) return Open(path, kModeRead, share);
   HRESULT hr = Close();
   if (FAILED(hr)) return hr;
-  uint32_t error = 0;
-  const int fd = OpenSharedRegularFile(Utf16ToUtf8(text), uint32_t(uint16_t(share)), error);
-  if (fd < 0) return HResultFromWin32(error);
-  return TakeFile(fd, kGenericRead);
+  const Result<int> fd = OpenSharedRegularFile(Utf16ToUtf8(text), uint32_t(uint16_t(share)));
+  if (!fd) return ToHResult(fd.error());
+  return TakeFile(*fd, kGenericRead);
 }
 
 HRESULT CFileStream::OpenUrl(std::u16string_view url) {
@@ -117,15 +115,14 @@ HRESULT CFileStream::OpenFile(std::u16string_view path, SHORT mode, SHORT share)
   static constexpr uint32_t kAccess[] = {0, kGenericRead, kGenericWrite, kGenericRead | kGenericWrite};
   const CreateDisposition disposition =
       (mode & kModeCreate) ? CreateDisposition::kOpenAlways : CreateDisposition::kOpenExisting;
-  uint32_t error = 0;
-  const int fd = OpenSharedFile(Utf16ToUtf8(path), kAccess[mode & 3], uint32_t(uint16_t(share)), disposition, error);
-  if (fd < 0) return HResultFromWin32(error);
-  if ((mode & kModeAppend) && ::lseek(fd, 0, SEEK_END) < 0) {
+  const Result<int> fd = OpenSharedFile(Utf16ToUtf8(path), kAccess[mode & 3], uint32_t(uint16_t(share)), disposition);
+  if (!fd) return ToHResult(fd.error());
+  if ((mode & kModeAppend) && ::lseek(*fd, 0, SEEK_END) < 0) {
     const HRESULT seekError = HResultFromErrno(errno);
-    CloseSharedFile(fd);
+    (void)CloseSharedFile(*fd);  // the failed seek is the one to report
     return seekError;
   }
-  return TakeFile(fd, kAccess[mode & 3]);
+  return TakeFile(*fd, kAccess[mode & 3]);
 }
 
 void RegisterStreamClasses() {

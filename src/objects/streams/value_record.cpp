@@ -20,35 +20,13 @@ using serialisation::WriteValue;
 
 namespace {
 
-// The data bytes of a value of a fixed size; 0 for the rest.
+// The data bytes of a value of a fixed size; 0 for the rest. Besides the
+// scalars a stored value may be an HRESULT, and a DECIMAL's data is all of
+// it after the type word.
 ULONG FixedSize(VARTYPE vt) {
-  switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-      return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_HRESULT:
-    case VT_ERROR:
-      return 4;
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_I8:
-    case VT_UI8:
-      return 8;
-    case VT_DECIMAL:
-      return 14;
-    default:
-      return 0;
-  }
+  if (vt == VT_HRESULT) return 4;
+  if (vt == VT_DECIMAL) return 14;
+  return ULONG(ScalarBytes(vt));
 }
 
 // Where a fixed-size value's data lies in the VARIANT: offset 8, or for a

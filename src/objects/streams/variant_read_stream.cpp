@@ -10,36 +10,9 @@ namespace qorv {
 
 namespace {
 
-// Bytes per element of the arrays that have a byte form; 0 for the rest.
-ULONG ArrayElementBytes(VARTYPE elementType) {
-  switch (elementType) {
-    case VT_I1:
-    case VT_UI1:
-      return 1;
-    case VT_I2:
-    case VT_BOOL:
-    case VT_UI2:
-      return 2;
-    case VT_I4:
-    case VT_R4:
-    case VT_ERROR:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-      return 4;
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_I8:
-    case VT_UI8:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 HRESULT ArrayBytes(const VARIANT& value, VariantByteView& bytes) {
-  const ULONG elementBytes = ArrayElementBytes(value.vt & VT_TYPEMASK);
+  // Only arrays of scalars have a byte form.
+  const ULONG elementBytes = ULONG(ScalarBytes(value.vt & VT_TYPEMASK));
   if (elementBytes == 0) return TYPE_E_TYPEMISMATCH;
   SAFEARRAY* array = (value.vt & VT_BYREF) ? (value.pparray ? *value.pparray : nullptr) : value.parray;
   if (!array) return S_OK;  // no array: no bytes

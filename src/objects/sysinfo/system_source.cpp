@@ -1,7 +1,6 @@
 #include "objects/sysinfo/system_source.h"
 
 #include <blkid/blkid.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -20,6 +19,7 @@
 #include <mutex>
 
 #include "platform/fd.h"
+#include "platform/folder_listing.h"
 #include "platform/processors.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -100,13 +100,9 @@ bool SystemSource::ForEachLine(std::string_view absolute, const std::function<vo
 
 std::vector<std::string> SystemSource::ListFolder(std::string_view absolute) const {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(PathOf(absolute).c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
+  FolderListing listing(PathOf(absolute));
+  if (!listing.IsOpen()) return names;
+  while (const dirent* entry = listing.Next()) names.emplace_back(entry->d_name);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -140,8 +140,7 @@ Status CBlockBuffer::NextChunk() {
 Status CBlockBuffer::Spill() {
   const int fd = OpenNamelessFile(m_spillFolder);
   if (fd < 0) {
-    const uint32_t code = Win32ErrorFromErrno(errno);
-    return Status::Failure(m_spillFolder, code, Win32ErrorText(code));
+    return Status::FromError(m_spillFolder, Win32ErrorFromErrno(errno));
   }
   m_spill.Adopt(fd, m_spillFolder);
   for (size_t i = m_drained; i < m_chunks.size(); ++i) {

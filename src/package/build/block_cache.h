@@ -2,7 +2,9 @@
 // user, so that a rebuild deflates only the files that changed. An entry is
 // found by the SHA-256 of the plain bytes and the rule that deflated them;
 // it holds the plain size and a checksum of its stored bytes. Entries are
-// outside input: a damaged, short or foreign one is removed and never used.
+// outside input: every one is inflated and its SHA-256 compared with its
+// key before use (cache_entry_check.h); a damaged, short or foreign one is
+// removed and never used.
 // Entries are written to a temporary file and renamed into place, so a build
 // sharing the folder never sees half an entry. Any failure of the store turns
 // it off for the rest of the build, which goes on deflating everything.
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package/build/cache_counts.h"
 #include "package/format/byte_stream.h"
 #include "platform/fd.h"
 #include "platform/result.h"
@@ -86,7 +89,7 @@ struct CacheSettings {
   static constexpr uint64_t kDefaultMaxBytes = 1ull << 30;
   std::string folder;  // empty: no cache (no place for it could be found)
   uint64_t maxBytes = kDefaultMaxBytes;
-  std::string problem;  // why the environment's wish was not taken; empty when it was
+  Status problem;  // why the environment's wish was not taken; success when it was
 };
 
 // QORV_CACHE_DIR, else $XDG_CACHE_HOME/qorv/blocks, else ~/.cache/qorv/blocks;
@@ -102,6 +105,7 @@ struct CacheStats {
 
 class CCacheEntryReader;
 class CCacheEntryWriter;
+class CRemoteCache;
 
 class CBlockCache {
  public:
@@ -128,10 +132,28 @@ class CBlockCache {
   std::optional<Status> TakeProblem();
   // The reason the cache was turned off, taken or not; empty when it was not.
   std::optional<Status> Problem() const;
+  // Why the first entry that failed its check was refused (it was removed
+  // and its file deflated), once; empty when none was. The build says it in
+  // one line.
+  std::optional<Status> TakeRefusal();
 
-  // key's entry for a file of plainSize bytes, read through once and its
-  // checksum found right; null when there is none. An entry that fails a
-  // check is removed, so the build that misses it writes a good one. With
+  // A shared server behind the folder (remote_cache.h), or null. Find asks
+  // it for what the folder misses and keeps a checked entry in the folder;
+  // an entry the build stores is sent to it. It must outlive the cache.
+  void SetRemote(CRemoteCache* remote) { m_remote = remote; }
+  CRemoteCache* Remote() const { return m_remote; }
+  // What the lookups so far found, and what the server was sent.
+  CacheCounts Counts() const;
+  // Why the first entry from the server that failed its check was refused
+  // (its file was deflated), once; empty when none was.
+  std::optional<Status> TakeRemoteRefusal();
+  // The same, taken or not.
+  std::optional<Status> RemoteRefusal() const;
+
+  // key's entry for a file of plainSize bytes, read through once, its
+  // checksum found right and its content checked against key; null when
+  // there is none. An entry that fails a check is removed, so the build that
+  // misses it writes a good one, and noted for TakeRefusal. With
   // room, an entry of up to kMostHeld bytes is held there and served from
   // memory; room keeps its size for the next lookup.
   std::unique_ptr<CCacheEntryReader> Find(const CacheKey& key, uint64_t plainSize,
@@ -148,15 +170,28 @@ class CBlockCache {
 
  private:
   friend class CCacheEntryWriter;
-  // The checked entry open at fd; null when it fails a check.
-  static std::unique_ptr<CCacheEntryReader> ReadEntry(UniqueFd fd, const std::string& path, const CacheKey& key,
-                                                      uint64_t plainSize, std::vector<uint8_t>* room);
+  // The checked entry open at fd, or why it fails a check.
+  static Result<std::unique_ptr<CCacheEntryReader>> ReadEntry(UniqueFd fd, const std::string& path,
+                                                              const CacheKey& key, uint64_t plainSize,
+                                                              std::vector<uint8_t>* room);
+  void NoteRefusal(const Status& why);
+  // key's entry from the server, checked and kept in the folder; null when
+  // the server has none that passes the checks.
+  std::unique_ptr<CCacheEntryReader> FindRemote(const CacheKey& key, uint64_t plainSize, std::vector<uint8_t>* room);
+  // Sends the entry just stored at path to the server.
+  void SendEntry(const CacheKey& key, const std::string& path);
 
   CacheSettings m_settings;
+  CRemoteCache* m_remote = nullptr;
+  std::atomic<uint64_t> m_localHits{0}, m_remoteHits{0}, m_misses{0}, m_rejected{0};
+  std::optional<Status> m_remoteRefusal;
+  bool m_remoteRefusalTaken = false;
   std::atomic<bool> m_enabled{true};
   mutable std::mutex m_lock;
   std::optional<Status> m_problem;
   bool m_problemTaken = false;
+  std::optional<Status> m_refusal;
+  bool m_refusalTaken = false;
 };
 
 // The stored bytes of a checked entry, from the start of them: held in
@@ -167,15 +202,19 @@ class CCacheEntryReader {
   // An entry whose stored bytes were read and checked at held.
   CCacheEntryReader(std::string path, const CacheEntryHeader& header, const uint8_t* held);
   uint64_t StoredSize() const { return m_header.storedSize; }
-  // Reads the stored bytes through and compares their checksum; leaves the
-  // reader at their start.
-  Status Check();
+  // Reads the stored bytes through, compares their checksum and checks that
+  // they inflate to key's content of plainSize bytes; leaves the reader at
+  // their start.
+  Status Check(const CacheKey& key, uint64_t plainSize);
   // The next stored bytes, at most count of them: where they are held, or
   // read into buffer. Empty at the end.
   Result<std::span<const uint8_t>> Next(uint8_t* buffer, size_t count);
-  // After reading everything: whether the bytes read were the checked ones,
-  // which fails only when something rewrote the entry in place meanwhile.
-  Status ReadWhole() const;
+  // After reading everything: whether the bytes read were the checked ones
+  // (their SHA-256 the same), which fails only when something rewrote the
+  // entry in place meanwhile.
+  Status ReadWhole();
+  // Marks the entry as just used, which is what Trim keeps by.
+  void MarkUsed() const;
 
  private:
   UniqueFd m_fd;
@@ -183,7 +222,10 @@ class CCacheEntryReader {
   CacheEntryHeader m_header;
   const uint8_t* m_held = nullptr;
   uint64_t m_offset = 0;  // into the stored bytes
-  uint32_t m_crc = 0;
+  // For an entry read from its file: the SHA-256 of the stored bytes as
+  // checked, and of those read since.
+  uint8_t m_checkedDigest[kContentDigestSize] = {};
+  std::unique_ptr<CContentDigest> m_reread;
 };
 
 // Takes the deflated bytes of one file as the encoder makes them. Its Put

@@ -11,6 +11,7 @@
 
 #include "package/format/block_codec.h"
 #include "package/build/cached_file.h"
+#include "package/format/exception_door.h"
 #include "package/format/piece_deflate.h"
 #include "package/build/source_file.h"
 #include "platform/fd.h"
@@ -188,55 +189,55 @@ void CBlockPool::WorkerLoop() {
   Job job;
   WorkerRoom room;
   while (Claim(job)) {
+    // The build worker's door on the pool's threads: a failed write deep in
+    // the encoder or the block buffer, or a failed allocation, ends here as
+    // the failure of the file or piece it broke off.
+    const std::string& path = m_paths[job.index];
     if (job.piece != Job::kWholeFile) {
-      DeflateOnePiece(job, room.pieceInput);
+      // Every claimed piece ends done, failed or not, since the writer waits
+      // for each in turn.
+      DeflatedPiece piece;
+      piece.bytes = SpareBytes();
+      piece.failure = RunAtDoor(path, [&] { return DeflateOnePiece(job, room.pieceInput, piece); });
+      FinishPiece(job, std::move(piece));
       continue;
     }
     BlockResult& result = *m_results[job.index];  // the slot lives until the writer releases it
-    // Part of one of the doors of the package code, the build worker's run:
-    // a failed write deep in the encoder or the block buffer ends here.
-    try {
+    Status failed = RunAtDoor(path, [&] {
       Compress(job.index, result, room);
-    } catch (const CSinkFailure& e) {
-      Fail(result, result.state, e.GetStatus());
-    } catch (const std::exception& e) {
-      Fail(result, result.state, Status::Failure(m_paths[job.index], 0, e.what()));
-    }
+      return Status::Success();
+    });
+    if (failed) continue;
+    // The writer waits for the opening first: a file that broke off before
+    // it was opened fails as one that could not be opened.
+    BlockState state = result.state;
+    if (!state.opened) state.opened = state.openFailed = true;
+    Fail(result, state, std::move(failed));
   }
 }
 
 // Reads the piece with the dictionary before it from the shared source at
-// its offset and deflates it. Every claimed piece ends done, failed or not,
-// since the writer waits for each in turn.
-void CBlockPool::DeflateOnePiece(const Job& job, std::vector<uint8_t>& input) {
+// its offset and deflates it.
+Status CBlockPool::DeflateOnePiece(const Job& job, std::vector<uint8_t>& input, DeflatedPiece& piece) {
   const std::string& path = m_paths[job.index];
-  DeflatedPiece piece;
-  piece.bytes = SpareBytes();
-  try {
-    const size_t dictionary = PieceDictionaryLength(job.piece);
-    const size_t length = PieceLength(job.size, job.piece);
-    const uint64_t from = PieceStart(job.piece) - dictionary;
-    input.resize(dictionary + length);
-    size_t got = 0;
-    qorv::Result<size_t> read = ReadFullAt(job.fd, input.data(), input.size(), from, path, &got);
-    if (!read) {
-      piece.failure = std::move(read).error();
-    } else if (got < input.size()) {
-      piece.failure =
-          Status::Failure(path, kErrorHandleEof, ShrunkSourceText(job.size, from + got));
-    } else if (Status made = DeflatePiece(input.data(), dictionary, length, job.piece + 1 == PieceCount(job.size),
-                                          piece.bytes);
-               !made) {
-      piece.failure = Status::Failure(path, made.error, made.message);
-    } else if (const CCachedFile* cached = m_results[job.index]->cached.get();
-               cached && !cached->PieceUnchanged(job.piece, input.data() + dictionary, length)) {
-      m_results[job.index]->changedSinceDigest = true;
-    }
-    piece.readTo = from + got;
-  } catch (const std::exception& e) {
-    piece.failure = Status::Failure(path, kErrorNotEnoughMemory, e.what());
+  const size_t dictionary = PieceDictionaryLength(job.piece);
+  const size_t length = PieceLength(job.size, job.piece);
+  const uint64_t from = PieceStart(job.piece) - dictionary;
+  input.resize(dictionary + length);
+  size_t got = 0;
+  qorv::Result<size_t> read = ReadFullAt(job.fd, input.data(), input.size(), from, path, &got);
+  piece.readTo = from + got;
+  if (!read) return std::move(read).error();
+  if (got < input.size()) return Status::Failure(path, kErrorHandleEof, ShrunkSourceText(job.size, from + got));
+  if (Status made = DeflatePiece(input.data(), dictionary, length, job.piece + 1 == PieceCount(job.size), piece.bytes);
+      !made) {
+    return Status::Failure(path, made.error, made.message);
   }
-  FinishPiece(job, std::move(piece));
+  if (const CCachedFile* cached = m_results[job.index]->cached.get();
+      cached && !cached->PieceUnchanged(job.piece, input.data() + dictionary, length)) {
+    m_results[job.index]->changedSinceDigest = true;
+  }
+  return Status::Success();
 }
 
 PieceBytes CBlockPool::SpareBytes() {
@@ -287,15 +288,19 @@ void CBlockPool::Compress(size_t index, BlockResult& result, WorkerRoom& room) {
   // file, the pieces' workers read it.
   CFile& source = result.source;
   struct stat st{};
-  if (const Status opened = OpenSourceFile(path, source, st); !opened) {
-    state.openError = opened.error;
-  } else {
-    for (const ForbiddenFile& f : m_forbidden)
-      if (st.st_dev == f.dev && st.st_ino == f.ino) state.openError = kErrorSharingViolation;
+  Status opened = OpenSourceFile(path, source, st);
+  for (const ForbiddenFile& f : m_forbidden) {
+    if (opened && st.st_dev == f.dev && st.st_ino == f.ino) {
+      opened = Status::Failure(path, kErrorSharingViolation, Win32ErrorText(kErrorSharingViolation));
+    }
   }
   state.opened = true;
-  if (state.openError != 0) {
-    state.finished = true;
+  if (!opened) {
+    state.openFailed = state.finished = true;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      result.failure = std::move(opened);
+    }
     Publish(index, state);
     return;
   }
@@ -333,10 +338,11 @@ void CBlockPool::Compress(size_t index, BlockResult& result, WorkerRoom& room) {
     Fail(result, state, Status::Failure(path, started.error, started.message));
     return;
   }
-  // Exactly the recorded size goes in, as with one worker: a file that grows
-  // meanwhile is cut there, one that shrinks fails. A read spans several
-  // whole pieces to save system calls; each piece is still compressed and
-  // reported on its own, so the pieces are those of one worker.
+  // Exactly the recorded size goes in: a file that grows meanwhile is cut
+  // there, one that shrinks fails, so no block ever differs from its record.
+  // A read spans several whole pieces to save system calls; each piece is
+  // still compressed and reported on its own, so the log's pieces do not
+  // depend on the size of a read.
   std::vector<uint8_t> buffer(held ? 0 : kPiecesPerRead * kPiece);
   while (state.bytesRead < state.size) {
     const size_t want = size_t(std::min<uint64_t>(kPiecesPerRead * kPiece, state.size - state.bytesRead));

@@ -1,9 +1,10 @@
-// Workers that compress and encipher whole source files into entry blocks
-// ahead of the one writer, which takes them strictly in list order. Each
-// block is an independent deflate and RC4 stream under the package key, so
-// a block made early is byte for byte the block a one-core build makes.
-// A big file (piece_deflate.h) is shared out instead: any worker deflates
-// any of its pieces, and the writer enciphers them in order.
+// Workers that read, compress and encipher whole source files into entry
+// blocks ahead of the one writer, which takes them strictly in list order:
+// every build copies its files here, with one worker or several. Each block
+// is an independent deflate and RC4 stream under the package key, so a block
+// is byte for byte the same whichever worker made it and when. A big file
+// (piece_deflate.h) is shared out instead: any worker deflates any of its
+// pieces, and the writer enciphers them in order.
 #pragma once
 
 #include <atomic>
@@ -38,9 +39,9 @@ inline std::string ShrunkSourceText(uint64_t recorded, uint64_t read) {
 
 // How far a worker has come with one file; copied out under the pool's lock.
 struct BlockState {
-  bool opened = false;     // size and modified are set
-  bool finished = false;   // no more pieces will come; the result is final
-  uint32_t openError = 0;  // the file could not be opened (Win32 number)
+  bool opened = false;      // size and modified are set, or openFailed
+  bool finished = false;    // no more pieces will come; the result is final
+  bool openFailed = false;  // the file could not be opened: the result's failure says why
   uint64_t size = 0;
   int64_t modified = 0;
   size_t pieces = 0;       // 10 KiB pieces read and compressed so far
@@ -64,7 +65,7 @@ struct BlockResult {
   // Set before the opening is published; the writer may drain it while it
   // grows, and it is whole once finished without failure.
   std::unique_ptr<CBlockBuffer> block;
-  Status failure;  // what went wrong after opening; ok while nothing did
+  Status failure;  // what went wrong, the opening included; ok while nothing did
   // The source; for a pieced file the workers read it at the pieces' offsets,
   // and its pieces, each emptied once the writer took it.
   CFile source;
@@ -160,7 +161,8 @@ class CBlockPool {
   void WorkerLoop();
   bool Claim(Job& job);
   bool TakeNextPiece(Job& job);
-  void DeflateOnePiece(const Job& job, std::vector<uint8_t>& input);
+  // Fills piece; returns why it could not be made.
+  Status DeflateOnePiece(const Job& job, std::vector<uint8_t>& input, DeflatedPiece& piece);
   PieceBytes SpareBytes();
   void FinishPiece(const Job& job, DeflatedPiece piece);
   // Sizes the files that entered the window; called and returns with the lock held.

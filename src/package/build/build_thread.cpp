@@ -11,9 +11,11 @@
 #include <fstream>
 #include <string>
 
-#include "package/read/package_reader.h"
-#include "package/format/piece_deflate.h"
+#include "package/build/remote_cache.h"
 #include "package/build/source_file.h"
+#include "package/format/exception_door.h"
+#include "package/format/piece_deflate.h"
+#include "package/read/package_reader.h"
 #include "platform/processors.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
@@ -21,7 +23,7 @@
 namespace qorv {
 namespace {
 
-constexpr size_t kCopyPiece = 10240;
+constexpr size_t kCopyPiece = CBlockPool::kPiece;
 constexpr uint64_t kFlushBeforeLarger = 4096;
 
 // The program's own error texts: each has a message name, so the log shows
@@ -61,16 +63,13 @@ CBuildThread::CBuildThread(MessageLookup messages, std::string stubPath)
 
 CBuildThread::~CBuildThread() { Join(); }
 
-bool CBuildThread::Start(IBuildSettings& settings, IBuildLog& log) {
-  if (m_thread.joinable()) return false;
-  // std::thread says that the system would not start a thread only by
-  // throwing std::system_error; here it means the build did not start.
-  try {
+Status CBuildThread::Start(IBuildSettings& settings, IBuildLog& log) {
+  if (m_thread.joinable()) return Status::Failure({}, kErrorBusy, "A build is already running");
+  // std::thread says that the system would not start a thread only by throwing.
+  return RunAtDoor({}, [&] {
     m_thread = std::thread([this, &settings, &log] { Run(settings, log); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
+    return Status::Success();
+  });
 }
 
 void CBuildThread::Join() {
@@ -88,90 +87,107 @@ std::string CBuildThread::Msg(const char* name) const { return m_messages ? m_me
 
 bool CBuildThread::Send(const std::string& text) { return m_pLog->Log(text); }
 
-bool CBuildThread::SendPending() {
+Status CBuildThread::Stopped() { return Status::Failure({}, kErrorCancelled, "Stopped"); }
+
+Status CBuildThread::Tell(const std::string& text) { return Send(text) ? Status::Success() : Stopped(); }
+
+Status CBuildThread::TellPending() {
   const bool goOn = Send(m_strPending);
   m_strPending.clear();
   m_nPending = 0;
-  return goOn;
+  return goOn ? Status::Success() : Stopped();
 }
 
 bool CBuildThread::InitInstance() {
   std::this_thread::sleep_for(m_startDelay);
   Send("------------------ " + Msg("Starting") + " ------------------\r\n\r\n");
-  bool ok = false;
-  // One of the three doors of the package code: a failed write deep inside
-  // the writer's codec loops unwinds to here.
-  try {
-    ok = WriteHeader() && WriteFiles() && WriteIndex();
-  } catch (const CSinkFailure& e) {
-    ok = ReportError(e.GetStatus().path, e.GetStatus().message);
-  } catch (const std::exception& e) {
-    ok = ReportError(m_strOutputPath, e.what());
-  }
+  m_failure = Status::Success();
+  // The build worker's door: a failed write deep inside the writer's codec
+  // loops unwinds to here.
+  Status built = RunAtDoor(m_strOutputPath, [this] { return Build(); });
   m_pPool.reset();  // ends the workers; blocks made ahead are dropped
   EndCache();
-  if (!ok) Discard();
-  const char* closing = ok ? "done" : "optCancel";
+  if (!built) {
+    if (built.path.empty()) built.path = m_strOutputPath;
+    if (built.error != kErrorCancelled) Report(built);
+    Discard();
+  }
+  const char* closing = built ? "done" : "optCancel";
   Send("\r\n---------------------- " + Msg(closing) + " ----------------------\r\n");
-  return ok;
+  return built.ok();
 }
 
-bool CBuildThread::WriteHeader() {
+Status CBuildThread::Build() {
+  if (Status header = WriteHeader(); !header) return header;
+  if (Status files = WriteFiles(); !files) return files;
+  return WriteIndex();
+}
+
+Status CBuildThread::WriteHeader() {
   m_strFolder = m_pSettings->Folder();
   if (m_strFolder.empty() || m_strFolder.back() != '/') m_strFolder += '/';
   const std::string output = m_pSettings->OutputName();
   m_strOutputPath = !output.empty() && output[0] == '/' ? output : m_strFolder + output;
 
-  if (!Send(Msg("outFile") + ": \"") || !Send(m_strOutputPath) || !Send("\" ...\r\n\r\n")) return false;
+  for (const std::string& text : {Msg("outFile") + ": \"", m_strOutputPath, std::string("\" ...\r\n\r\n")}) {
+    if (Status told = Tell(text); !told) return told;
+  }
 
   // The lock is held until the package is in place or thrown away, so a
   // second build of the same output fails instead of racing this one.
-  if (const Status opened = m_output.Open(m_strOutputPath, true); !opened) {
-    return ReportError(opened.path, opened.message);
-  }
+  if (Status opened = m_output.Open(m_strOutputPath, true); !opened) return opened;
   // An empty file holds nothing to lose, so it is replaced like a package.
   if (m_output.TargetExisted() && m_output.TargetSize() > 0 && !m_bReplaceAnyFile &&
       !HasPackageTrailer(m_output.TargetPath())) {
-    return ReportError(m_strOutputPath, kNotAPackage);
+    return Status::Failure(m_strOutputPath, kErrorFileExists, kNotAPackage);
   }
-  m_pWriter = std::make_unique<CPackageWriter>(m_output.File(), m_random);
+  m_pWriter = std::make_unique<CPackageWriter>(m_output.File(), WatchedRandom());
 
   if (m_pSettings->IsLibrary()) {
-    if (const Status written = m_pWriter->WriteLibraryPrefix(); !written) return ReportWriterFailure(written);
-  } else if (!CopyStub()) {
-    return false;
+    if (Status written = m_pWriter->WriteLibraryPrefix(); !written) return WriterFailure(std::move(written));
+  } else if (Status copied = CopyStub(); !copied) {
+    return copied;
   }
-  if (const Status derived = m_pWriter->DeriveKey(); !derived) return ReportWriterFailure(derived);
-  return true;
+  if (Status derived = m_pWriter->DeriveKey(); !derived) return WriterFailure(std::move(derived));
+  return Status::Success();
+}
+
+CPackageWriter::RandomSource CBuildThread::WatchedRandom() {
+  m_randomFailed = false;
+  return [this, draw = m_random ? m_random : CPackageWriter::RandomSource(CPackageWriter::SystemRandom)](
+             uint8_t* buffer, size_t count) {
+    if (draw(buffer, count)) return true;
+    m_randomFailed = true;
+    return false;
+  };
 }
 
 // The stub is opened as a source is (never waiting on a FIFO, only a regular
 // file), bounded by the package limit, and copied in pieces with a stop check
 // in each, so a huge or endless stub can neither fill the disk nor hold the
 // build past a stop.
-bool CBuildThread::CopyStub() {
+Status CBuildThread::CopyStub() {
   CFile stub;
   struct stat st{};
   if (const Status opened = OpenSourceFile(m_stubPath, stub, st); !opened) {
-    if (opened.error == kErrorOpenFailed) return ReportError(m_stubPath, kStubNotAFile);
-    return ReportSystemError(m_stubPath, opened.error);
+    if (opened.error == kErrorOpenFailed) return Status::Failure(m_stubPath, kErrorOpenFailed, kStubNotAFile);
+    return SystemFailure(m_stubPath, opened.error);
   }
   const uint64_t size = uint64_t(st.st_size);
-  if (size > kPackageLimit) return ReportError(m_stubPath, kStubTooLarge);
+  if (size > kPackageLimit) return Status::Failure(m_stubPath, kErrorArithmeticOverflow, kStubTooLarge);
   // An Application runs as the stub does: it gets the stub's execute bits.
   m_stubExecBits = st.st_mode & 0111;
   // Exactly the size seen at the open, as for a source file.
   for (uint64_t copied = 0; copied < size;) {
-    const Result<size_t> read = stub.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
-    if (!read) return ReportError(read.error().path, read.error().message);
-    if (*read == 0) return ReportError(m_stubPath, ShrunkSourceText(size, copied));
-    m_pWriter->AddApplicationPrefix(m_copyBuffer, *read);
+    Result<size_t> read = stub.Read(m_stubPiece, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
+    if (!read) return std::move(read).error();
+    if (*read == 0) return Status::Failure(m_stubPath, kErrorHandleEof, ShrunkSourceText(size, copied));
+    m_pWriter->AddApplicationPrefix(m_stubPiece, *read);
     copied += *read;
     m_output.Written(m_pWriter->Position());
-    if (!Send("")) return false;
+    if (Status told = Tell(""); !told) return told;
   }
-  if (const Status closed = stub.Close(); !closed) return ReportError(closed.path, closed.message);
-  return true;
+  return stub.Close();
 }
 
 std::vector<BuildRow> CBuildThread::CollectEntries() {
@@ -210,17 +226,14 @@ bool CBuildThread::IsFolder(const BuildRow& row) { return !row.name.empty() && r
 // build of three seconds take minutes, hence the cap per processor.
 unsigned CBuildThread::Jobs() const { return WorkersFor(m_nJobs); }
 
-// Several workers compress the files ahead of the writer, or the pieces of
-// one big file.
+// The pool's workers read and compress every file ahead of the writer, or
+// the pieces of a big one; a build of one job has one worker.
 void CBuildThread::StartPool(const std::vector<BuildRow>& entries) {
   std::vector<std::string> paths;
   for (const BuildRow& row : entries)
     if (!IsFolder(row) && row.problem.empty()) paths.push_back(m_strFolder + row.realPath);
-  // With a cache the workers also serve a one-thread build, since they are
-  // where files are looked up; the package is the same either way.
   const bool cached = m_pCache && m_pCache->Enabled() && m_pCache->Prepare();
-  const unsigned jobs = cached ? std::max(1u, Jobs()) : Jobs();
-  if (paths.empty() || (!cached && jobs < 2)) return;
+  if (paths.empty()) return;
   std::vector<ForbiddenFile> forbidden{{uint64_t(m_output.FileDevice()), uint64_t(m_output.FileInode())}};
   if (m_output.TargetExisted()) {
     forbidden.push_back({uint64_t(m_output.TargetDevice()), uint64_t(m_output.TargetInode())});
@@ -234,8 +247,8 @@ void CBuildThread::StartPool(const std::vector<BuildRow>& entries) {
   uint8_t key[kKeySize];
   std::memcpy(key, m_pWriter->Key(), kKeySize);
   m_nextBlock = 0;
-  m_pPool = std::make_unique<CBlockPool>(std::move(paths), key, jobs, spill, std::move(forbidden), m_poolWatch,
-                                         cached ? m_pCache : nullptr);
+  m_pPool = std::make_unique<CBlockPool>(std::move(paths), key, std::max(1u, Jobs()), spill, std::move(forbidden),
+                                         m_poolWatch, cached ? m_pCache : nullptr);
 }
 
 void CBuildThread::EndCache() {
@@ -246,131 +259,68 @@ void CBuildThread::EndCache() {
   if (const std::optional<Status> problem = m_pCache->TakeProblem()) {
     Send(OwnText("cacheOff", "The build cache was not used") + ": " + problem->Describe() + "\r\n");
   }
+  if (const std::optional<Status> refused = m_pCache->TakeRefusal()) {
+    Send(OwnText("cacheBad", "An entry of the build cache did not hold its file and was removed; the file was deflated") +
+         ": " + refused->Describe() + "\r\n");
+  }
+  EndRemoteCache();
 }
 
-bool CBuildThread::WriteFiles() {
+void CBuildThread::EndRemoteCache() {
+  // Kept for qorv-pack cache --stats; a build whose counts cannot be kept is no worse.
+  if (m_pCache->Enabled()) (void)SaveLastBuildCounts(m_pCache->Folder(), m_pCache->Counts());
+  CRemoteCache* remote = m_pCache->Remote();
+  if (!remote) return;
+  if (const std::optional<std::string> warning = remote->TakeWarning()) {
+    Send(OwnText("cacheRemoteOff", "The shared build cache was given up for the rest of the build") + ": " +
+         *warning + "\r\n");
+  }
+  if (const std::optional<Status> refused = m_pCache->TakeRemoteRefusal()) {
+    Send(OwnText("cacheRemoteBad", "An entry of the shared build cache did not hold its file; the file was deflated") +
+         ": " + refused->Describe() + "\r\n");
+  }
+  Send(OwnText("cacheCounts", "Build cache") + ": " + DescribeCacheCounts(m_pCache->Counts()) + "\r\n");
+}
+
+Status CBuildThread::WriteFiles() {
   const std::vector<BuildRow> entries = CollectEntries();
   m_nPending = 0;
   StartPool(entries);
   for (const BuildRow& row : entries)
-    if (!AddEntry(row)) return false;
-  if (!m_strPending.empty() && !SendPending()) return false;
-  return true;
+    if (Status added = AddEntry(row); !added) return added;
+  return m_strPending.empty() ? Status::Success() : TellPending();
 }
 
-bool CBuildThread::AddEntry(const BuildRow& row) {
+Status CBuildThread::AddEntry(const BuildRow& row) {
   const bool folder = IsFolder(row);
   m_strPending += Msg(folder ? "Folder" : "file") + ": " + row.name + "\r\n";
   ++m_nPending;
   const std::string fullPath = m_strFolder + row.realPath;
-  if (m_nPending > 3 && !SendPending()) return false;
-  if (!row.problem.empty()) return ReportError(fullPath, row.problem);
+  if (m_nPending > 3) {
+    if (Status told = TellPending(); !told) return told;
+  }
+  if (!row.problem.empty()) return Status::Failure(fullPath, kErrorInvalidName, row.problem);
   if (folder) {
     m_pWriter->AddFolder(u"\\" + Utf8ToUtf16(std::string_view(row.name).substr(0, row.name.size() - 1)));
-    return true;
+    return Status::Success();
   }
-  return m_pPool ? PlaceBlock(row, fullPath) : AddFile(row, fullPath);
+  return PlaceBlock(row, fullPath);
 }
 
-bool CBuildThread::AddFile(const BuildRow& row, const std::string& fullPath) {
-  CFile source;
-  struct stat st{};
-  if (const Status opened = OpenSourceFile(fullPath, source, st); !opened) return ReportSystemError(fullPath, opened.error);
-  const bool isOutput = m_output.TargetExisted() && st.st_dev == m_output.TargetDevice() &&
-                        st.st_ino == m_output.TargetInode();
-  const bool isTemp = st.st_dev == m_output.FileDevice() && st.st_ino == m_output.FileInode();
-  if (isOutput || isTemp) {
-    return ReportSystemError(fullPath, kErrorSharingViolation);
-  }
-  const uint64_t size = uint64_t(st.st_size);
-  if (size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
-  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
-
-  const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
-  if (IsPieced(size)) {
-    m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), size, modified);
-    if (m_pProgress) m_pProgress->BeginFile(size);
-    if (!SendPending()) return false;
-    return AddPiecedFile(source, size, fullPath);
-  }
-  const std::unique_ptr<CBlockEncoder> block = m_pWriter->BeginFile(u"\\" + Utf8ToUtf16(row.name), size, modified);
-  // The bar starts the file before its line shows, so the line never stands
-  // beside the previous file's full bar.
-  if (m_pProgress) m_pProgress->BeginFile(size);
-  if (size > kFlushBeforeLarger && !SendPending()) return false;
-
-  // Exactly the recorded size goes in: a file that grows meanwhile is cut at
-  // that size, one that shrinks stops the build, so no block ever differs
-  // from its record.
-  for (uint64_t copied = 0; copied < size;) {
-    const Result<size_t> read = source.Read(m_copyBuffer, size_t(std::min<uint64_t>(kCopyPiece, size - copied)));
-    if (!read) return ReportError(read.error().path, read.error().message);
-    const size_t n = *read;
-    if (n == 0) return ReportError(fullPath, ShrunkSourceText(size, copied));
-    copied += n;
-    block->Write(m_copyBuffer, n);
-    if (m_pProgress) m_pProgress->Advance(n);
-    if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
-    m_output.Written(m_pWriter->Position());
-    if (!Send("")) return false;  // the encoder's destructor still ends the block
-  }
-  if (const Status closed = source.Close(); !closed) return ReportError(closed.path, closed.message);
-  block->Finish();
-  return true;
-}
-
-// A big file on one core: its pieces in turn, made exactly as the pool's
-// workers make them, so the package is the same whatever the job count. The
-// source is read with a Cancel check after each 10 KiB of the file, as
-// AddFile reads it; the last 32 KiB of a piece stay in front of the next as its
-// dictionary.
-bool CBuildThread::AddPiecedFile(CFile& source, uint64_t size, const std::string& fullPath) {
-  const std::unique_ptr<CBlockCipher> cipher = m_pWriter->StartCipher();
-  std::vector<uint8_t> input(kPieceDictionary + kPieceSize);
-  PieceBytes deflated;
-  uint64_t copied = 0, counted = 0;
-  for (size_t k = 0, count = PieceCount(size); k < count; ++k) {
-    const size_t dictionary = PieceDictionaryLength(k), length = PieceLength(size, k);
-    if (k > 0) std::memmove(input.data(), input.data() + PieceDictionaryLength(k - 1) + kPieceSize - dictionary, dictionary);
-    for (size_t got = 0; got < length;) {
-      const Result<size_t> read = source.Read(input.data() + dictionary + got, std::min(kCopyPiece, length - got));
-      if (!read) return ReportError(read.error().path, read.error().message);
-      const size_t n = *read;
-      if (n == 0) {
-        if (!ReportCopied(copied, true, counted)) return false;
-        return ReportError(fullPath, ShrunkSourceText(size, copied));
-      }
-      got += n;
-      copied += n;
-      // Copy pieces run on across the pieces' edges, as the pool reports them.
-      if (!ReportCopied(copied, copied == size, counted)) return false;
-    }
-    if (const Status made = DeflatePiece(input.data(), dictionary, length, k + 1 == count, deflated); !made) {
-      return ReportError(fullPath, made.message);
-    }
-    if (Status put = cipher->Put(deflated.data.get(), deflated.size); !put) ThrowSinkFailure(std::move(put));
-    m_output.Written(m_pWriter->Position());
-    if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
-  }
-  if (const Status closed = source.Close(); !closed) return ReportError(closed.path, closed.message);
-  if (Status ended = cipher->Finish(); !ended) ThrowSinkFailure(std::move(ended));
-  return true;
-}
-
-bool CBuildThread::ReportCopied(uint64_t done, bool whole, uint64_t& counted) {
+Status CBuildThread::ReportCopied(uint64_t done, bool whole, uint64_t& counted) {
   while (done - counted >= kCopyPiece || (whole && done > counted)) {
     const uint64_t n = std::min<uint64_t>(kCopyPiece, done - counted);
     counted += n;
     if (m_pProgress) m_pProgress->Advance(n);
-    if (!Send("")) return false;
+    if (Status told = Tell(""); !told) return told;
   }
-  return true;
+  return Status::Success();
 }
 
 // The pool's pieces of a big file, taken in order: each is enciphered onto
 // the package here, the one place its deflated bytes pass in order, and its
-// copy pieces are reported as the one-core build reports them.
-bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& fullPath) {
+// copy pieces are reported as they are for a whole file.
+Status CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& fullPath) {
   const std::unique_ptr<CBlockCipher> cipher = m_pWriter->StartCipher();
   // On a cache miss the deflated pieces are stored as they pass, in order.
   BlockResult& result = m_pPool->Result(index);
@@ -379,47 +329,48 @@ bool CBuildThread::PlacePieces(size_t index, uint64_t size, const std::string& f
   for (size_t k = 0, count = PieceCount(size); k < count; ++k) {
     DeflatedPiece& piece = m_pPool->WaitPiece(index, k);
     if (!piece.failure) {
-      if (!ReportCopied(piece.readTo, true, counted)) return false;
-      return ReportError(piece.failure.path, piece.failure.message);
+      if (Status told = ReportCopied(piece.readTo, true, counted); !told) return told;
+      return piece.failure;
     }
     if (entry && !entry->Put(piece.bytes.data.get(), piece.bytes.size)) entry = nullptr;
-    if (Status put = cipher->Put(piece.bytes.data.get(), piece.bytes.size); !put) ThrowSinkFailure(std::move(put));
+    if (Status put = cipher->Put(piece.bytes.data.get(), piece.bytes.size); !put) return put;
     m_pPool->TakePiece(index, k);
     placed += PieceLength(size, k);
     m_output.Written(m_pWriter->Position());
-    if (!ReportCopied(placed, placed == size, counted)) return false;
-    if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
+    if (Status told = ReportCopied(placed, placed == size, counted); !told) return told;
+    if (Status fits = CheckPackageSize(fullPath); !fits) return fits;
   }
   // Every piece was read, so no worker uses the source any more; its close
-  // is checked as the one-worker copy checks it.
-  if (const Status closed = result.source.Close(); !closed) return ReportError(closed.path, closed.message);
-  if (Status ended = cipher->Finish(); !ended) ThrowSinkFailure(std::move(ended));
+  // is checked as a whole file's is.
+  if (Status closed = result.source.Close(); !closed) return closed;
+  if (Status ended = cipher->Finish(); !ended) return ended;
   if (result.cached) result.cached->CommitPieces(entry && !result.changedSinceDigest);
   m_output.Written(m_pWriter->Position());
   m_pPool->Release(index);
-  return true;
+  return Status::Success();
 }
 
-// The parallel counterpart of AddFile: the block was or is being made by a
-// worker; the log gets the same texts at the same points, one Cancel check
-// per 10 KiB piece as the worker reports it, and the block is appended when
-// it is complete.
-bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) {
+// A file's block, made or being made by a worker: the log gets the file's
+// lines, one Cancel check per 10 KiB piece as the worker reports it, and the
+// block is appended as it grows.
+Status CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) {
   const size_t index = m_nextBlock++;
   BlockState state = m_pPool->WaitOpened(index);
-  if (state.openError != 0) {
-    return ReportSystemError(fullPath, state.openError);
-  }
-  if (state.size > kPackageLimit) return ReportError(fullPath, OwnText("errFileSize", kFileTooLarge));
-  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
+  BlockResult& result = m_pPool->Result(index);
+  if (state.openFailed) return SystemFailure(fullPath, result.failure.error);
+  if (state.size > kPackageLimit) return OwnFailure(fullPath, kErrorArithmeticOverflow, "errFileSize", kFileTooLarge);
+  if (Status fits = CheckPackageSize(fullPath); !fits) return fits;
 
   const int64_t modified = m_timeLimit ? std::min<int64_t>(*m_timeLimit, state.modified) : state.modified;
   m_pWriter->AddFileRecord(u"\\" + Utf8ToUtf16(row.name), state.size, modified);
+  // The bar starts the file before its line shows, so the line never stands
+  // beside the previous file's full bar.
   if (m_pProgress) m_pProgress->BeginFile(state.size);
-  if (state.size > kFlushBeforeLarger && !SendPending()) return false;
+  if (state.size > kFlushBeforeLarger) {
+    if (Status told = TellPending(); !told) return told;
+  }
   if (state.pieced) return PlacePieces(index, state.size, fullPath);
   // The block goes out as it grows, so little is left to write once it is done.
-  BlockResult& result = m_pPool->Result(index);
   size_t seen = 0;
   uint64_t counted = 0;
   for (;;) {
@@ -428,48 +379,43 @@ bool CBuildThread::PlaceBlock(const BuildRow& row, const std::string& fullPath) 
       const uint64_t n = std::min<uint64_t>(kCopyPiece, state.bytesRead - counted);
       counted += n;
       if (m_pProgress) m_pProgress->Advance(n);
-      if (!Send("")) return false;
+      if (Status told = Tell(""); !told) return told;
     }
     if (state.finished) break;
     m_pWriter->AppendFullChunks(*result.block);
     m_output.Written(m_pWriter->Position());
   }
-  if (!result.failure) return ReportError(result.failure.path, result.failure.message);
+  if (!result.failure) return result.failure;
   m_pWriter->AppendBlock(*result.block);
   m_output.Written(m_pWriter->Position());
   m_pPool->Release(index);
-  if (m_pWriter->Position() > kPackageLimit) return ReportError(fullPath, OwnText("errPackSize", kPackageTooLarge));
-  return true;
+  return CheckPackageSize(fullPath);
 }
 
-bool CBuildThread::WriteIndex() {
-  if (!Send("\r\n" + Msg("index") + "...\r\n")) return false;
+Status CBuildThread::WriteIndex() {
+  if (Status told = Tell("\r\n" + Msg("index") + "...\r\n"); !told) return told;
   m_pWriter->WriteIndex();
-  if (m_pWriter->Position() > kPackageLimit) {
-    return ReportError(m_strOutputPath, OwnText("errPackSize", kPackageTooLarge));
-  }
-  const Result<std::string> identifier = m_pWriter->ComputeIdentifier();
-  if (!identifier) return ReportWriterFailure(identifier.error());
+  if (Status fits = CheckPackageSize(m_strOutputPath); !fits) return fits;
+  Result<std::string> identifier = m_pWriter->ComputeIdentifier();
+  if (!identifier) return WriterFailure(std::move(identifier).error());
   m_strIdentifier = *identifier;
 
   // The last point where a stop is honoured: once the package has replaced
   // the old one, the build has happened and the log ends with the done line.
-  if (!Send("")) return false;
+  if (Status told = Tell(""); !told) return told;
   // An Application runs as its stub does: it adds the stub's execute bits,
   // less the umask, to the mode the new file has (that of the package it
   // replaces, or the default one).
   struct stat st{};
   if (!m_pSettings->IsLibrary() && !m_output.TemporaryPath().empty() && ::fstat(m_output.File().Handle(), &st) == 0 &&
       ::fchmod(m_output.File().Handle(), (st.st_mode & 0777) | (m_stubExecBits & ~ProcessUmask())) != 0) {
-    return ReportSystemError(m_strOutputPath, Win32ErrorFromErrno(errno));
+    return SystemFailure(m_strOutputPath, Win32ErrorFromErrno(errno));
   }
-  if (const Status committed = m_output.Commit(); !committed) {
-    return ReportError(committed.path, committed.message);
-  }
+  if (Status committed = m_output.Commit(); !committed) return committed;
   Send("\r\nPROG_Info: ");
   Send(m_strIdentifier);
   Send("\r\n");
-  return true;
+  return Status::Success();
 }
 
 std::string CBuildThread::OwnText(const char* name, const std::string& english) const {
@@ -477,26 +423,33 @@ std::string CBuildThread::OwnText(const char* name, const std::string& english) 
   return text.empty() ? english : text;
 }
 
-bool CBuildThread::ReportSystemError(const std::string& path, uint32_t code) {
+Status CBuildThread::CheckPackageSize(const std::string& path) const {
+  if (m_pWriter->Position() <= kPackageLimit) return Status::Success();
+  return OwnFailure(path, kErrorArithmeticOverflow, "errPackSize", kPackageTooLarge);
+}
+
+Status CBuildThread::SystemFailure(const std::string& path, uint32_t code) const {
   std::string text = Win32ErrorText(code);
-  if (text.empty()) return false;
   if (const char* name = Win32ErrorMessageName(code)) text = OwnText(name, text);
-  return ReportError(path, text);
+  return Status::Failure(path, code, std::move(text));
 }
 
-bool CBuildThread::ReportWriterFailure(const Status& failed) {
-  if (failed.message == kRandomFailed) return ReportError(m_strOutputPath, OwnText("errRandom", kRandomFailed));
-  return ReportError(failed.path.empty() ? m_strOutputPath : failed.path, failed.message);
+Status CBuildThread::OwnFailure(const std::string& path, uint32_t code, const char* name,
+                                const std::string& english) const {
+  return Status::Failure(path, code, OwnText(name, english));
 }
 
-bool CBuildThread::ReportError(const std::string& path, const std::string& text) {
-  m_strErrorPath = path;
-  m_strErrorText = text;
+Status CBuildThread::WriterFailure(Status failed) const {
+  if (m_randomFailed) return OwnFailure(m_strOutputPath, failed.error, "errRandom", kRandomFailed);
+  return failed;
+}
+
+void CBuildThread::Report(const Status& failure) {
+  m_failure = failure;
   Send("\r\n" + Msg("file") + ": ");
-  Send(path);
+  Send(failure.path);
   Send("\r\n" + Msg("error") + ": ");
-  Send(text + "\r\n");
-  return false;
+  Send(failure.message + "\r\n");
 }
 
 void CBuildThread::Discard() {

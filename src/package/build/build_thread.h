@@ -25,6 +25,7 @@
 #include "package/build/build_settings.h"
 #include "package/build/package_writer.h"
 #include "platform/atomic_file.h"
+#include "platform/status.h"
 
 namespace qorv {
 
@@ -39,8 +40,9 @@ class CBuildThread {
   CBuildThread& operator=(const CBuildThread&) = delete;
 
   // Starts the build on its own thread. The settings and the log must live
-  // until the thread has ended; BuildFinished is the log's last call.
-  bool Start(IBuildSettings& settings, IBuildLog& log);
+  // until the thread has ended; BuildFinished is the log's last call. Fails
+  // while a build runs, or when the system starts no thread.
+  Status Start(IBuildSettings& settings, IBuildLog& log);
   void Join();
   // The whole build on the calling thread.
   void Run(IBuildSettings& settings, IBuildLog& log);
@@ -48,15 +50,15 @@ class CBuildThread {
   // The pause before the first line, which lets a log window appear first.
   void SetStartDelay(std::chrono::milliseconds delay) { m_startDelay = delay; }
   void SetRandomSource(CPackageWriter::RandomSource random) { m_random = std::move(random); }
-  // How many workers compress files side by side; 0 means one per online
-  // processor, 1 the plain one-thread copy. The package is the same either way.
+  // How many workers of the pool compress files side by side; 0 means one
+  // per online processor. The package is the same whatever the count.
   void SetJobs(unsigned jobs) { m_nJobs = jobs; }
   // The count given to SetJobs, 0 for automatic.
   unsigned JobsAsked() const { return m_nJobs; }
   // Where deflated files are looked up and stored; null (the default) deflates
   // every file. It must outlive the build, which trims it to its cap at the end.
   void SetBlockCache(CBlockCache* cache) { m_pCache = cache; }
-  // For tests: watches the workers when the build has several.
+  // For tests: watches the pool's workers.
   void SetPoolWatch(PoolWatch watch) { m_poolWatch = std::move(watch); }
   // File times later than this (seconds since 1970) are recorded as this,
   // as SOURCE_DATE_EPOCH asks of a reproducible build.
@@ -72,16 +74,19 @@ class CBuildThread {
   bool Succeeded() const { return m_bSucceeded; }
   const std::string& Identifier() const { return m_strIdentifier; }
   const std::string& OutputPath() const { return m_strOutputPath; }
-  // The file and error lines of a failed build ("" when none was reported),
-  // for a front end that shows errors apart from the log.
-  const std::string& ErrorPath() const { return m_strErrorPath; }
-  const std::string& ErrorText() const { return m_strErrorText; }
+  // The file and error lines of a failed build ("" when none was reported,
+  // as after a stop), for a front end that shows errors apart from the log.
+  const std::string& ErrorPath() const { return m_failure.path; }
+  const std::string& ErrorText() const { return m_failure.message; }
 
  private:
+  // Each step returns the failure that ends the build, or Stopped() once
+  // the log asked to stop; InitInstance reports the failure, once.
   bool InitInstance();
-  bool WriteHeader();
-  bool CopyStub();
-  bool WriteFiles();
+  Status Build();
+  Status WriteHeader();
+  Status CopyStub();
+  Status WriteFiles();
   std::vector<BuildRow> CollectEntries();
   static bool IsFolder(const BuildRow& row);
   // The workers a build starts: WorkersFor the count given to SetJobs.
@@ -89,23 +94,34 @@ class CBuildThread {
   void StartPool(const std::vector<BuildRow>& entries);
   // Trims the cache and says in one line why it was not used, if it was not.
   void EndCache();
-  bool AddEntry(const BuildRow& row);
-  bool AddFile(const BuildRow& row, const std::string& fullPath);
-  bool AddPiecedFile(CFile& source, uint64_t size, const std::string& fullPath);
-  bool PlaceBlock(const BuildRow& row, const std::string& fullPath);
-  bool PlacePieces(size_t index, uint64_t size, const std::string& fullPath);
+  // Keeps what the cache did for qorv-pack cache --stats, and with a shared
+  // cache says why it was given up or an entry of it refused, and the counts.
+  void EndRemoteCache();
+  Status AddEntry(const BuildRow& row);
+  Status PlaceBlock(const BuildRow& row, const std::string& fullPath);
+  Status PlacePieces(size_t index, uint64_t size, const std::string& fullPath);
   // Reports the copy pieces of 10 KiB up to done bytes of the current file
   // (counted: those reported so far), one Cancel check each; a piece cut
-  // short counts only when whole is set. False once stopped.
-  bool ReportCopied(uint64_t done, bool whole, uint64_t& counted);
-  bool WriteIndex();
-  // The text of a Win32 error number, in the log's language where it has one.
-  bool ReportSystemError(const std::string& path, uint32_t code);
-  bool ReportError(const std::string& path, const std::string& text);
-  // A failure the writer returned; the random generator's in the log's language.
-  bool ReportWriterFailure(const Status& failed);
+  // short counts only when whole is set.
+  Status ReportCopied(uint64_t done, bool whole, uint64_t& counted);
+  Status WriteIndex();
+  // Fails, naming path, once the package has grown past what its 32-bit
+  // offsets address.
+  Status CheckPackageSize(const std::string& path) const;
+  // A Win32 error of path, worded in the log's language where it has a text.
+  Status SystemFailure(const std::string& path, uint32_t code) const;
+  // A failure in the program's own words: the message name's text, else english.
+  Status OwnFailure(const std::string& path, uint32_t code, const char* name, const std::string& english) const;
+  // A failure the writer returned: the random generator's in the log's language.
+  Status WriterFailure(Status failed) const;
+  // The writer's random source, which notes when it fails.
+  CPackageWriter::RandomSource WatchedRandom();
+  static Status Stopped();
+  // Shows text; Stopped() once the log asked to stop.
+  Status Tell(const std::string& text);
+  Status TellPending();
+  void Report(const Status& failure);
   bool Send(const std::string& text);
-  bool SendPending();
   std::string Msg(const char* name) const;
   // Msg, or the English text when the language lacks the name.
   std::string OwnText(const char* name, const std::string& english) const;
@@ -137,9 +153,11 @@ class CBuildThread {
   std::unique_ptr<CPackageWriter> m_pWriter;
   bool m_bReplaceAnyFile = false;
 
-  uint8_t m_copyBuffer[10240];
+  bool m_randomFailed = false;
+
+  uint8_t m_stubPiece[10240];
   std::string m_strIdentifier;
-  std::string m_strErrorPath, m_strErrorText;
+  Status m_failure;
   bool m_bSucceeded = false;
 };
 

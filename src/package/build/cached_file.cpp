@@ -1,7 +1,8 @@
 #include "package/build/cached_file.h"
 
-#include <zlib.h>
-
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "package/format/piece_deflate.h"
@@ -31,17 +32,26 @@ Status CCachedFile::Digest(CFile& source) {
   std::vector<uint8_t> buffer(kDigestRead);
   uint64_t done = 0;
   const bool pieced = IsPieced(m_size);
-  if (pieced) m_pieceCrcs.assign(PieceCount(m_size), uint32_t(crc32(0, nullptr, 0)));
+  if (pieced) m_pieceDigests.assign(PieceCount(m_size), {});
+  std::optional<CContentDigest> piece;
   while (done < m_size) {
-    // Reads never cross a piece's end, as pieces are a whole number of reads.
-    static_assert(kPieceSize % kDigestRead == 0);
-    Result<size_t> got = source.Read(buffer.data(), size_t(std::min<uint64_t>(buffer.size(), m_size - done)));
+    // A read never crosses a piece's end, even after a short one.
+    const uint64_t toPieceEnd = kPieceSize - done % kPieceSize;
+    Result<size_t> got =
+        source.Read(buffer.data(), size_t(std::min<uint64_t>({buffer.size(), m_size - done, toPieceEnd})));
     if (!got) return got.error();
     if (*got == 0) break;
     digest.Update(buffer.data(), *got);
     if (pieced) {
-      uint32_t& crc = m_pieceCrcs[size_t(done / kPieceSize)];
-      crc = uint32_t(crc32(crc, buffer.data(), uInt(*got)));
+      if (!piece) piece.emplace();
+      piece->Update(buffer.data(), *got);
+      const size_t k = size_t(done / kPieceSize);
+      if ((done + *got) % kPieceSize == 0 || done + *got == m_size) {
+        uint8_t out[kContentDigestSize];
+        piece->Final(out);
+        std::copy(std::begin(out), std::end(out), m_pieceDigests[k].begin());
+        piece.reset();
+      }
     }
     done += *got;
   }
@@ -66,7 +76,12 @@ void CCachedFile::Commit() {
 }
 
 bool CCachedFile::PieceUnchanged(size_t k, const uint8_t* data, size_t count) const {
-  return k < m_pieceCrcs.size() && uint32_t(crc32(crc32(0, nullptr, 0), data, uInt(count))) == m_pieceCrcs[k];
+  if (k >= m_pieceDigests.size()) return false;
+  CContentDigest digest;
+  digest.Update(data, count);
+  uint8_t got[kContentDigestSize];
+  digest.Final(got);
+  return std::equal(std::begin(got), std::end(got), m_pieceDigests[k].begin());
 }
 
 void CCachedFile::CommitPieces(bool unchanged) {

@@ -3,9 +3,11 @@
 // the cache has one; else a tap that stores what the encoder deflates. A
 // file deflated as one stream is held in memory, so the bytes deflated are
 // the bytes digested; one deflated in pieces is read again by each piece's
-// worker, which checks its piece against a CRC-32 taken while digesting.
+// worker, which checks its piece against a SHA-256 taken while digesting: a
+// change that keeps a weaker checksum must not put other bytes under the key.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,7 +38,7 @@ class CCachedFile {
   void Commit();
 
   // A file deflated in pieces on several workers is never seen whole in
-  // order, so each piece's plain bytes are checked against a CRC-32 taken
+  // order, so each piece's plain bytes are checked against a SHA-256 taken
   // while digesting: whether piece k still holds what was digested.
   bool PieceUnchanged(size_t k, const uint8_t* data, size_t count) const;
   // Stores the entry when every piece was unchanged.
@@ -48,7 +50,7 @@ class CCachedFile {
   bool m_digested = false;
   CacheKey m_key;
   std::unique_ptr<CCacheEntryWriter> m_entry;
-  std::vector<uint32_t> m_pieceCrcs;  // for a file deflated in pieces
+  std::vector<std::array<uint8_t, kContentDigestSize>> m_pieceDigests;  // for a file deflated in pieces
 };
 
 }  // namespace qorv

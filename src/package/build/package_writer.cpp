@@ -11,16 +11,16 @@
 namespace qorv {
 namespace {
 
-bool DrawRandom(uint8_t* buffer, size_t count) { return RAND_bytes(buffer, int(count)) == 1; }
-
 void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace
 
+bool CPackageWriter::SystemRandom(uint8_t* buffer, size_t count) { return RAND_bytes(buffer, int(count)) == 1; }
+
 CPackageWriter::CPackageWriter(CFile& out, RandomSource random)
-    : m_file(out), m_random(random ? std::move(random) : RandomSource(DrawRandom)) {
+    : m_file(out), m_random(random ? std::move(random) : RandomSource(SystemRandom)) {
   MD5_Init(&m_prefixMd5);
 }
 
@@ -52,7 +52,7 @@ Status CPackageWriter::DeriveKey() {
   m_nIndexOffset = 0;
   const uint64_t length = m_out.Written();
   if (length > kPackageLimit - kSaltSize) {
-    return Status::Failure(m_out.Path(), kErrorArithmeticOverflow, Win32ErrorText(kErrorArithmeticOverflow));
+    return Status::FromError(m_out.Path(), kErrorArithmeticOverflow);
   }
   m_nPrefixLength = uint32_t(length);
   MD5_Final(m_key, &m_prefixMd5);

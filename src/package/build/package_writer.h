@@ -29,6 +29,8 @@ class CPackageWriter {
   // Fills a buffer with random bytes and says whether it could; the default
   // draws from OpenSSL.
   using RandomSource = std::function<bool(uint8_t*, size_t)>;
+  // That default source.
+  static bool SystemRandom(uint8_t* buffer, size_t count);
 
   // out is written from its current position on, in one run: it need not
   // be readable or seekable. A failed write throws CSinkFailure, which the

@@ -77,8 +77,7 @@ Result<BuildSeed> ComputeBuildSeed(IBuildSettings& settings, const std::string& 
     const std::string path = folder + row.realPath;
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
-      const uint32_t code = Win32ErrorFromErrno(errno);
-      return Status::Failure(path, code, Win32ErrorText(code));
+      return Status::FromError(path, Win32ErrorFromErrno(errno));
     }
     const int64_t time = timeLimit ? std::min<int64_t>(*timeLimit, st.st_mtim.tv_sec) : st.st_mtim.tv_sec;
     sha.AddNumber(uint64_t(st.st_size));

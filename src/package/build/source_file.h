@@ -12,8 +12,8 @@ namespace qorv {
 // Opens path for reading into file and fills st. The open never waits: a
 // pipe that took a file's place after the folder was read would otherwise
 // hold the build until something writes to it. Anything but a regular file
-// is refused, as reading the folder refuses it. A failure names path, with
-// the Win32 number of the reason and its text.
+// is refused, as reading the folder refuses it. A failure is that of
+// OpenForReading (platform/fd.h).
 Status OpenSourceFile(const std::string& path, CFile& file, struct stat& st);
 
 }  // namespace qorv

@@ -2,12 +2,14 @@
 
 namespace qorv {
 
-CBlockCipher::CBlockCipher(IByteSink& sink, const uint8_t* key) : m_sink(sink) {
-  RC4_set_key(&m_rc4, int(kKeySize), key);
-}
+CRc4Stream::CRc4Stream(const uint8_t* key) { RC4_set_key(&m_key, int(kKeySize), key); }
+
+void CRc4Stream::Apply(const uint8_t* in, uint8_t* out, size_t count) { RC4(&m_key, count, in, out); }
+
+CBlockCipher::CBlockCipher(IByteSink& sink, const uint8_t* key) : m_sink(sink), m_rc4(key) {}
 
 Status CBlockCipher::Put(uint8_t* data, size_t count) {
-  RC4(&m_rc4, count, data, data);
+  m_rc4.Apply(data, count);
   if (Status put = m_sink.Put(data, count); !put) return put;
   m_written += count;
   return Status::Success();

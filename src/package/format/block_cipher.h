@@ -1,9 +1,10 @@
-// The one place a block's deflated bytes pass, in order, on their way to
-// the package: they are enciphered with RC4 under the package key and handed
-// to the sink, and the block ends with one enciphered zero byte. Whoever
-// makes the deflated bytes (one stream, or pieces from several workers)
-// feeds them through Put, so seeing them before RC4, or feeding bytes
-// deflated earlier, needs a change here only.
+// The one place RC4 is keyed with the package key, and the one place a
+// block's deflated bytes pass, in order, on their way to the package: they
+// are enciphered and handed to the sink, and the block ends with one
+// enciphered zero byte. Whoever makes the deflated bytes (one stream, pieces
+// from several workers, or a cached stream) feeds them through Put, so
+// seeing them before RC4 needs a change here only. Readers decipher through
+// CRc4Stream.
 #pragma once
 
 #include <openssl/rc4.h>
@@ -17,6 +18,21 @@
 #include "platform/status.h"
 
 namespace qorv {
+
+// RC4 under the package key, from the start of a block on. Enciphering and
+// deciphering are the same operation.
+class CRc4Stream {
+ public:
+  // key: kKeySize bytes.
+  explicit CRc4Stream(const uint8_t* key);
+
+  // The next count bytes of the stream, from in to out (which may be the same).
+  void Apply(const uint8_t* in, uint8_t* out, size_t count);
+  void Apply(uint8_t* data, size_t count) { Apply(data, data, count); }
+
+ private:
+  RC4_KEY m_key;
+};
 
 class CBlockCipher {
  public:
@@ -37,7 +53,7 @@ class CBlockCipher {
 
  private:
   IByteSink& m_sink;
-  RC4_KEY m_rc4;
+  CRc4Stream m_rc4;
   uint64_t m_written = 0;
 };
 

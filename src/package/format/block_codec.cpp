@@ -52,11 +52,12 @@ void CBlockEncoder::Write(const void* data, size_t count) {
     if (m_zstream.avail_out == 0) {
       if (Status flushed = FlushBuffer(kBufferSize); !flushed) ThrowSinkFailure(std::move(flushed));
     }
-    if (deflate(&m_zstream, Z_NO_FLUSH) != Z_OK) {
-      ThrowSinkFailure(
-          Status::Failure(m_sink.Path(), kErrorWriteFault, "Compression failed: " + Win32ErrorText(kErrorWriteFault)));
-    }
+    if (m_deflate(&m_zstream, Z_NO_FLUSH) != Z_OK) ThrowSinkFailure(CompressionFailed());
   }
+}
+
+Status CBlockEncoder::CompressionFailed() const {
+  return Status::Failure(m_sink.Path(), kErrorWriteFault, "Compression failed: " + Win32ErrorText(kErrorWriteFault));
 }
 
 void CBlockEncoder::Finish() {
@@ -66,17 +67,24 @@ void CBlockEncoder::Finish() {
 Status CBlockEncoder::EndBlock() {
   if (!m_started) return Status::Success();
   m_zstream.avail_in = 0;
-  bool done = false;
-  for (;;) {
+  for (bool done = false;;) {
     const size_t pending = kBufferSize - m_zstream.avail_out;
     if (pending > 0) {
-      if (Status flushed = FlushBuffer(pending); !flushed) return flushed;
+      if (Status flushed = FlushBuffer(pending); !flushed) {
+        End();
+        return flushed;
+      }
     }
     if (done) break;
-    int r = deflate(&m_zstream, Z_FINISH);
+    int r = m_deflate(&m_zstream, Z_FINISH);
     if (pending == 0 && r == Z_BUF_ERROR) r = Z_OK;
+    // A stream that failed has no valid end: the extra byte would make a
+    // block that reads back wrong, so the block fails instead.
+    if (r != Z_OK && r != Z_STREAM_END) {
+      End();
+      return CompressionFailed();
+    }
     done = m_zstream.avail_out != 0 || r == Z_STREAM_END;
-    if (r != Z_OK && r != Z_STREAM_END) break;
   }
   End();
   return m_cipher.Finish();
@@ -84,29 +92,26 @@ Status CBlockEncoder::EndBlock() {
 
 void CBlockEncoder::Abort() { End(); }
 
-CStoredBlockEncoder::CStoredBlockEncoder(IByteSink& sink, const uint8_t* key) : m_sink(sink) {
-  RC4_set_key(&m_rc4, int(kKeySize), key);
-}
+CStoredBlockEncoder::CStoredBlockEncoder(IByteSink& sink, const uint8_t* key) : m_cipher(sink, key) {}
 
 void CStoredBlockEncoder::Write(const void* deflated, size_t count) {
+  // The cipher works in place and the cached bytes are not ours to change.
   const uint8_t* from = static_cast<const uint8_t*>(deflated);
   while (count > 0) {
     const size_t n = std::min(count, kBufferSize);
-    RC4(&m_rc4, n, from, m_buffer);
-    m_sink.Write(m_buffer, n);
+    std::memcpy(m_buffer, from, n);
+    if (Status put = m_cipher.Put(m_buffer, n); !put) ThrowSinkFailure(std::move(put));
     from += n;
     count -= n;
   }
 }
 
 void CStoredBlockEncoder::Finish() {
-  uint8_t extra = 0;
-  RC4(&m_rc4, 1, &extra, &extra);
-  m_sink.Write(&extra, 1);
+  if (Status put = m_cipher.Finish(); !put) ThrowSinkFailure(std::move(put));
 }
 
-CBlockDecoder::CBlockDecoder(IByteSource& source, const uint8_t* key) : m_source(source), m_decipher(key != nullptr) {
-  if (m_decipher) RC4_set_key(&m_rc4, int(kKeySize), key);
+CBlockDecoder::CBlockDecoder(IByteSource& source, const uint8_t* key) : m_source(source) {
+  if (key) m_rc4.emplace(key);
   std::memset(&m_zstream, 0, sizeof m_zstream);
 }
 
@@ -136,7 +141,7 @@ Result<size_t> CBlockDecoder::Read(void* buffer, size_t count) {
       Result<size_t> got = m_source.Read(m_buffer, kBufferSize);
       if (!got) return std::move(got).error();
       const size_t n = *got;
-      if (m_decipher) RC4(&m_rc4, n, m_buffer, m_buffer);
+      if (m_rc4) m_rc4->Apply(m_buffer, n);
       m_rawRead += n;
       m_zstream.next_in = m_buffer;
       m_zstream.avail_in = static_cast<uInt>(n);
@@ -178,7 +183,7 @@ Status CBlockDecoder::NoteStreamEnd() {
       m_state = ReadState::kTruncated;
       return Status::Success();
     }
-    if (m_decipher) RC4(&m_rc4, 1, &extra, &extra);
+    if (m_rc4) m_rc4->Apply(&extra, 1);
   }
   m_extraZero = extra == 0;
   return Status::Success();

@@ -6,10 +6,10 @@
 // them in place.
 #pragma once
 
-#include <openssl/rc4.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "package/format/block_cipher.h"
 #include "package/format/byte_stream.h"
@@ -46,17 +46,23 @@ class CBlockEncoder {
   // Also hands the deflated bytes, before RC4, to tap (a cache entry being
   // written). A tap that fails is dropped; the block goes on.
   void SetDeflateTap(IByteSink* tap) { m_tap = tap; }
+  // The compressor's step: zlib's deflate, unless a test puts in one that
+  // fails as a damaged stream does.
+  using DeflateStep = int (*)(z_streamp stream, int flush);
+  void SetDeflateStep(DeflateStep step) { m_deflate = step; }
 
  private:
   // Enciphers and hands over the first count bytes of the buffer.
   Status FlushBuffer(size_t count);
   // Finish, saying how it went instead of throwing, so the destructor can
-  // end a block too.
+  // end a block too. A failure ends the compressor: the block is lost.
   Status EndBlock();
+  Status CompressionFailed() const;
   void End();
 
   IByteSink& m_sink;
   IByteSink* m_tap = nullptr;
+  DeflateStep m_deflate = deflate;
   CBlockCipher m_cipher;
   z_stream m_zstream;
   bool m_started = false;  // the compressor holds state that End frees
@@ -79,8 +85,7 @@ class CStoredBlockEncoder {
   void Finish();
 
  private:
-  IByteSink& m_sink;
-  RC4_KEY m_rc4;
+  CBlockCipher m_cipher;
   uint8_t m_buffer[kBufferSize];
 };
 
@@ -116,8 +121,7 @@ class CBlockDecoder {
   Status NoteStreamEnd();
 
   IByteSource& m_source;
-  RC4_KEY m_rc4;
-  bool m_decipher;
+  std::optional<CRc4Stream> m_rc4;  // none when the source deciphers
   z_stream m_zstream;
   bool m_started = false;
   bool m_endOfInput = false;

@@ -14,8 +14,8 @@ namespace qorv {
 
 // A sink that failed while a block was encoded or copied. The codec loops
 // drive zlib and RC4 many calls deep, so a failed write unwinds them as this
-// exception; it belongs to the package code and is caught only at its doors:
-// the build worker's run and its pool's worker loop.
+// exception; it belongs to the package code and is caught only at its doors
+// (RunAtDoor): the build worker's run, its pool's workers, verify and extract.
 class CSinkFailure final : public std::exception {
  public:
   explicit CSinkFailure(Status status) : m_status(std::move(status)) {}
@@ -48,7 +48,7 @@ class IByteSource {
 };
 
 // A sink over any CFile: a file on disk, the package output, a block buffer
-// or a CMemFile.
+// or a test's file in memory.
 class CFileSink final : public IByteSink {
  public:
   explicit CFileSink(CFile& file) : m_file(file) {}

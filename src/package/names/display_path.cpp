@@ -16,9 +16,8 @@ char32_t CodePointOf(const unsigned char* text, size_t len) {
          (text[3] & 0x3F);
 }
 
-}  // namespace
-
-std::string DisplayPath(std::string_view path) {
+// What DisplayPath and DisplayText share; keepTab leaves tabs as they are.
+std::string Escaped(std::string_view path, bool keepTab) {
   std::string out;
   size_t i = 0;
   auto escapeByte = [&](unsigned char b) {
@@ -33,7 +32,7 @@ std::string DisplayPath(std::string_view path) {
   while (i < path.size()) {
     const auto b = static_cast<unsigned char>(path[i]);
     if (b < 0x80) {
-      if (IsControlCharacter(b)) escapeByte(b); else out += char(b);
+      if (IsControlCharacter(b) && !(keepTab && b == '\t')) escapeByte(b); else out += char(b);
       ++i;
       continue;
     }
@@ -49,5 +48,11 @@ std::string DisplayPath(std::string_view path) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string DisplayPath(std::string_view path) { return Escaped(path, false); }
+
+std::string DisplayText(std::string_view text) { return Escaped(text, true); }
 
 }  // namespace qorv

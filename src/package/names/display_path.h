@@ -13,4 +13,8 @@ namespace qorv {
 // bidirectional marks, overrides and isolates as \uNNNN.
 std::string DisplayPath(std::string_view path);
 
+// Free text fit for a message, such as a signature's trusted comment: the
+// same escaping, except that a tab, which separates its fields, stays.
+std::string DisplayText(std::string_view text);
+
 }  // namespace qorv

@@ -22,7 +22,7 @@ void AddSelectionProblems(const CProject& project, std::vector<BuildCheckResult>
   bool anyChecked = false;
   for (const SourceRow& row : list.Rows()) anyChecked = anyChecked || row.checked;
   if (!anyChecked) {
-    const bool unreadable = list.RowCount() == 0 && !list.LoadError().empty();
+    const bool unreadable = list.RowCount() == 0 && bool(list.LoadError());
     problems.push_back(Problem(unreadable ? BuildCheck::UnreadableFolder : BuildCheck::NoSourceFolder));
   }
   if (TrimWhiteSpace(project.Output()).empty()) problems.push_back(Problem(BuildCheck::NoOutputFile));
@@ -34,7 +34,7 @@ void AddItemProblems(const CSourceList& list, std::vector<BuildCheckResult>& pro
   for (size_t i = 0; i < list.RowCount(); ++i) {
     const SourceRow& row = list.Row(i);
     if (!row.checked) continue;
-    if (!row.problem.empty()) problems.push_back(Problem(BuildCheck::UnpackableItem, i));
+    if (!row.problems.empty()) problems.push_back(Problem(BuildCheck::UnpackableItem, i));
     const auto [it, inserted] = seen.emplace(FoldCaseSimple(row.name), i);
     if (!inserted) problems.push_back(Problem(BuildCheck::UnpackableItem, i, it->second));
   }

@@ -1,6 +1,5 @@
 #include "package/project/folder_watch.h"
 
-#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/system_text.h"
+#include "platform/folder_listing.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
@@ -29,18 +28,11 @@ std::string Join(const std::string& parent, const std::string& name) {
 
 }  // namespace
 
-FolderWatch::~FolderWatch() {
-  if (m_fd >= 0) ::close(m_fd);
-}
-
 Status FolderWatch::Start(const std::string& root) {
   m_root = root;
   while (m_root.size() > 1 && m_root.back() == '/') m_root.pop_back();
-  m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (m_fd < 0) {
-    const int err = errno;
-    return Status::Failure(m_root, Win32ErrorFromErrno(err), "cannot watch for changes: " + SystemText(err));
-  }
+  m_fd.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!m_fd.IsOpen()) return Status::FromError(m_root, Win32ErrorFromErrno(errno), "cannot watch for changes");
   if (!AddOne("")) {
     const int err = errno;
     if (m_limitHit) {
@@ -48,7 +40,7 @@ Status FolderWatch::Start(const std::string& root) {
                              "cannot watch for changes: the limit on inotify watches is reached "
                              "(fs.inotify.max_user_watches)");
     }
-    return Status::Failure(m_root, Win32ErrorFromErrno(err), "cannot watch for changes: " + SystemText(err));
+    return Status::FromError(m_root, Win32ErrorFromErrno(err), "cannot watch for changes");
   }
   AddTree("");
   return Status::Success();
@@ -59,7 +51,7 @@ std::string FolderWatch::FullPath(const std::string& rel) const { return rel.emp
 bool FolderWatch::AddOne(const std::string& rel) {
   if (m_limit != 0 && m_byWatch.size() >= m_limit && !m_byPath.contains(rel)) {
     errno = ENOSPC;
-  } else if (const int wd = ::inotify_add_watch(m_fd, FullPath(rel).c_str(), kFolderEvents); wd >= 0) {
+  } else if (const int wd = ::inotify_add_watch(m_fd.Get(), FullPath(rel).c_str(), kFolderEvents); wd >= 0) {
     // The kernel gives a folder one descriptor however it is reached: one
     // already watched under another path (a link back up) is not entered again.
     if (const auto known = m_byWatch.find(wd); known != m_byWatch.end()) return known->second == rel;
@@ -85,20 +77,19 @@ void FolderWatch::AddTree(const std::string& rel, const OnChange* found) {
     pending.pop_back();
     if (!AddOne(current)) continue;
     const std::string path = FullPath(current);
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) continue;
-    while (const dirent* e = ::readdir(dir)) {
+    FolderListing listing(path);
+    if (!listing.IsOpen()) continue;
+    while (const dirent* e = listing.Next()) {
       if (IsHidden(e->d_name)) continue;
       if (found) (*found)(Join(current, e->d_name));
       bool folder = e->d_type == DT_DIR;
       if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
         // The scan follows links to folders, so the watch does too.
         struct stat st{};
-        folder = ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        folder = ::fstatat(listing.Fd(), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
       }
       if (folder) pending.push_back(Join(current, e->d_name));
     }
-    ::closedir(dir);
   }
 }
 
@@ -111,7 +102,7 @@ void FolderWatch::DropTree(const std::string& rel) {
     gone.push_back(it->second);
   }
   for (const int wd : gone) {
-    ::inotify_rm_watch(m_fd, wd);
+    ::inotify_rm_watch(m_fd.Get(), wd);
     Forget(wd);
   }
 }
@@ -127,13 +118,12 @@ void FolderWatch::Forget(int wd) {
 Status FolderWatch::ReadEvents(const OnChange& changed) {
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const Result<size_t> got = ReadSome(m_fd.Get(), buffer, sizeof buffer, m_root);
+    if (!got) {
       if (errno == EAGAIN) return Status::Success();
-      const int err = errno;
-      return Status::Failure(m_root, Win32ErrorFromErrno(err), "cannot read the changes: " + SystemText(err));
+      return Status::FromError(m_root, got.error().error, "cannot read the changes");
     }
+    const ssize_t n = ssize_t(*got);
     if (n == 0) return Status::Success();
     for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/fd.h"
 #include "platform/status.h"
 
 namespace qorv {
@@ -23,7 +24,7 @@ class FolderWatch {
   using OnChange = std::function<void(const std::string& path)>;
 
   FolderWatch() = default;
-  ~FolderWatch();
+  ~FolderWatch() = default;
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
 
@@ -37,7 +38,7 @@ class FolderWatch {
   Status Start(const std::string& root);
 
   // The descriptor to wait on (readable when events are queued).
-  int Fd() const { return m_fd; }
+  int Fd() const { return m_fd.Get(); }
 
   // Reads every queued event without waiting and reports the items that
   // changed, hidden names aside. Fails only when reading the queue fails.
@@ -65,7 +66,7 @@ class FolderWatch {
   std::string FullPath(const std::string& rel) const;
   void HandleEvent(int wd, uint32_t mask, const char* name, const OnChange& changed);
 
-  int m_fd = -1;
+  UniqueFd m_fd;
   std::string m_root;
   size_t m_limit = 0;
   bool m_limitHit = false, m_limitTold = false;

@@ -9,7 +9,6 @@
 
 #include "package/names/display_path.h"
 #include "package/project/project_file.h"
-#include "platform/system_text.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -138,8 +137,7 @@ Result<CCanonicalPath> CProject::CommandLineCandidate(const std::string& argumen
   candidate.CombinePosix(FromWorkingFolder(argument.substr(start)));
   struct stat st{};
   if (::stat(candidate.Utf8().c_str(), &st) != 0) {
-    const int err = errno;
-    return Status::Failure(candidate.Utf8(), Win32ErrorFromErrno(err), SystemText(err));
+    return Status::FromError(candidate.Utf8(), Win32ErrorFromErrno(errno));
   }
   if (S_ISDIR(st.st_mode))
     candidate.AddTrailingSeparator();
@@ -193,7 +191,7 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
   }
   if (unchecked == rows.size()) {
     // A folder that could not be read says so rather than asking for one.
-    if (rows.empty() && !m_list.LoadError().empty()) {
+    if (rows.empty() && m_list.LoadError()) {
       return Failed(BuildCheck::UnreadableFolder);
     }
     return Failed(BuildCheck::NoSourceFolder);
@@ -209,7 +207,7 @@ BuildCheckResult CProject::CheckBeforeBuild() const {
   }
 
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].checked && !rows[i].problem.empty()) return Unpackable(i);
+    if (rows[i].checked && !rows[i].problems.empty()) return Unpackable(i);
   }
   // Only twins that are both checked conflict: unchecking one settles it.
   size_t first = 0;

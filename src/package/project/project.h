@@ -17,12 +17,6 @@ namespace qorv {
 
 enum class OutputKind { Application, Library };
 
-// The program's fixed English texts of three checks before a build (never
-// translated); the wizard and qorv-pack both show them as they stand.
-inline constexpr const char* kMsgEnterSourceFolder = "Please enter Source Folder!";
-inline constexpr const char* kMsgEnterOutputFile = "Please enter Output File!";
-inline constexpr const char* kMsgSelectStartup = "Please select Startup!";
-
 enum class BuildCheck {
   Ok,
   NoSourceFolder,  // no rows, or every row unchecked
@@ -35,11 +29,11 @@ enum class BuildCheck {
 // Which check failed and where; the front ends word it and point at it.
 struct BuildCheckResult {
   BuildCheck check = BuildCheck::Ok;
-  // For UnpackableItem: the row to show. Its problem says why, unless
+  // For UnpackableItem: the row to show. Its problems say why, unless
   // other is set.
   size_t row = CSourceList::npos;
   // For UnpackableItem of a case twin: the other checked row whose Name
-  // equals row's when case is ignored (see CaseTwinProblem).
+  // equals row's when case is ignored.
   size_t other = CSourceList::npos;
   // When all passed: the project-file lines to write.
   std::vector<std::string> lines;

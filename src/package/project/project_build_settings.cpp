@@ -25,7 +25,7 @@ BuildRow CProjectBuildSettings::Row(size_t index) {
   out.name = row.name;
   out.folder = row.folder;
   out.realPath = row.realPath;
-  out.problem = row.problem;
+  if (!row.problems.empty()) out.problem = m_problemWords(row);
   return out;
 }
 

@@ -1,6 +1,10 @@
 // The build settings of a loaded project, for the build worker.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "package/build/build_settings.h"
 #include "package/project/project.h"
 
@@ -10,7 +14,11 @@ namespace qorv {
 // build runs (qorv-pack builds after loading; the wizard is blocked).
 class CProjectBuildSettings : public IBuildSettings {
  public:
-  explicit CProjectBuildSettings(const CProject& project) : m_project(project) {}
+  // The words for a row's problems in the build log: the front end's.
+  using ProblemWords = std::function<std::string(const SourceRow& row)>;
+
+  CProjectBuildSettings(const CProject& project, ProblemWords problemWords)
+      : m_project(project), m_problemWords(std::move(problemWords)) {}
 
   std::string Folder() override;
   std::string OutputName() override;
@@ -22,6 +30,7 @@ class CProjectBuildSettings : public IBuildSettings {
 
  private:
   const CProject& m_project;
+  ProblemWords m_problemWords;
 };
 
 }  // namespace qorv

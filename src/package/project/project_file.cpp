@@ -8,7 +8,6 @@
 #include "package/names/display_path.h"
 #include "platform/atomic_file.h"
 #include "platform/fd.h"
-#include "platform/system_text.h"
 #include "platform/unicode.h"
 #include "platform/win32_error.h"
 
@@ -51,9 +50,11 @@ class LineSplitter {
 std::string TrimWhiteSpace(std::string_view text) { return std::string(TrimAsciiSpace(text)); }
 
 Result<std::vector<std::string>> ReadProjectFile(const std::string& path) {
-  const std::string what = "Cannot read project file \"" + DisplayPath(path) + "\": ";
-  const auto failure = [&](uint32_t error, const std::string& why) { return Status::Failure(path, error, what + why); };
-  const auto systemFailure = [&](int err) { return failure(Win32ErrorFromErrno(err), SystemText(err)); };
+  const std::string what = "Cannot read project file \"" + DisplayPath(path) + "\"";
+  const auto failure = [&](uint32_t error, const std::string& why) {
+    return Status::Failure(path, error, what + ": " + why);
+  };
+  const auto systemFailure = [&](int err) { return Status::FromError(path, Win32ErrorFromErrno(err), what); };
   // Non-blocking, so that a FIFO in the file's place cannot hang the open.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.IsOpen()) {

@@ -1,6 +1,5 @@
 #include "package/project/source_list.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -11,10 +10,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "package/names/display_path.h"
 #include "package/names/name_characters.h"
 #include "package/names/wildcard.h"
-#include "platform/system_text.h"
+#include "platform/folder_listing.h"
 #include "platform/unicode.h"
 
 namespace qorv {
@@ -56,10 +54,7 @@ bool NameLess(const SourceRow& a, const SourceRow& b) {
   return a.realPath < b.realPath;  // equal Names (a problem anyway) in a fixed order
 }
 
-void AddProblem(SourceRow& row, const std::string& problem) {
-  if (!row.problem.empty()) row.problem += "; ";
-  row.problem += problem;
-}
+void AddProblem(SourceRow& row, RowProblem::Kind kind, int err = 0) { row.problems.push_back({kind, err}); }
 
 // One folder entry as the directory gives it.
 struct Entry {
@@ -75,19 +70,11 @@ struct PendingFolder {
   size_t row;  // its row before the sort; npos for the top folder
 };
 
-std::string FolderError(const std::string& folder, int err) {
-  return "Cannot read folder \"" + DisplayPath(folder) + "\": " + SystemText(err);
-}
-
 }  // namespace
 
 std::string_view SourceRow::FileName() const {
   const size_t slash = realPath.rfind('/');
   return slash == std::string::npos ? std::string_view(realPath) : std::string_view(realPath).substr(slash + 1);
-}
-
-std::string CaseTwinProblem(std::string_view otherRealPath) {
-  return "another item, \"" + DisplayPath(otherRealPath) + "\", has the same name when case is ignored";
 }
 
 const char* CSourceList::PresetLabel(int presetIndex) {
@@ -107,7 +94,7 @@ void CSourceList::Clear() {
   m_rows.clear();
   m_parents.clear();
   m_below.clear();
-  m_loadError.clear();
+  m_loadError = {};
   m_startupPages.clear();
   m_startupSelection = -1;
   if (m_observer) {
@@ -122,7 +109,7 @@ void CSourceList::Load(const std::string& folder) {
   m_startupPages.clear();
   m_startupSelection = -1;
 
-  m_loadError.clear();
+  m_loadError = {};
   Scan(folder.empty() || folder.back() != '/' ? folder + "/" : folder);
   // One sort after the walk: the row order is the order of the Names.
   std::sort(m_rows.begin(), m_rows.end(), NameLess);
@@ -148,7 +135,7 @@ void CSourceList::Scan(const std::string& folder) {
   struct stat top{};
   const int statError = ::stat(folder.c_str(), &top) != 0 ? errno : S_ISDIR(top.st_mode) ? 0 : ENOTDIR;
   if (statError != 0) {
-    m_loadError = FolderError(folder, statError);
+    m_loadError = {folder, statError};
     return;
   }
 
@@ -163,20 +150,20 @@ void CSourceList::Scan(const std::string& folder) {
     if (!entered.insert({current.dev, current.ino}).second) continue;
 
     const std::string path = current.realPath.empty() ? folder : folder + current.realPath + "/";
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) {
+    FolderListing listing(path);
+    if (!listing.IsOpen()) {
       // Never dropped in silence: the folder's row carries the reason, so a
       // build refuses it while it is checked; the top folder reports it.
       const int err = errno;
       if (current.row == npos)
-        m_loadError = FolderError(folder, err);
+        m_loadError = {folder, err};
       else
-        AddProblem(m_rows[current.row], "its content cannot be read (" + SystemText(err) + ")");
+        AddProblem(m_rows[current.row], RowProblem::kContentUnreadable, err);
       continue;
     }
     std::vector<Entry> entries;
-    while (const dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] == '.') continue;  // hidden, and "." and ".."
+    while (const dirent* e = listing.Next()) {
+      if (e->d_name[0] == '.') continue;  // hidden
       entries.push_back({e->d_name, e->d_type});
     }
     // A fixed walk order, so that which of two ways to one folder is entered
@@ -184,7 +171,7 @@ void CSourceList::Scan(const std::string& folder) {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
     std::vector<PendingFolder> subInTree, subThroughLinks;
-    const int fd = ::dirfd(dir);
+    const int fd = listing.Fd();
     for (const Entry& entry : entries) {
       SourceRow row;
       row.realPath = current.realPath.empty() ? entry.name : current.realPath + "/" + entry.name;
@@ -196,19 +183,19 @@ void CSourceList::Scan(const std::string& folder) {
         struct stat link{};
         if (::fstatat(fd, entry.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
           row.mtime = link.st_mtime;
-          AddProblem(row, "it is a symbolic link whose target cannot be reached");
+          AddProblem(row, RowProblem::kDanglingLink);
         } else {
           row.folder = entry.type == DT_DIR;
-          AddProblem(row, "it cannot be looked at (" + SystemText(err) + ")");
+          AddProblem(row, RowProblem::kCannotLookAt, err);
         }
       } else {
         row.folder = S_ISDIR(st.st_mode);
         row.size = row.folder ? 0 : uint64_t(st.st_size);
         row.mtime = st.st_mtime;
-        if (!row.folder && !S_ISREG(st.st_mode)) AddProblem(row, "it is not a regular file or folder");
+        if (!row.folder && !S_ISREG(st.st_mode)) AddProblem(row, RowProblem::kNotRegular);
       }
       row.name = NameFromRealPath(row.realPath);
-      if (row.folder && row.problem.empty()) {
+      if (row.folder && row.problems.empty()) {
         bool isLink = entry.type == DT_LNK;
         if (entry.type == DT_UNKNOWN) {
           struct stat link{};
@@ -218,7 +205,6 @@ void CSourceList::Scan(const std::string& folder) {
       }
       m_rows.push_back(std::move(row));
     }
-    ::closedir(dir);
     // Stacks pop from the back: push in reverse to enter in name order.
     inTree.insert(inTree.end(), std::make_move_iterator(subInTree.rbegin()), std::make_move_iterator(subInTree.rend()));
     throughLinks.insert(throughLinks.end(), std::make_move_iterator(subThroughLinks.rbegin()),
@@ -230,14 +216,13 @@ void CSourceList::Scan(const std::string& folder) {
 // checks before a build refuse them while they are checked.
 void CSourceList::MarkProblems() {
   for (SourceRow& row : m_rows) {
-    if (row.realPath.find('\\') != std::string::npos)
-      AddProblem(row, "its path holds a backslash, which a package reads as a folder separator");
-    if (!IsValidUtf8(row.realPath)) AddProblem(row, "its path is not valid UTF-8");
+    if (row.realPath.find('\\') != std::string::npos) AddProblem(row, RowProblem::kBackslash);
+    if (!IsValidUtf8(row.realPath)) AddProblem(row, RowProblem::kNotUtf8);
     if (row.realPath.find_first_of("\r\n") != std::string::npos) {
-      AddProblem(row, "its path holds a line break");
+      AddProblem(row, RowProblem::kLineBreak);
     } else if (HoldsControlCharacter(row.realPath)) {
       // Extraction refuses these, and they would send terminal escapes wherever the name is shown.
-      AddProblem(row, "its path holds a control character");
+      AddProblem(row, RowProblem::kControlCharacter);
     }
   }
 }

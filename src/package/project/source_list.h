@@ -14,6 +14,34 @@
 
 namespace qorv {
 
+// One reason a row cannot be packed faithfully. The list says what is
+// wrong; the front ends word it (app/check_texts.h).
+struct RowProblem {
+  enum Kind {
+    kContentUnreadable,  // a folder whose content cannot be listed; err says why
+    kCannotLookAt,       // the item cannot be looked at; err says why
+    kDanglingLink,       // a symbolic link whose target cannot be reached
+    kNotRegular,         // neither a regular file nor a folder
+    kBackslash,          // its path holds a backslash, which a package reads as a separator
+    kNotUtf8,            // its path is not valid UTF-8
+    kLineBreak,          // its path holds a line break
+    kControlCharacter,   // its path holds another control character
+  };
+  Kind kind;
+  int err = 0;  // the errno of the first two kinds
+
+  bool operator==(const RowProblem&) const = default;
+};
+
+// Why the top folder could not be read at a Load: which folder and the
+// errno; err is 0 when it was read.
+struct FolderReadError {
+  std::string folder;
+  int err = 0;
+
+  explicit operator bool() const { return err != 0; }
+};
+
 struct SourceRow {
   std::string name;      // Name: relative, lower case, '\'-separated; the key of the list
   std::string realPath;  // relative path on disk: original case, '/'-separated
@@ -21,8 +49,9 @@ struct SourceRow {
   uint64_t size = 0;     // bytes; 0 for folders
   time_t mtime = 0;      // last write
   bool checked = false;
-  // Why the row cannot be packed faithfully; empty when it can.
-  std::string problem;
+  // Why the row cannot be packed faithfully, in the order found; empty
+  // when it can.
+  std::vector<RowProblem> problems;
 
   // The item's own name as the file system gives it (last part of realPath).
   std::string_view FileName() const;
@@ -68,8 +97,8 @@ class CSourceList {
   // A folder that cannot be read adds no rows and says why in LoadError();
   // a sub-folder that cannot be read is listed with that problem.
   void Load(const std::string& folder);
-  // Why the top folder could not be read at the last Load; empty when it was.
-  const std::string& LoadError() const { return m_loadError; }
+  // Why the top folder could not be read at the last Load; false when it was.
+  const FolderReadError& LoadError() const { return m_loadError; }
 
   size_t RowCount() const { return m_rows.size(); }
   const SourceRow& Row(size_t index) const { return m_rows[index]; }
@@ -162,7 +191,7 @@ class CSourceList {
   };
   std::vector<size_t> m_parents;
   std::vector<BelowCount> m_below;
-  std::string m_loadError;
+  FolderReadError m_loadError;
   std::vector<std::string> m_startupPages;
   int m_startupSelection = -1;
   std::string m_strStartup;
@@ -170,9 +199,5 @@ class CSourceList {
   bool m_startupStale = false;  // a candidate's mark changed during an update
   ISourceListObserver* m_observer = nullptr;
 };
-
-// Why a checked row cannot be packed while another checked row, at
-// otherRealPath, has the same Name when case is ignored.
-std::string CaseTwinProblem(std::string_view otherRealPath);
 
 }  // namespace qorv

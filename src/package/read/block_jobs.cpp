@@ -1,8 +1,8 @@
 #include "package/read/block_jobs.h"
 
 #include <algorithm>
-#include <exception>
 
+#include "package/format/exception_door.h"
 #include "platform/processors.h"
 
 namespace qorv {
@@ -58,11 +58,7 @@ Status CBlockJobs::Run(const Task& task, uint64_t number) const {
   if (Abandoned(number)) return Status::Success();
   // A worker thread is a door too: what still throws from inside the codec
   // (an allocation that fails) becomes the task's failure.
-  try {
-    return task(number);
-  } catch (const std::exception& e) {
-    return Status::Failure({}, 0, e.what());
-  }
+  return RunAtDoor({}, [&] { return task(number); });
 }
 
 void CBlockJobs::Work() {

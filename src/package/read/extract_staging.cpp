@@ -1,6 +1,5 @@
 #include "package/read/extract_staging.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,14 +11,16 @@
 #include <vector>
 
 #include "package/names/display_path.h"
+#include "platform/folder_listing.h"
 #include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
 
-Status SystemFailure(const std::string& path, int err, const std::string& what) {
-  const uint32_t code = Win32ErrorFromErrno(err);
-  return Status::Failure(path, code, what + ": " + Win32ErrorText(code));
+// The paths of these failures are shown ones, relative to a descriptor, so
+// the plain errno mapping: there is no real path to look at.
+Status SystemFailure(const std::string& path, int err, std::string_view what) {
+  return Status::FromError(path, Win32ErrorFromErrno(err), what);
 }
 
 constexpr std::string_view kPrefix = ".qorv-extract.tmp-";
@@ -29,14 +30,6 @@ constexpr time_t kStaleSeconds = 3600;
 // Names tried after the plain one is taken (a process that had this PID).
 constexpr int kMostTries = 100;
 
-// A listing of folder name below dirFd; null when it cannot be opened.
-DIR* OpenListing(int dirFd, const char* name) {
-  const int fd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!d && fd >= 0) ::close(fd);
-  return d;
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -44,24 +37,23 @@ bool AllDigits(std::string_view text) {
 // Removes folder name below rootFd when it holds only what an extraction
 // writes there (files named by record numbers); anything else keeps it.
 void RemoveIfOnlyStagedFiles(int rootFd, const std::string& name) {
-  DIR* d = OpenListing(rootFd, name.c_str());
-  if (!d) return;
+  FolderListing listing(rootFd, name.c_str());
+  if (!listing.IsOpen()) return;
   std::vector<std::string> files;
   bool onlyStaged = true;
-  while (const dirent* e = ::readdir(d)) {
+  while (const dirent* e = listing.Next()) {
     const std::string_view entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
     struct stat st{};
-    if (!AllDigits(entry) || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (!AllDigits(entry) || ::fstatat(listing.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
       onlyStaged = false;
       break;
     }
     files.emplace_back(entry);
   }
   if (onlyStaged) {
-    for (const std::string& f : files) ::unlinkat(::dirfd(d), f.c_str(), 0);
+    for (const std::string& f : files) ::unlinkat(listing.Fd(), f.c_str(), 0);
   }
-  ::closedir(d);
   if (onlyStaged) ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR);
 }
 
@@ -78,22 +70,31 @@ pid_t StagingOwner(std::string_view name) {
   return pid_t(std::stol(std::string(name)));
 }
 
-void CExtractStaging::RemoveStale(int rootFd) {
-  DIR* d = OpenListing(rootFd, ".");
-  if (!d) return;
+namespace {
+
+// The staging folders below rootFd that an extraction left an hour or more
+// ago and whose process is gone.
+std::vector<std::string> StaleStagingFolders(int rootFd) {
   std::vector<std::string> stale;
+  FolderListing listing(rootFd, ".");
+  if (!listing.IsOpen()) return stale;
   const time_t now = ::time(nullptr);
-  while (const dirent* e = ::readdir(d)) {
+  while (const dirent* e = listing.Next()) {
     const pid_t owner = StagingOwner(e->d_name);
     struct stat st{};
-    if (owner <= 0 || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (owner <= 0 || ::fstatat(listing.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool ownerGone = ::kill(owner, 0) != 0 && errno == ESRCH;
     if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && ownerGone && now - st.st_mtime > kStaleSeconds) {
       stale.emplace_back(e->d_name);
     }
   }
-  ::closedir(d);
-  for (const std::string& name : stale) RemoveIfOnlyStagedFiles(rootFd, name);
+  return stale;
+}
+
+}  // namespace
+
+void CExtractStaging::RemoveStale(int rootFd) {
+  for (const std::string& name : StaleStagingFolders(rootFd)) RemoveIfOnlyStagedFiles(rootFd, name);
 }
 
 Status CExtractStaging::Create(int rootFd, const std::string& targetDir) {
@@ -148,13 +149,8 @@ Status CExtractStaging::Place(uint64_t n, int folderFd, const std::string& leaf,
   if (how.replaceExisting) {
     if (::renameat(m_folder.Get(), from.c_str(), folderFd, leaf.c_str()) != 0) err = errno;
   } else {
-    // The name must be free at this moment; a file system without
-    // RENAME_NOREPLACE gets a hard link, which fails as surely on a taken name.
-    if (::renameat2(m_folder.Get(), from.c_str(), folderFd, leaf.c_str(), RENAME_NOREPLACE) != 0) err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-      err = ::linkat(m_folder.Get(), from.c_str(), folderFd, leaf.c_str(), 0) == 0 ? 0 : errno;
-      if (err == 0) ::unlinkat(m_folder.Get(), from.c_str(), 0);
-    }
+    // The name must be free at this moment.
+    err = RenameWithoutReplacing(m_folder.Get(), from.c_str(), folderFd, leaf.c_str());
     if (err == EEXIST) return Status::Failure(shown, kErrorFileExists, "the file exists");
   }
   if (err != 0) return SystemFailure(shown, err, "cannot put the file into place");
@@ -170,13 +166,11 @@ void CExtractStaging::Remove() {
     // listing may hide some from that listing.
     for (bool removed = true; removed;) {
       removed = false;
-      DIR* d = OpenListing(m_folder.Get(), ".");
-      if (!d) break;
-      while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != ".." && ::unlinkat(m_folder.Get(), name.c_str(), 0) == 0) removed = true;
+      FolderListing listing(m_folder.Get(), ".");
+      if (!listing.IsOpen()) break;
+      while (const dirent* e = listing.Next()) {
+        if (::unlinkat(m_folder.Get(), e->d_name, 0) == 0) removed = true;
       }
-      ::closedir(d);
     }
     m_folder.Reset();
   }

@@ -27,10 +27,7 @@ CFolderWalk::CFolderWalk(int rootFd, std::string rootShown, bool create)
 CFolderWalk::~CFolderWalk() { Truncate(0); }
 
 void CFolderWalk::Truncate(size_t depth) {
-  while (m_levels.size() > depth) {
-    if (m_levels.back().fd >= 0) ::close(m_levels.back().fd);
-    m_levels.pop_back();
-  }
+  while (m_levels.size() > depth) m_levels.pop_back();
 }
 
 std::string CFolderWalk::Shown(const std::vector<std::string_view>& parts, size_t count) const {
@@ -41,16 +38,15 @@ std::string CFolderWalk::Shown(const std::vector<std::string_view>& parts, size_
 
 bool CFolderWalk::MakeRoom() {
   size_t open = 0;
-  for (const Level& level : m_levels) open += level.fd >= 0;
+  for (const Level& level : m_levels) open += level.fd.IsOpen();
   // The deepest open level is the parent being walked from; it stays. The
   // deeper levels are also the ones the next names most likely share.
   if (open < 2) return false;
   size_t toClose = open / 2;
   for (Level& level : m_levels) {
     if (toClose == 0) break;
-    if (level.fd < 0) continue;
-    ::close(level.fd);
-    level.fd = -1;
+    if (!level.fd.IsOpen()) continue;
+    level.fd.Reset();
     --toClose;
   }
   return true;
@@ -61,8 +57,7 @@ Result<int> CFolderWalk::OpenLevel(int parent, const std::vector<std::string_vie
   // Making first spares a failing look-up for every new folder; a folder
   // that exists costs one failing mkdirat, once per level of the walk.
   if (m_create && ::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-    const uint32_t code = Win32ErrorFromErrno(errno);
-    return Status::Failure(Shown(parts, index + 1), code, Win32ErrorText(code));
+    return Status::FromError(Shown(parts, index + 1), Win32ErrorFromErrno(errno));
   }
   for (;;) {
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -75,16 +70,15 @@ Result<int> CFolderWalk::OpenLevel(int parent, const std::vector<std::string_vie
         S_ISLNK(st.st_mode)) {
       return Status::Failure(Shown(parts, index + 1), kErrorAccessDenied, "a symbolic link is in the way");
     }
-    const uint32_t code = Win32ErrorFromErrno(err);
-    return Status::Failure(Shown(parts, index + 1), code, Win32ErrorText(code));
+    return Status::FromError(Shown(parts, index + 1), Win32ErrorFromErrno(err));
   }
 }
 
 Status CFolderWalk::Reopen(const std::vector<std::string_view>& parts, size_t depth) {
   size_t open = depth;
-  while (open > 0 && m_levels[open - 1].fd < 0) --open;
+  while (open > 0 && !m_levels[open - 1].fd.IsOpen()) --open;
   for (size_t i = open; i < depth; ++i) {
-    const int parent = i == 0 ? m_root : m_levels[i - 1].fd;
+    const int parent = i == 0 ? m_root : m_levels[i - 1].fd.Get();
     const Result<int> fd = OpenLevel(parent, parts, i);
     if (!fd) return fd.error();
     // A folder that was open a moment ago and is now gone was removed under
@@ -92,7 +86,7 @@ Status CFolderWalk::Reopen(const std::vector<std::string_view>& parts, size_t de
     if (*fd == kMissing) return Status::Failure(Shown(parts, i + 1), kErrorPathNotFound, "the folder was removed");
     // Reopening may itself have closed shallower levels: only deeper ones
     // are needed from here on.
-    m_levels[i].fd = *fd;
+    m_levels[i].fd.Reset(*fd);
   }
   return Status::Success();
 }
@@ -101,17 +95,17 @@ Result<int> CFolderWalk::Enter(const std::vector<std::string_view>& parts, size_
   size_t shared = 0;
   while (shared < m_levels.size() && shared < count && m_levels[shared].name == parts[shared]) ++shared;
   Truncate(shared);
-  if (shared > 0 && m_levels[shared - 1].fd < 0) {
+  if (shared > 0 && !m_levels[shared - 1].fd.IsOpen()) {
     if (Status reopened = Reopen(parts, shared); !reopened) return reopened;
   }
   for (size_t i = shared; i < count; ++i) {
-    const int parent = i == 0 ? m_root : m_levels[i - 1].fd;
+    const int parent = i == 0 ? m_root : m_levels[i - 1].fd.Get();
     const Result<int> fd = OpenLevel(parent, parts, i);
     if (!fd) return fd.error();
     if (*fd == kMissing) return kMissing;
-    m_levels.push_back({std::string(parts[i]), *fd});
+    m_levels.push_back({std::string(parts[i]), UniqueFd(*fd)});
   }
-  return count == 0 ? m_root : m_levels[count - 1].fd;
+  return count == 0 ? m_root : m_levels[count - 1].fd.Get();
 }
 
 }  // namespace qorv

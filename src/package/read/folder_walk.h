@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/result.h"
 
 namespace qorv {
@@ -36,7 +37,7 @@ class CFolderWalk {
  private:
   struct Level {
     std::string name;
-    int fd;  // -1 once closed to make room for deeper levels
+    UniqueFd fd;  // closed to make room for deeper levels
   };
   // Opens (or makes) part below the descriptor parent.
   Result<int> OpenLevel(int parent, const std::vector<std::string_view>& parts, size_t index);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "package/format/exception_door.h"
 #include "package/format/package_format.h"
 #include "package/format/piece_deflate.h"
 #include "package/names/display_path.h"
@@ -48,12 +49,11 @@ Result<std::unique_ptr<CMountedPackage>> CMountedPackage::Open(const std::string
   std::unique_ptr<CMountedPackage> package(new CMountedPackage(std::move(*opened), options.limits));
   // One of the doors of the package code: an allocation that fails while a
   // huge index is read becomes the answer.
-  try {
-    if (Status loaded = package->Load(options.stop); !loaded) return loaded;
-    if (Status clashes = CheckNameClashes(package->m_reader, options.stop); !clashes) return clashes;
-  } catch (const std::exception& e) {
-    return Status::Failure(path, 0, e.what());
-  }
+  const Status loaded = RunAtDoor(path, [&] {
+    if (Status read = package->Load(options.stop); !read) return read;
+    return CheckNameClashes(package->m_reader, options.stop);
+  });
+  if (!loaded) return loaded;
   if (options.verifyBlocks) {
     VerifyOptions verify;
     verify.stop = options.stop;
@@ -196,11 +196,17 @@ Result<size_t> CMountedPackage::Read(uint32_t id, uint64_t offset, uint8_t* buff
   if (node.folder) return Status::Failure(m_reader.Path(), kErrorDirectory, "\"" + PathOf(id) + "\" is a folder");
   if (offset >= node.size || count == 0) return size_t(0);
   count = size_t(std::min<uint64_t>(count, node.size - offset));
-  try {
-    return IsPieced(node.size) ? ReadPieced(id, offset, buffer, count) : ReadSmall(id, offset, buffer, count);
-  } catch (const std::exception& e) {
-    return Status::Failure(m_reader.Path(), kErrorNotEnoughMemory, e.what());
-  }
+  // The file system's read is a door too: a failed allocation fails this read alone.
+  size_t done = 0;
+  const Status read = RunAtDoor(m_reader.Path(), [&] {
+    const Result<size_t> got =
+        IsPieced(node.size) ? ReadPieced(id, offset, buffer, count) : ReadSmall(id, offset, buffer, count);
+    if (!got) return got.error();
+    done = *got;
+    return Status::Success();
+  });
+  if (!read) return read;
+  return done;
 }
 
 Result<size_t> CMountedPackage::ReadSmall(uint32_t id, uint64_t offset, uint8_t* buffer, size_t count) {

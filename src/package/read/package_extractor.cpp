@@ -14,10 +14,12 @@
 
 #include "package/read/extract_staging.h"
 #include "package/format/package_format.h"
+#include "package/format/exception_door.h"
 #include "package/read/package_reader.h"
 #include "package/read/package_verifier.h"
 #include "package/names/display_path.h"
 #include "package/names/name_characters.h"
+#include "package/names/path_length.h"
 #include "package/read/folder_walk.h"
 #include "platform/fd.h"
 #include "platform/file.h"
@@ -29,12 +31,6 @@ namespace {
 
 constexpr size_t kMaxNamePart = 255;  // NAME_MAX of Linux file systems
 
-// The failure of a system call on path, in the words of the system.
-Status ErrnoFailure(const std::string& path) {
-  const uint32_t code = Win32ErrorFromErrno(errno);
-  return Status::Failure(path, code, Win32ErrorText(code));
-}
-
 }  // namespace
 
 Result<std::string> SafeRelativePath(const std::u16string& recordName) {
@@ -43,6 +39,9 @@ Result<std::string> SafeRelativePath(const std::u16string& recordName) {
     return Status::Failure({}, kErrorInvalidName, "refusing \"" + DisplayPath(name) + "\": " + reason);
   };
   if (name.size() < 2 || name[0] != '\\') return refuse("it is not a relative name after one backslash");
+  if (const std::optional<std::string> tooLong = PathTooLong(std::string_view(name).substr(1))) {
+    return Status::Failure({}, kErrorFilenameTooLong, "refusing a name: " + *tooLong);
+  }
   std::string rel = name.substr(1);
   if (rel.find('/') != std::string::npos) return refuse("it holds a '/'");
   // The same names a build refuses: control characters (C0, DEL, C1) would
@@ -162,7 +161,7 @@ class StagedFile final : public IBlockOutput {
   Status Finish() override {
     if (Status opened = Open(); !opened) return opened;
     const struct timespec times[2] = {{UnixFromPackageTime(m_modified), 0}, {UnixFromPackageTime(m_modified), 0}};
-    if (::futimens(m_file.Handle(), times) != 0) return ErrnoFailure(m_shown);
+    if (::futimens(m_file.Handle(), times) != 0) return Status::FromError(m_shown, Win32ErrorFromErrno(errno));
     return m_file.Close();
   }
 
@@ -268,7 +267,7 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
   std::filesystem::create_directories(targetDir, ec);
   if (ec) return Status::Failure(targetDir, Win32ErrorFromErrno(ec.value()), ec.message());
   UniqueFd root(::open(targetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.IsOpen()) return ErrnoFailure(targetDir);
+  if (!root.IsOpen()) return Status::FromErrno(targetDir, errno);
   if (Status clear = CheckDestination(reader, root.Get(), targetDir, options); !clear) return clear;
   CExtractStaging staging;
   if (Status made = staging.Create(root.Get(), targetDir); !made) return made;
@@ -283,7 +282,7 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
   if (!summary) return summary;
   // Every file written above is on disk before success is reported: one
   // sync of the file system instead of two per file.
-  if (!options.syncEachFile && ::syncfs(root.Get()) != 0) return ErrnoFailure(targetDir);
+  if (!options.syncEachFile && ::syncfs(root.Get()) != 0) return Status::FromErrno(targetDir, errno);
   return summary;
 }
 
@@ -292,11 +291,13 @@ Result<ExtractSummary> Extract(const std::string& package, const std::string& ta
 Result<ExtractSummary> ExtractPackage(const std::string& package, const std::string& targetDir, ExtractOptions options) {
   // One of the three doors of the package code: what still throws from
   // inside the extraction (an allocation that fails) ends here.
-  try {
-    return Extract(package, targetDir, std::move(options));
-  } catch (const std::exception& e) {
-    return Status::Failure(package, 0, e.what());
-  }
+  std::optional<Result<ExtractSummary>> extracted;
+  Status failed = RunAtDoor(package, [&] {
+    extracted.emplace(Extract(package, targetDir, std::move(options)));
+    return Status::Success();
+  });
+  if (!failed) return failed;
+  return std::move(*extracted);
 }
 
 }  // namespace qorv

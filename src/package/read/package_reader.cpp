@@ -119,36 +119,16 @@ class IndexInput {
   uint64_t m_total = 0;
 };
 
-// Opens a package for reading without ever blocking: a FIFO or a socket
-// would hang the reader, so only a regular file or a block device is taken.
-// Returns the descriptor and fills *st.
-Result<int> OpenPackageFile(const std::string& path, struct stat* st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const uint32_t code = Win32ErrorFromErrno(errno);
-    return Status::Failure(path, code, "cannot open: " + Win32ErrorText(code));
-  }
-  if (::fstat(fd, st) != 0 || !(S_ISREG(st->st_mode) || S_ISBLK(st->st_mode))) {
-    ::close(fd);
-    if (S_ISDIR(st->st_mode)) return Status::Failure(path, kErrorDirectory, "cannot open: it is a folder");
-    return Status::Failure(path, kErrorOpenFailed, "cannot open: it is not a regular file");
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
-
 }  // namespace
 
 bool HasPackageTrailer(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st{};
+  const Result<UniqueFd> fd = OpenForReading(path, st);
+  if (!fd) return false;
   uint8_t trailer[kTrailerSize];
-  const bool found = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kTrailerSize + kSaltSize &&
-                     ::pread(fd, trailer, kTrailerSize, st.st_size - off_t(kTrailerSize)) == ssize_t(kTrailerSize) &&
-                     GetU32(trailer + 8) == kPackageMagic;
-  ::close(fd);
-  return found;
+  return uint64_t(st.st_size) >= kTrailerSize + kSaltSize &&
+         ::pread(fd->Get(), trailer, kTrailerSize, st.st_size - off_t(kTrailerSize)) == ssize_t(kTrailerSize) &&
+         GetU32(trailer + 8) == kPackageMagic;
 }
 
 Result<CPackageReader> CPackageReader::Open(const std::string& path) {
@@ -171,10 +151,11 @@ Status CPackageReader::SeekTo(uint64_t offset) {
 Status CPackageReader::Load(const std::string& path) {
   m_path = path;
   struct stat st{};
-  Result<int> fd = OpenPackageFile(path, &st);
+  // Never waits on a FIFO; a block device is a package too.
+  Result<UniqueFd> fd = OpenForReading(path, st, true);
   if (!fd) return fd.error();
   m_file = std::make_unique<CFile>();
-  m_file->Adopt(*fd, path);
+  m_file->Adopt(fd->Release(), path);
   m_dev = st.st_dev;
   m_ino = st.st_ino;
   // st_size is 0 for a block device, so the end is found by seeking there.
@@ -243,10 +224,10 @@ Result<std::string> CPackageReader::Identifier(const std::function<bool()>& canc
 Status CPackageReader::ForEachRecord(const std::function<bool(const PackageRecord&)>& visit) {
   // A second reader of the same file, so blocks can be read while the index is.
   struct stat st{};
-  Result<int> fd = OpenPackageFile(m_path, &st);
+  Result<UniqueFd> fd = OpenForReading(m_path, st, true);
   if (!fd) return fd.error();
   CFile file;
-  file.Adopt(*fd, m_path);
+  file.Adopt(fd->Release(), m_path);
   if (st.st_dev != m_dev || st.st_ino != m_ino) return Damaged("the package was replaced while it was read");
   if (::lseek(file.Handle(), off_t(m_indexOffset), SEEK_SET) < 0) return Status::FromErrno(m_path, errno, "cannot seek to the index");
   CFileSource source(file);

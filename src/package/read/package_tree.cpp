@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "package/names/path_length.h"
 #include "package/read/package_kind.h"
 #include "package/read/package_reader.h"
 #include "platform/unicode.h"
@@ -61,8 +62,15 @@ Result<CPackageTree> CPackageTree::Load(CPackageReader& reader) {
   // (offset, node) of every file: a file's packed size is the distance from
   // its block to the next one, as blocks lie back to back.
   std::vector<std::pair<uint32_t, uint32_t>> blocks;
+  Status problem;
   const Status walked = reader.ForEachRecord([&](const PackageRecord& rec) {
     const std::string name = Utf16ToUtf8(rec.name);
+    // Such a name could not be extracted anyway, and would cost a node for
+    // each of its parts.
+    if (const std::optional<std::string> tooLong = PathTooLong(std::string_view(name).substr(name.empty() ? 0 : 1))) {
+      problem = reader.Damaged(*tooLong);
+      return false;
+    }
     const std::vector<std::string_view> parts = NameParts(name);
     if (parts.empty()) return true;  // the verifier names such a record
     // A folder missing from the index is made when a name below it needs it.
@@ -80,6 +88,7 @@ Result<CPackageTree> CPackageTree::Load(CPackageReader& reader) {
     blocks.emplace_back(rec.offset, id);
     return true;
   });
+  if (!problem) return problem;
   if (!walked) return walked;
   Result<std::string> identifier = reader.Identifier();
   if (!identifier) return identifier.error();

@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "package/read/block_jobs.h"
+#include "package/format/exception_door.h"
 #include "package/names/display_path.h"
+#include "package/names/path_length.h"
 #include "package/read/name_clash_check.h"
 #include "package/read/package_reader.h"
 #include "platform/unicode.h"
@@ -96,6 +98,10 @@ Status CheckRecords(CPackageReader& reader, VerifyResult& result, CSharedStop& s
       problem = reader.Damaged("record \"" + DisplayPath(Utf16ToUtf8(rec.name)) + "\" does not begin with a backslash");
       return false;
     }
+    if (const std::optional<std::string> tooLong = PathTooLong(std::string_view(Utf16ToUtf8(rec.name)).substr(1))) {
+      problem = reader.Damaged(*tooLong);
+      return false;
+    }
     if (rec.folder) {
       ++result.folders;
       return true;
@@ -167,15 +173,9 @@ Status CheckPackage(const std::string& path, VerifyResult& result, const VerifyO
 
 VerifyResult VerifyPackage(const std::string& path, const VerifyOptions& options) {
   VerifyResult result;
-  Status checked;
   // One of the three doors where an exception from deep inside the codec
   // (running out of memory, say) becomes an answer.
-  try {
-    checked = CheckPackage(path, result, options);
-  } catch (const std::exception& e) {
-    checked = Status::Failure(path, 0, e.what());
-  }
-  result.status = std::move(checked);
+  result.status = RunAtDoor(path, [&] { return CheckPackage(path, result, options); });
   return result;
 }
 

@@ -18,8 +18,7 @@ Result<size_t> CPositionedSource::Read(void* buffer, size_t count) {
 
 CReadAheadSource::CReadAheadSource(int fd, const std::string& path, const uint8_t* key, uint64_t offset,
                                    uint64_t aheadEnd, uint64_t end)
-    : m_fd(fd), m_path(path), m_pos(offset), m_aheadEnd(std::min(aheadEnd, end)), m_end(end) {
-  RC4_set_key(&m_rc4, int(kKeySize), key);
+    : m_fd(fd), m_path(path), m_rc4(key), m_pos(offset), m_aheadEnd(std::min(aheadEnd, end)), m_end(end) {
   for (Slot& slot : m_slots) slot.bytes.resize(kSlotSize);
   m_thread = std::thread([this] { ReadAhead(); });
 }
@@ -44,7 +43,7 @@ void CReadAheadSource::ReadAhead() {
     const size_t want = size_t(std::min<uint64_t>(kSlotSize, m_aheadEnd - at));
     hold.unlock();
     Result<size_t> got = ReadFullAt(m_fd, slot.bytes.data(), want, at, m_path);
-    if (got) RC4(&m_rc4, *got, slot.bytes.data(), slot.bytes.data());
+    if (got) m_rc4.Apply(slot.bytes.data(), *got);
     hold.lock();
     if (!got) {
       m_failure = std::move(got).error();
@@ -90,7 +89,7 @@ Result<size_t> CReadAheadSource::ReadHere(void* buffer, size_t count) {
   if (want == 0) return size_t(0);
   Result<size_t> got = ReadFullAt(m_fd, buffer, want, m_pos, m_path);
   if (!got) return got;
-  RC4(&m_rc4, *got, static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer));
+  m_rc4.Apply(static_cast<uint8_t*>(buffer), *got);
   m_pos += *got;
   return got;
 }

@@ -5,8 +5,6 @@
 // busy: one reading and deciphering, one inflating and writing.
 #pragma once
 
-#include <openssl/rc4.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "package/format/block_cipher.h"
 #include "package/format/byte_stream.h"
 #include "platform/status.h"
 
@@ -61,7 +60,7 @@ class CReadAheadSource final : public IByteSource {
 
   int m_fd;
   const std::string& m_path;
-  RC4_KEY m_rc4;  // the thread's until it ends, then the reader's
+  CRc4Stream m_rc4;  // the thread's until it ends, then the reader's
   uint64_t m_pos, m_aheadEnd, m_end;
   std::mutex m_lock;
   std::condition_variable m_changed;

@@ -4,6 +4,7 @@
 
 #include "package/signing/package_signing.h"
 #include "package/signing/signing_files.h"
+#include "platform/win32_error.h"
 
 namespace qorv {
 namespace {
@@ -30,16 +31,16 @@ SignatureCheck CheckSignatureWith(const std::string& package, const std::string&
     check.trustedComment = sig->trustedComment;
   }
   if (!key) {
-    check.error = key.error().Describe();
+    check.status = key.error();
     return check;
   }
   if (!sig) {
-    check.error = sig.error().Describe();
+    check.status = sig.error();
     return check;
   }
   const Result<minisign::Digest> digest = minisign::HashFile(package);
   if (!digest) {
-    check.error = digest.error().Describe();
+    check.status = digest.error();
     return check;
   }
   switch (minisign::CheckSignature(*key, *sig, *digest)) {
@@ -47,11 +48,13 @@ SignatureCheck CheckSignatureWith(const std::string& package, const std::string&
       check.valid = true;
       break;
     case minisign::Verdict::OtherKey:
-      check.error = package + ": signed by another key (ID " + check.keyId + "; the public key's ID is " +
-                    minisign::KeyIdText(key->id) + ")";
+      check.status = Status::Failure(package, kErrorInvalidData,
+                                     "signed by another key (ID " + check.keyId + "; the public key's ID is " +
+                                         minisign::KeyIdText(key->id) + ")");
       break;
     case minisign::Verdict::Mismatch:
-      check.error = package + ": the signature does not match (the package or the signature was changed)";
+      check.status = Status::Failure(package, kErrorInvalidData,
+                                     "the signature does not match (the package or the signature was changed)");
       break;
   }
   return check;

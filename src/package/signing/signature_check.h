@@ -7,6 +7,7 @@
 
 #include "package/signing/package_signing.h"
 #include "platform/result.h"
+#include "platform/status.h"
 
 namespace qorv {
 
@@ -14,7 +15,7 @@ struct SignatureCheck {
   bool valid = false;
   std::string keyId;           // of the signature, once its file was readable
   std::string trustedComment;  // as signed, once the signature file was readable
-  std::string error;           // why it is not valid: which file, what is wrong
+  Status status;               // why it is not valid: which file, what is wrong
 };
 
 SignatureCheck CheckSignatureOf(const std::string& package, const std::string& publicKey);

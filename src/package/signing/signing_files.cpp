@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "platform/atomic_file.h"
@@ -24,10 +25,9 @@ Result<std::string> ReadBounded(const std::string& path, size_t maxBytes, const 
 }
 
 Status WriteText(const std::string& path, const char* data, size_t size, bool ownerOnly) {
-  return WriteFileAtomically(path, [&](CFile& file) -> Status {
-    if (ownerOnly && ::fchmod(file.Handle(), 0600) != 0) return Status::FromErrno(path, errno, "cannot restrict");
-    return file.Write(data, size);
-  });
+  return WriteFileAtomically(
+      path, [&](CFile& file) { return file.Write(data, size); }, ReplacePolicy::WholeOnly,
+      ownerOnly ? NewFileAccess::OwnerOnly : NewFileAccess::Usual);
 }
 
 std::string BaseName(const std::string& path) {
@@ -38,6 +38,31 @@ std::string BaseName(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st{};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What stands at a signature's name in an open folder.
+enum class AtSignatureName { kNothing, kSignature, kLink, kOther };
+
+AtSignatureName WhatIsAt(int dirFd, const std::string& leaf, const std::string& path) {
+  struct stat st{};
+  if (::fstatat(dirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? AtSignatureName::kNothing : AtSignatureName::kOther;
+  }
+  if (S_ISLNK(st.st_mode)) return AtSignatureName::kLink;
+  if (!S_ISREG(st.st_mode)) return AtSignatureName::kOther;
+  UniqueFd fd(::openat(dirFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return AtSignatureName::kOther;
+  std::string text(kMaxSignatureFileBytes + 1, '\0');
+  const Result<size_t> got = ReadFull(fd.Get(), text.data(), text.size(), path);
+  if (!got || *got > kMaxSignatureFileBytes) return AtSignatureName::kOther;
+  text.resize(*got);
+  return ParseSignature(text, path) ? AtSignatureName::kSignature : AtSignatureName::kOther;
 }
 
 }  // namespace
@@ -51,8 +76,10 @@ Result<PublicKey> ReadPublicKeyFile(const std::string& path) {
 }
 
 Result<SecretKeyFile> ReadSecretKeyFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) return Status::FromErrno(path, errno, "cannot open");
+  struct stat st{};
+  Result<UniqueFd> opened = OpenForReading(path, st);
+  if (!opened) return opened.error();
+  const UniqueFd fd = std::move(*opened);
   SecretBuffer text(kMaxKeyFileBytes + 1);
   if (!text.Valid()) return Status::Failure(path, kErrorNotEnoughMemory, "no locked memory for the secret key");
   const Result<size_t> got = ReadFull(fd.Get(), text.Data(), text.Capacity(), path);
@@ -97,9 +124,28 @@ Status WriteKeyFiles(const KeyFilePaths& paths, const PublicKey& publicKey, cons
   return WriteText(paths.publicKey, publicText.data(), publicText.size(), false);
 }
 
-Status WriteSignatureFile(const std::string& path, const SignatureFile& signature) {
+Status WriteSignatureFile(const std::string& path, const SignatureFile& signature, bool replaceOther) {
+  const std::string folder = FolderOf(path);
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.IsOpen()) return Status::FromErrno(folder, errno, "cannot open the folder");
+  const AtSignatureName found = WhatIsAt(dir.Get(), BaseName(path), path);
+  if (found == AtSignatureName::kLink && !replaceOther) {
+    return Status::Failure(path, kErrorAccessDenied,
+                           "is a symbolic link: a signature is never written through one (--force replaces the link)");
+  }
+  if (found == AtSignatureName::kOther && !replaceOther)
+    return Status::Failure(path, kErrorFileExists, "exists and is not a minisign signature (--force replaces it)");
+  // The name itself is replaced, never a link's target; a name that was
+  // free must still be free when the signature takes it.
+  CAtomicFile file;
+  file.SetReplaceExisting(found != AtSignatureName::kNothing);
+  if (Status opened = file.OpenAt(dir.Get(), BaseName(path), path); !opened) return opened;
   const std::string text = SignatureFileText(signature);
-  return WriteText(path, text.data(), text.size(), false);
+  if (Status written = file.File().Write(text.data(), text.size()); !written) {
+    file.Discard();
+    return Status::Failure(path, written.error, "cannot write: " + written.message);
+  }
+  return file.Commit();
 }
 
 std::string PackageTrustedComment(int64_t unixTime, const std::string& fileName, const std::string& identifier,
@@ -111,21 +157,28 @@ std::string PackageTrustedComment(int64_t unixTime, const std::string& fileName,
   return comment;
 }
 
-Result<SignatureFile> SignFile(const std::string& file, const SecretKey& key, const std::string& trustedComment) {
+Result<SignatureFile> SignFile(const std::string& file, const SecretKey& key, const std::string& trustedComment,
+                               bool replaceOther) {
   const Result<Digest> digest = HashFile(file);
   if (!digest) return digest.error();
   Result<SignatureFile> sig = SignDigest(key, *digest, trustedComment, "signature from qorv secret key");
   if (!sig) return Status::Failure(file, sig.error().error, sig.error().message);
-  if (Status written = WriteSignatureFile(SignaturePathFor(file), *sig); !written) return written;
+  if (Status written = WriteSignatureFile(SignaturePathFor(file), *sig, replaceOther); !written) return written;
   return sig;
 }
 
 Result<SignatureFile> SignPackage(const std::string& package, const std::string& identifier, const SecretKey& key,
-                                  const std::string& extra) {
-  return SignFile(package, key, PackageTrustedComment(int64_t(std::time(nullptr)), BaseName(package), identifier, extra));
+                                  const std::string& extra, bool replaceOther) {
+  return SignFile(package, key, PackageTrustedComment(int64_t(std::time(nullptr)), BaseName(package), identifier, extra),
+                  replaceOther);
 }
 
-bool RemoveSignature(const std::string& file) { return ::unlink(SignaturePathFor(file).c_str()) == 0; }
+bool RemoveSignature(const std::string& file) {
+  const std::string path = SignaturePathFor(file);
+  const UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.IsOpen() || WhatIsAt(dir.Get(), BaseName(path), path) != AtSignatureName::kSignature) return false;
+  return ::unlinkat(dir.Get(), BaseName(path).c_str(), 0) == 0;
+}
 
 std::string SignedText(const std::string& file, const KeyId& id) {
   return BaseName(SignaturePathFor(file)) + " (key ID " + KeyIdText(id) + ")";

@@ -31,23 +31,29 @@ Status CheckKeyFilesPlace(const KeyFilePaths& paths, bool replace);
 Status WriteKeyFiles(const KeyFilePaths& paths, const PublicKey& publicKey, const SecretKeyFile& secretKey,
                      bool replace);
 
-Status WriteSignatureFile(const std::string& path, const SignatureFile& signature);
+// Writes a signature as a regular file of that name, never through a
+// symbolic link. A name that holds a link or a file that is not a minisign
+// signature is refused unless replaceOther, which replaces the name itself.
+Status WriteSignatureFile(const std::string& path, const SignatureFile& signature, bool replaceOther = false);
 
 // The trusted comment of a package's signature: its time, file name and
 // identifier, and extra when given, as tab-separated name:value fields.
 std::string PackageTrustedComment(int64_t unixTime, const std::string& fileName, const std::string& identifier,
                                   const std::string& extra);
 
-// Hashes the file and writes its signature to SignaturePathFor(file).
-Result<SignatureFile> SignFile(const std::string& file, const SecretKey& key, const std::string& trustedComment);
+// Hashes the file and writes its signature to SignaturePathFor(file), as
+// WriteSignatureFile does.
+Result<SignatureFile> SignFile(const std::string& file, const SecretKey& key, const std::string& trustedComment,
+                               bool replaceOther = false);
 
 // Signs a package whose identifier the caller knows, the trusted comment
 // made by PackageTrustedComment with the time now and extra.
 Result<SignatureFile> SignPackage(const std::string& package, const std::string& identifier, const SecretKey& key,
-                                  const std::string& extra);
+                                  const std::string& extra, bool replaceOther = false);
 
 // Removes the signature beside file, which no longer matches a file that was
-// replaced. True when there was one.
+// replaced. True when there was one; anything else of that name (a link, a
+// file that is not a signature) stays.
 bool RemoveSignature(const std::string& file);
 
 // "NAME.minisig (key ID ...)": what a log says after signing.

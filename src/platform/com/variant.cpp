@@ -7,6 +7,21 @@
 
 namespace qorv {
 
+size_t ScalarBytes(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1: case VT_UI1:
+      return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL:
+      return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR:
+      return 4;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 namespace com_detail {
 
 bool IsValidVariantType(VARTYPE vt) {
@@ -30,15 +45,8 @@ bool IsValidVariantType(VARTYPE vt) {
 }
 
 size_t ElementSize(VARTYPE vt) {
+  if (const size_t bytes = ScalarBytes(vt)) return bytes;
   switch (vt) {
-    case VT_I1: case VT_UI1:
-      return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL:
-      return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR:
-      return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE:
-      return 8;
     case VT_BSTR:
       return sizeof(BSTR);
     case VT_DISPATCH: case VT_UNKNOWN:

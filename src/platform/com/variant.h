@@ -183,6 +183,11 @@ BSTR SysAllocString(std::u16string_view text);
 std::u16string_view BstrView(BSTR bstr);
 
 // --- VARIANT
+// The bytes of one value of a fixed-size scalar type (the integers, VT_R4,
+// VT_R8, VT_CY, VT_DATE, VT_BOOL, VT_ERROR); 0 for every other type. The
+// one table of these sizes: arrays, stored values and SAFEARRAY elements
+// all take theirs from here.
+size_t ScalarBytes(VARTYPE vt);
 void VariantInit(VARIANT* v);
 HRESULT VariantClear(VARIANT* v);
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);

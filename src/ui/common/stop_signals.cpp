@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/fd.h"
+
 namespace qorv::ui {
 namespace {
 
@@ -39,8 +41,7 @@ CStopSignals::~CStopSignals() {
   if (g_pipe[0] < 0) return;
   for (size_t i = 0; i < kStopSignals.size(); ++i) sigaction(kStopSignals[i], &m_old[i], nullptr);
   m_notifier.reset();
-  ::close(g_pipe[0]);
-  ::close(g_pipe[1]);
+  const UniqueFd readEnd(g_pipe[0]), writeEnd(g_pipe[1]);  // closed on return
   g_pipe[0] = g_pipe[1] = -1;
 }
 

@@ -272,13 +272,14 @@ void CPackageWindow::Verify() {
                                            QStringLiteral(": ") + FromUtf8(why.message));
     }
     if (verdict->signatureChecked && !verdict->signature.valid)
-      return ShowOutcome(Outcome::Bad, Msg("pkgNotSigned") + QStringLiteral("\n") + FromUtf8(verdict->signature.error));
+      return ShowOutcome(Outcome::Bad,
+                         Msg("pkgNotSigned") + QStringLiteral("\n") + FromUtf8(verdict->signature.status.Describe()));
     QString text = Msg("pkgGood");
     if (verdict->signatureChecked) {
       text += QStringLiteral("\n") + Msg("pkgSigned").arg(FromUtf8(verdict->signature.keyId));
       // The trusted comment is the signer's own text: shown, never run as markup.
       if (!verdict->signature.trustedComment.empty())
-        text += QStringLiteral(" (") + FromUtf8(DisplayPath(verdict->signature.trustedComment)) + QStringLiteral(")");
+        text += QStringLiteral(" (") + FromUtf8(DisplayText(verdict->signature.trustedComment)) + QStringLiteral(")");
     }
     ShowOutcome(Outcome::Good, text);
   });

@@ -35,6 +35,7 @@ WizardProfile ReadWizardProfile(const CIniProfile& ini, int defaultWidth, int de
   const int jobs = ini.GetInt(kSectionIde, "Jobs", 0);
   p.jobs = jobs > 0 ? unsigned(jobs) : 0;
   p.cache = ini.GetInt(kSectionIde, "Cache", 1) != 0;
+  p.cacheUrl = ini.GetString(kSectionIde, "CacheUrl");
   p.signKey = ini.GetString(kSectionSign, "Key");
   p.publicKey = ini.GetString(kSectionSign, "PublicKey");
   return p;
@@ -49,6 +50,7 @@ Status WriteWizardProfile(const std::string& path, const WizardProfile& profile,
   // Written only when set, so the usual profile stays as it was.
   if (profile.jobs) ini.SetInt(kSectionIde, "Jobs", int(profile.jobs));
   if (!profile.cache) ini.SetInt(kSectionIde, "Cache", 0);
+  if (!profile.cacheUrl.empty()) ini.SetString(kSectionIde, "CacheUrl", profile.cacheUrl);
   if (!profile.signKey.empty()) ini.SetString(kSectionSign, "Key", profile.signKey);
   if (!profile.publicKey.empty()) ini.SetString(kSectionSign, "PublicKey", profile.publicKey);
   for (size_t i = 0; i < profile.columns.size(); ++i) ini.SetInt(kSectionList, ColumnKey(i), profile.columns[i]);

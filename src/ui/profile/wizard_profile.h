@@ -23,6 +23,9 @@ struct WizardProfile {
   std::vector<std::string> recentFolders;  // most recent first
   unsigned jobs = 0;  // build workers; 0: one per online processor
   bool cache = true;  // [IDE] Cache: builds use the block cache unless it is 0
+  // [IDE] CacheUrl: the build cache shared over HTTP behind the local one
+  // (QORV_CACHE_URL wins); empty: none
+  std::string cacheUrl;
   std::string signKey;  // [Sign] Key: the secret key that signs each package; empty: none
   // [Sign] PublicKey: the minisign public key (a .pub file or its key line)
   // that the package window checks signatures with; empty: none

@@ -1,5 +1,6 @@
 #include "ui/wizard/build_check_message.h"
 
+#include "app/check_texts.h"
 #include "package/names/display_path.h"
 
 namespace qorv::ui {
@@ -8,7 +9,7 @@ namespace {
 std::string UnpackableMessage(const CSourceList& list, const BuildCheckResult& check) {
   const SourceRow& row = list.Row(check.row);
   const std::string problem =
-      check.other == CSourceList::npos ? row.problem : CaseTwinProblem(list.Row(check.other).realPath);
+      check.other == CSourceList::npos ? RowProblemsText(row) : CaseTwinProblem(list.Row(check.other).realPath);
   return "\"" + DisplayPath(row.realPath) + "\" cannot be packed: " + problem + ". Rename it or uncheck it.";
 }
 
@@ -33,7 +34,7 @@ std::string CheckMessage(const CProject& project, const BuildCheckResult& check)
     case BuildCheck::NoOutputFile: return kMsgEnterOutputFile;
     case BuildCheck::NoStartup: return kMsgSelectStartup;
     case BuildCheck::UnpackableItem: return UnpackableMessage(project.List(), check);
-    case BuildCheck::UnreadableFolder: return project.List().LoadError();
+    case BuildCheck::UnreadableFolder: return FolderReadErrorText(project.List().LoadError());
   }
   return {};
 }

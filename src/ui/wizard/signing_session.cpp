@@ -1,36 +1,24 @@
 #include "ui/wizard/signing_session.h"
 
-#include <QInputDialog>
-#include <QLineEdit>
 #include <cstdlib>
 #include <cstring>
 
 #include "package/signing/signing_files.h"
+#include "ui/wizard/password_dialog.h"
 #include "ui/wizard_app.h"
 
 namespace qorv::ui {
 namespace {
 
-// The password as UTF-8 in locked memory; the dialog's own copy is
-// overwritten. QORV_KEY_PASSWORD, when set, is taken without a dialog, as
-// qorv-pack does.
-std::optional<SecretBuffer> AskPassword(QWidget* parent, const QString& label) {
+// QORV_KEY_PASSWORD, when set, is taken without a dialog, as qorv-pack does.
+std::optional<SecretBuffer> PasswordFor(QWidget* parent, const QString& label) {
   if (const char* given = std::getenv("QORV_KEY_PASSWORD"); given != nullptr && *given != '\0') {
     SecretBuffer password(std::strlen(given));
     if (!password.Valid()) return std::nullopt;
     std::memcpy(password.Data(), given, password.Size());
     return password;
   }
-  bool ok = false;
-  QString typed = QInputDialog::getText(parent, QStringLiteral("QORV"), label, QLineEdit::Password, QString(), &ok);
-  if (!ok || typed.isEmpty()) return std::nullopt;
-  QByteArray utf8 = typed.toUtf8();
-  typed.fill(QChar(0));
-  SecretBuffer password(size_t(utf8.size()));
-  if (password.Valid()) std::memcpy(password.Data(), utf8.constData(), password.Size());
-  WipeMemory(utf8.data(), size_t(utf8.size()));
-  if (!password.Valid()) return std::nullopt;
-  return password;
+  return AskPassword(parent, label);
 }
 
 }  // namespace
@@ -49,7 +37,7 @@ bool CSigningSession::Prepare(QWidget* parent) {
   if (!file) return fail(file.error());
   std::optional<SecretBuffer> password;
   if (file->encrypted) {
-    password = AskPassword(parent, m_text("askKeyPassword", "Password of the signing key") + QStringLiteral("\n") +
+    password = PasswordFor(parent, m_text("askKeyPassword", "Password of the signing key") + QStringLiteral("\n") +
                                        QString::fromStdString(m_keyPath));
     if (!password) return false;
   }

@@ -1,5 +1,6 @@
 #include "ui/wizard/source_list_model.h"
 
+#include "app/check_texts.h"
 #include "package/format/format_text.h"
 #include "platform/unicode.h"
 
@@ -78,10 +79,10 @@ QVariant CSourceListModel::data(const QModelIndex& index, int role) const {
       // gives them whole, with the row's problem, if any.
       if (index.column() == kName || index.column() == kType) {
         QString tip = data(index, Qt::DisplayRole).toString();
-        if (!row.problem.empty()) tip += QLatin1Char('\n') + FromUtf8(row.problem);
+        if (!row.problems.empty()) tip += QLatin1Char('\n') + FromUtf8(RowProblemsText(row));
         return tip;
       }
-      if (!row.problem.empty()) return FromUtf8(row.problem);
+      if (!row.problems.empty()) return FromUtf8(RowProblemsText(row));
       break;
   }
   return {};

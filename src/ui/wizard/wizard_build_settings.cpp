@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <sys/stat.h>
 
+#include "app/check_texts.h"
 #include "package/build/output_place.h"
 #include "package/read/package_reader.h"
 #include "package/project/project_build_settings.h"
@@ -16,7 +17,7 @@ CWizardBuildSettings::CWizardBuildSettings(CWizardDlg& dlg)
       m_startup(dlg.SettingStartup()),
       m_library(dlg.SettingLibrary()),
       m_application(dlg.SettingApplication()) {
-  CProjectBuildSettings rows(dlg.Project());
+  CProjectBuildSettings rows(dlg.Project(), RowProblemsText);
   m_rows.reserve(rows.RowCount());
   for (size_t i = 0; i < rows.RowCount(); ++i) m_rows.push_back(rows.Row(i));
 }

@@ -21,6 +21,7 @@
 
 #include "ui/profile/wizard_profile.h"
 #include "package/build/block_cache.h"
+#include "package/build/remote_cache.h"
 #include "package/names/display_path.h"
 #include "platform/unicode.h"
 #include "ui/wizard/about_dlg.h"
@@ -257,6 +258,7 @@ void CWizardDlg::ReadProfile() {
   m_geometry.RestoreSize(p.width, p.height);
   m_nJobs = p.jobs;
   m_cache = p.cache;
+  m_cacheUrl = p.cacheUrl;
   m_publicKey = p.publicKey;
   m_signing = std::make_unique<CSigningSession>(
       p.signKey, [this](const char* name, const char* english) { return m_app.MsgOr(name, english); });
@@ -340,6 +342,7 @@ void CWizardDlg::WriteProfile() {
   p.height = m_geometry.RecordedSize().height();
   p.jobs = m_nJobs;
   p.cache = m_cache;
+  p.cacheUrl = m_cacheUrl;
   p.signKey = m_signing ? m_signing->KeyPath() : std::string();
   p.publicKey = m_publicKey;
   // The Name column only fills what the others leave: its width is kept as
@@ -347,7 +350,9 @@ void CWizardDlg::WriteProfile() {
   p.columns[0] = m_columnsSaved[0];
   for (int i = 1; i < 4; ++i) p.columns[size_t(i)] = m_lstFiles->header()->sectionSize(i);
   for (int i = 0; i < m_cmbFolder->count(); ++i) p.recentFolders.push_back(ToUtf8(m_cmbFolder->itemText(i)));
-  WriteWizardProfile(m_app.Paths().profileFile, p);
+  // The window is closing: a profile that cannot be written costs only the
+  // layout and choices next time, so the wizard does not hold the close for it.
+  (void)WriteWizardProfile(m_app.Paths().profileFile, p);
 }
 
 void CWizardDlg::done(int result) {
@@ -719,7 +724,12 @@ void CWizardDlg::OnBuild() {
   log.Thread().SetProgress(&progress);
   log.Thread().SetJobs(m_nJobs);
   std::optional<CBlockCache> cache;
-  if (m_cache) log.Thread().SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
+  std::optional<CRemoteCache> remote;
+  if (m_cache) {
+    log.Thread().SetBlockCache(&cache.emplace(CacheSettingsFromEnvironment()));
+    if (const RemoteCacheSettings shared = RemoteCacheSettingsFromEnvironment(m_cacheUrl); !shared.url.empty())
+      cache->SetRemote(&remote.emplace(shared));
+  }
   if (m_signing && m_signing->Enabled())
     log.SetAfterBuild([this](const CBuildThread& build) { return m_signing->AfterBuild(build); });
   CBuildProgressBar bar(&log, progress);

@@ -180,6 +180,7 @@ class CWizardDlg : public QDialog {
   int m_nBatchExit = kBatchBuilt;  // set by the batch build alone
   unsigned m_nJobs = 0;  // the profile's Jobs: build workers, 0 automatic
   bool m_cache = true;   // the profile's Cache: builds use the block cache
+  std::string m_cacheUrl;  // the profile's CacheUrl: the shared build cache
   bool m_bFolderLoaded = false;
   bool m_bBatchRunning = false;
   bool m_bBatchPending = false;

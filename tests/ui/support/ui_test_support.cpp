@@ -1,11 +1,22 @@
 #include "ui/support/ui_test_support.h"
 
 #include <QDirIterator>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QFile>
 #include <QProcess>
 #include <QVariant>
 
+#include "support/shipped_messages.h"
+
 namespace qorv::test {
+namespace {
+
+// The build worker asks from its own thread.
+QMutex g_missingLock;
+QStringList g_missing;
+
+}  // namespace
 
 UiTestEnv::UiTestEnv() {}
 
@@ -89,6 +100,22 @@ int RunQorvPack(const QStringList& args, QString* out) {
 QString ControlText(const QWidget* dlg, int id) {
   const QWidget* w = ui::FindControl(dlg, id);
   return w ? w->property("text").toString() : QStringLiteral("<no control %1>").arg(id);
+}
+
+MessageLookup NameAsText(const char* before, const char* after) {
+  return [before = std::string(before), after = std::string(after)](const char* name) {
+    if (IsShippedMessageName(name)) return before + name + after;
+    QMutexLocker lock(&g_missingLock);
+    g_missing.append(QString::fromUtf8(name));
+    return std::string();
+  };
+}
+
+QStringList TakeMissingMessageNames() {
+  QMutexLocker lock(&g_missingLock);
+  QStringList missing;
+  missing.swap(g_missing);
+  return missing;
 }
 
 }  // namespace qorv::test

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "package/build/build_thread.h"
 #include "ui/common/dialog_template.h"
 #include "ui/wizard_app.h"
 
@@ -72,5 +74,14 @@ int RunQorvPack(const QStringList& args, QString* out = nullptr);
 
 // Text of a control found by id ("text" property).
 QString ControlText(const QWidget* dlg, int id);
+
+// A stand-in for the log window's message lookup: each text is the message
+// name between before and after, so a test sees which was used. A name the
+// shipped language file lacks gets no text, as from the real lookup, and is
+// kept for TakeMissingMessageNames.
+MessageLookup NameAsText(const char* before = "", const char* after = "");
+// The names NameAsText was asked for that the language file lacks, since
+// the last call; a test's cleanup() fails on any.
+QStringList TakeMissingMessageNames();
 
 }  // namespace qorv::test
