@@ -1,5 +1,6 @@
 # make deb: a Debian package of everything cmake/install.cmake installs.
-# Its Depends come from the programs' own libraries (dpkg-shlibdeps).
+# Its Depends come from the programs' own libraries (dpkg-shlibdeps), and
+# fuse3 for the fusermount3 that mount and unmount run.
 
 set(QORV_MAINTAINER "QORV developers <qorv@tarvel.org>" CACHE STRING "The Debian package's maintainer")
 
