@@ -15,9 +15,10 @@ CMAKE_ARGS ?=
 # script engine and the test tools. libsodium-dev: signatures in minisign's
 # format; minisign: the tests check that it verifies what qorv-pack signs,
 # and the reverse; nginx: the shared build cache's tests and benchmark run
-# one as the user, as a WebDAV server on a loopback port.
+# one as the user, as a WebDAV server on a loopback port. libfuse3-dev:
+# qorv-pack mount; fuse3: fusermount3, which the mount tests unmount with.
 RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-openssl-dev libblkid-dev libicu-dev \
-               libsodium-dev
+               libsodium-dev libfuse3-dev
 # make deb: the package's build dependencies alone (the three programs, no
 # tests), without what they recommend (a desktop's worth for Qt), which no
 # build step uses; dpkg-dev and file for CPack's dpkg-shlibdeps. make
@@ -25,7 +26,7 @@ RUN_PACKAGES = g++ cmake ninja-build pkg-config libssl-dev zlib1g-dev libcurl4-o
 DEB_BUILD_PACKAGES = $(RUN_PACKAGES) qt6-base-dev duktape-dev dpkg-dev file
 DEB_CHECK_PACKAGES = lintian appstream desktop-file-utils
 PACKAGES = $(RUN_PACKAGES) qt6-base-dev libgtest-dev libbenchmark-dev duktape-dev xvfb xauth \
-           minisign qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
+           minisign fuse3 qt6-translations-l10n bash-completion zsh desktop-file-utils appstream shared-mime-info xdg-utils \
            libfile-mimeinfo-perl nginx locales dbus-daemon
 
 # Installs the packages of $(1) that are missing, so a machine that has
@@ -108,6 +109,7 @@ bench: build
 	$(BUILD)/bin/automation_bench
 	$(BUILD)/bin/source_list_bench
 	$(BUILD)/bin/package_tree_bench
+	$(BUILD)/bin/mount_bench
 
 # Pictures of the wizard under Xvfb, for docs/screenshots and the README.
 # A CJK font lets the language list show 简体中文.

@@ -1,5 +1,6 @@
 # make deb: a Debian package of everything cmake/install.cmake installs.
-# Its Depends come from the programs' own libraries (dpkg-shlibdeps).
+# Its Depends come from the programs' own libraries (dpkg-shlibdeps), and
+# fuse3 for the fusermount3 that mount and unmount run.
 
 set(QORV_MAINTAINER "QORV developers <qorv@tarvel.org>" CACHE STRING "The Debian package's maintainer")
 
@@ -26,6 +27,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl: qorv-pack's shared build cache links it, so the shared-library
 # dependencies name libcurl4 (scripts open the same library at run time).
+# qorv-pack mount and unmount run fusermount3, which no library names
+# (dpkg-shlibdeps adds libfuse3 itself).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fuse3")
 # Installs /usr into a staging folder through DESTDIR, so that the install
 # step leaves the desktop databases alone (dpkg's triggers refresh them).
 set(CPACK_SET_DESTDIR ON)

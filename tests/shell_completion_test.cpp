@@ -61,11 +61,14 @@ Words ZshOptions(const std::string& text) {
   return names;
 }
 
-// The options with a value that zsh's specs declare: '--name=[...]'.
+// The options with a value that zsh's specs declare: '--name=[...]', and a
+// short option as '-o[...]:...', its value the next word (qorv-pack reads
+// no '-o=value').
 Words ZshValueOptions(const std::string& text) {
   Words names;
-  const std::regex spec(R"re((--?[A-Za-z][A-Za-z-]*)=\[)re");
-  for (std::sregex_iterator it(text.begin(), text.end(), spec), end; it != end; ++it) names.insert((*it)[1]);
+  const std::regex spec(R"re((--[A-Za-z][A-Za-z-]*)=\[|'(-[A-Za-z])\[[^\]]*\]:)re");
+  for (std::sregex_iterator it(text.begin(), text.end(), spec), end; it != end; ++it)
+    names.insert((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
   return names;
 }
 
@@ -171,7 +174,7 @@ TEST(ShellCompletion, ZshNamesEachCommandsOptions) {
     Words values;
     for (const cli::OptionSpec& option : options)
       if (option.TakesValue()) values.insert(option.name);
-    EXPECT_EQ(ZshValueOptions(body), values) << "zsh's '--name=[' marks an option with a value";
+    EXPECT_EQ(ZshValueOptions(body), values) << "zsh's '--name=[' (or '-o[...]:') marks an option with a value";
     EXPECT_NE(ZshFunction("_qorv-pack", "_qorv-pack").find("'" + name + ":"), std::string::npos);
   }
 }

@@ -27,7 +27,7 @@ _qorv_pack() {
   fi
 
   if [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W "build cache extract keygen list sign sysinfo verify --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "build cache diff extract keygen list mount sign sysinfo unmount verify --help --version" -- "$cur"))
     return
   fi
 
@@ -35,6 +35,9 @@ _qorv_pack() {
   case $command in
     build) options="--output --startup --stub --language --library --application --save --force --exclude --include --dry-run --quiet --json --reproducible --jobs --no-cache --cache-url --cache-read-only --sign --key --watch" ;;
     cache) options="--stats --clear" ;;
+    diff) options="--json --jobs" ;;
+    mount) options="--verify --jobs --pubkey --signature --background -o" ;;
+    unmount) options="" ;;
     keygen) options="--output --no-password --force" ;;
     sign) options="--key --comment --force" ;;
     list) options="--json -h" ;;
@@ -64,6 +67,9 @@ _qorv_pack() {
       return ;;
     --exclude | --include | --identifier | --stdout | --comment | --cache-url)
       return ;;
+    -o)
+      COMPREPLY=($(compgen -W "allow_other" -- "$cur"))
+      return ;;
   esac
 
   if [[ $cur == -* ]]; then
@@ -77,7 +83,7 @@ _qorv_pack() {
     word=${COMP_WORDS[i]}
     case $word in
       --output | --startup | --stub | --language | --jobs | --exclude | --include | --identifier | --stdout | \
-        --key | --pubkey | --signature | --comment | --cache-url)
+        --key | --pubkey | --signature | --comment | --cache-url | -o)
         [[ ${COMP_WORDS[i+1]} == "=" ]] && ((i++))
         ((i++)) ;;
       -*) ;;
@@ -89,7 +95,9 @@ _qorv_pack() {
   case $command in
     build) [[ $positional -eq 0 ]] && _qorv_pack_folders "$cur" ;;
     list | verify | sign) [[ $positional -eq 0 ]] && _qorv_pack_files "$cur" ;;
-    extract)
+    diff) [[ $positional -le 1 ]] && _qorv_pack_files "$cur" ;;
+    unmount) [[ $positional -eq 0 ]] && _qorv_pack_folders "$cur" ;;
+    extract | mount)
       if [[ $positional -eq 0 ]]; then
         _qorv_pack_files "$cur"
       elif [[ $positional -eq 1 ]]; then

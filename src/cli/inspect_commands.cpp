@@ -1,6 +1,4 @@
 // list, verify and extract: the package inspector.
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <ostream>
@@ -9,6 +7,7 @@
 #include "cli/interrupt_scope.h"
 #include "cli/json_writer.h"
 #include "cli/option_parser.h"
+#include "cli/public_key_argument.h"
 #include "package/names/display_path.h"
 #include "package/read/extract_selection.h"
 #include "package/read/package_kind.h"
@@ -182,20 +181,6 @@ const char kVerifyTail[] =
     "\nExit status: 0 well formed (and the identifier matches, and the signature is\n"
     "valid), 1 damaged, a different identifier, a missing signature, or one that\n"
     "does not match (the reason is printed), 2 usage error.\n";
-
-// A value of --pubkey: the file when one has that name, else the key line.
-Result<minisign::PublicKey> ReadPublicKeyArgument(const std::string& value) {
-  struct stat st{};
-  if (::stat(value.c_str(), &st) == 0) return minisign::ReadPublicKeyFile(value);
-  Result<minisign::PublicKey> key = minisign::ParsePublicKey(value, value);
-  if (key) return key;
-  // A long value that names no file may be a pasted key line, perhaps a
-  // secret one: it is not repeated in the error.
-  const bool pasted = value.size() > 64 && value.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                                   "0123456789+/=") == std::string::npos;
-  return Status::Failure(pasted ? std::string("--pubkey") : value, kErrorFileNotFound,
-                         "no such file, nor a minisign public key");
-}
 
 struct SignatureOutcome : SignatureCheck {
   bool checked = false;  // --pubkey was given
