@@ -180,6 +180,57 @@ TEST(BlockCodec, ACompressorThatFailsFailsTheBlock) {
 }
 
 
+// A worker's stream, reset between blocks, makes each block byte for byte
+// as a stream made for it alone would, also after a block that was dropped
+// halfway or whose compressor failed.
+TEST(BlockCodec, AResetStreamGivesTheBytesOfAFreshOne) {
+  CDeflateStream reused;
+  const auto encodeWith = [&](const std::string& plain) {
+    std::string block;
+    CStringSink sink(block);
+    CBlockEncoder encoder(sink, kKey, &reused);
+    EXPECT_TRUE(encoder.Start());
+    for (size_t at = 0; at < plain.size(); at += 7001) encoder.Write(plain.data() + at, std::min<size_t>(7001, plain.size() - at));
+    encoder.Finish();
+    return block;
+  };
+  const auto dropHalfway = [&] {
+    const std::string plain = Varied(70000);
+    std::string block;
+    CStringSink sink(block);
+    CBlockEncoder encoder(sink, kKey, &reused);
+    ASSERT_TRUE(encoder.Start());
+    encoder.Write(plain.data(), plain.size());
+    encoder.Abort();
+  };
+  const auto failTheCompressor = [&] {
+    NamedSink sink;
+    CBlockEncoder encoder(sink, kKey, &reused);
+    encoder.SetDeflateStep(FailsAtOnce);
+    ASSERT_TRUE(encoder.Start());
+    EXPECT_THROW(encoder.Write("abc", 3), CSinkFailure);
+    encoder.Abort();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    size_t size;
+  } cases[] = {
+      {"first block", {}, 3000},
+      {"a second, smaller one", {}, 200},
+      {"a larger one", {}, 300000},
+      {"an empty one", {}, 0},
+      {"after a dropped block", dropHalfway, 5000},
+      {"after a failed compressor", failTheCompressor, 8000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    const std::string plain = Varied(c.size) + std::string(c.what);
+    EXPECT_EQ(encodeWith(plain), Encode(plain));
+  }
+}
+
 // What the codec loops throw ends at a door of the package code as the same
 // Status whichever door catches it: a sink's own failure, not enough memory
 // (8) for a failed allocation, the general failure with its text otherwise,
