@@ -180,6 +180,68 @@ TEST(BlockCodec, ACompressorThatFailsFailsTheBlock) {
 }
 
 
+// The shared keystream and RC4 keyed for the block give the same bytes for
+// any block length, below, at and past the keystream's end, in one call or
+// in uneven calls that cross it.
+TEST(BlockCodec, TheKeystreamGivesTheBytesOfTheStreamingCipher) {
+  for (const size_t length : {size_t(0), size_t(10000), CKeystream::kMaxLength}) {
+    const CKeystream keystream(kKey, length);
+    ASSERT_EQ(keystream.Length(), length);
+    for (const size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), length ? length - 1 : 0, length,
+                              length + 1, size_t(9) << 20}) {
+      for (const size_t call : {size, size_t(4093)}) {
+        SCOPED_TRACE("keystream " + std::to_string(length) + ", block " + std::to_string(size) + ", calls of " +
+                     std::to_string(call));
+        const std::string plain = Varied(size);
+        std::string streamed = plain, shortcut = plain;
+        CRc4Stream rc4(kKey);
+        rc4.Apply(reinterpret_cast<uint8_t*>(streamed.data()), streamed.size());
+        CRc4Stream fromKeystream(keystream);
+        for (size_t at = 0; at < size; at += call) {
+          const size_t n = std::min(call, size - at);
+          fromKeystream.Apply(reinterpret_cast<const uint8_t*>(plain.data()) + at,
+                              reinterpret_cast<uint8_t*>(shortcut.data()) + at, n);
+        }
+        ASSERT_EQ(shortcut, streamed);
+      }
+    }
+  }
+}
+
+// A block enciphered from the keystream is the block RC4 keyed for it makes,
+// and decodes through either.
+TEST(BlockCodec, ABlockFromTheKeystreamIsTheSameBlock) {
+  const CKeystream keystream(kKey, 20000);
+  for (const size_t size : {size_t(0), size_t(5000), size_t(300000)}) {
+    SCOPED_TRACE(size);
+    const std::string plain = Varied(size);
+    const std::string block = Encode(plain);
+    std::string deflated = block;
+    CRc4Stream(kKey).Apply(reinterpret_cast<uint8_t*>(deflated.data()), deflated.size());
+    std::string made;
+    CStringSink sink(made);
+    CBlockCipher cipher(sink, keystream);
+    ASSERT_TRUE(cipher.Put(reinterpret_cast<uint8_t*>(deflated.data()), deflated.size() - 1));
+    ASSERT_TRUE(cipher.Finish());
+    EXPECT_EQ(made, block);
+    StringSource source(block);
+    CBlockDecoder decoder(source, &keystream);
+    ASSERT_TRUE(decoder.Start());
+    std::string back(size + 1, '\0');
+    Result<size_t> got = decoder.Read(back.data(), back.size());
+    ASSERT_TRUE(got);
+    size_t total = *got;
+    while (decoder.State() == CBlockDecoder::ReadState::kOk) {
+      got = decoder.Read(back.data() + total, back.size() - total);
+      ASSERT_TRUE(got);
+      total += *got;
+    }
+    EXPECT_EQ(decoder.State(), CBlockDecoder::ReadState::kEnded);
+    EXPECT_TRUE(decoder.ExtraByteIsZero());
+    EXPECT_EQ(back.substr(0, total), plain);
+  }
+}
+
 // A worker's stream, reset between blocks, makes each block byte for byte
 // as a stream made for it alone would, also after a block that was dropped
 // halfway or whose compressor failed.

@@ -139,6 +139,11 @@ CBlockDecoder::CBlockDecoder(IByteSource& source, const uint8_t* key) : m_source
   std::memset(&m_zstream, 0, sizeof m_zstream);
 }
 
+CBlockDecoder::CBlockDecoder(IByteSource& source, const CKeystream* keystream) : m_source(source) {
+  if (keystream) m_rc4.emplace(*keystream);
+  std::memset(&m_zstream, 0, sizeof m_zstream);
+}
+
 CBlockDecoder::~CBlockDecoder() {
   if (m_started) inflateEnd(&m_zstream);
 }

@@ -127,6 +127,9 @@ class CBlockDecoder {
   // position on; the source stays the caller's. Without a key the source
   // gives bytes already deciphered (by a thread of its own).
   CBlockDecoder(IByteSource& source, const uint8_t* key);
+  // The same, deciphering from the package's keystream (which must outlive
+  // this); without one the source gives bytes already deciphered.
+  CBlockDecoder(IByteSource& source, const CKeystream* keystream);
   ~CBlockDecoder();
   CBlockDecoder(const CBlockDecoder&) = delete;
   CBlockDecoder& operator=(const CBlockDecoder&) = delete;

@@ -23,6 +23,13 @@ CReadAheadSource::CReadAheadSource(int fd, const std::string& path, const uint8_
   m_thread = std::thread([this] { ReadAhead(); });
 }
 
+CReadAheadSource::CReadAheadSource(int fd, const std::string& path, const CKeystream& keystream, uint64_t offset,
+                                   uint64_t aheadEnd, uint64_t end)
+    : m_fd(fd), m_path(path), m_rc4(keystream), m_pos(offset), m_aheadEnd(std::min(aheadEnd, end)), m_end(end) {
+  for (Slot& slot : m_slots) slot.bytes.resize(kSlotSize);
+  m_thread = std::thread([this] { ReadAhead(); });
+}
+
 CReadAheadSource::~CReadAheadSource() {
   {
     std::lock_guard<std::mutex> hold(m_lock);

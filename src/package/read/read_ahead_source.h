@@ -38,6 +38,9 @@ class CReadAheadSource final : public IByteSource {
   // block should end); what lies after it is read when asked, so a block
   // that runs on (a damaged package) reads the same bytes either way.
   CReadAheadSource(int fd, const std::string& path, const uint8_t* key, uint64_t offset, uint64_t aheadEnd, uint64_t end);
+  // The same, deciphering from the package's keystream, which must outlive this.
+  CReadAheadSource(int fd, const std::string& path, const CKeystream& keystream, uint64_t offset, uint64_t aheadEnd,
+                   uint64_t end);
   // Stops the thread, wherever it is.
   ~CReadAheadSource();
   CReadAheadSource(const CReadAheadSource&) = delete;
