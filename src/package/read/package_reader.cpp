@@ -297,14 +297,15 @@ Result<BlockInfo> CPackageReader::ReadBlock(uint32_t offset, uint64_t next, uint
     return Damaged("block offset " + Hex(offset) + " lies outside the entry area");
   }
   // A block runs on to the end of the file for all the decoder knows, as a
-  // damaged one may; only the read ahead stops where the block should end.
+  // damaged one may; reads stop once where the block should end and go on
+  // only for a block that runs past it.
   std::unique_ptr<IByteSource> source;
   const CKeystream* keystream = &Keystream();
   if (next >= offset + kReadAheadSpan) {
     source = std::make_unique<CReadAheadSource>(Handle(), m_path, *keystream, offset, next + 1, m_fileSize);
     keystream = nullptr;  // deciphered by the source's thread
   } else {
-    source = std::make_unique<CPositionedSource>(Handle(), m_path, offset, m_fileSize);
+    source = std::make_unique<CPositionedSource>(Handle(), m_path, offset, next, m_fileSize);
   }
   CBlockDecoder stream(*source, keystream);
   if (Status started = stream.Start(); !started) return Damaged(started.message);

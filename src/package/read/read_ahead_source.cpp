@@ -9,7 +9,8 @@
 namespace qorv {
 
 Result<size_t> CPositionedSource::Read(void* buffer, size_t count) {
-  const size_t want = size_t(std::min<uint64_t>(count, m_end - std::min(m_pos, m_end)));
+  const uint64_t stop = m_pos < m_blockEnd ? std::min(m_blockEnd, m_end) : m_end;
+  const size_t want = size_t(std::min<uint64_t>(count, stop - std::min(m_pos, stop)));
   if (want == 0) return size_t(0);
   Result<size_t> got = ReadFullAt(m_fd, buffer, want, m_pos, m_path);
   if (got) m_pos += *got;
