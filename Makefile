@@ -8,7 +8,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 # pigz: the `tar | pigz -p N` baseline of parallel_pack_bench and the
-# `pigz -dc | tar x`, `pigz -dc` and `pigz -t` peers of extract_bench.
+# `pigz -dc | tar x`, `pigz -dc` and `pigz -t` peers of extract_bench and
+# small_tree_bench.
 BENCH_PACKAGES = pigz
 CMAKE_ARGS ?=
 # What qorv-pack needs (make run); make test adds the wizard's Qt, the
@@ -104,6 +105,7 @@ bench: build
 	$(BUILD)/bin/parallel_pack_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true
 	$(BUILD)/bin/extract_bench
+	$(BUILD)/bin/small_tree_bench
 	$(BUILD)/bin/build_cache_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
 	  --benchmark_report_aggregates_only=true
 	$(BUILD)/bin/automation_bench

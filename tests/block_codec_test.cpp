@@ -180,6 +180,119 @@ TEST(BlockCodec, ACompressorThatFailsFailsTheBlock) {
 }
 
 
+// The shared keystream and RC4 keyed for the block give the same bytes for
+// any block length, below, at and past the keystream's end, in one call or
+// in uneven calls that cross it.
+TEST(BlockCodec, TheKeystreamGivesTheBytesOfTheStreamingCipher) {
+  for (const size_t length : {size_t(0), size_t(10000), CKeystream::kMaxLength}) {
+    const CKeystream keystream(kKey, length);
+    ASSERT_EQ(keystream.Length(), length);
+    for (const size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), length ? length - 1 : 0, length,
+                              length + 1, size_t(9) << 20}) {
+      for (const size_t call : {size, size_t(4093)}) {
+        SCOPED_TRACE("keystream " + std::to_string(length) + ", block " + std::to_string(size) + ", calls of " +
+                     std::to_string(call));
+        const std::string plain = Varied(size);
+        std::string streamed = plain, shortcut = plain;
+        CRc4Stream rc4(kKey);
+        rc4.Apply(reinterpret_cast<uint8_t*>(streamed.data()), streamed.size());
+        CRc4Stream fromKeystream(keystream);
+        for (size_t at = 0; at < size; at += call) {
+          const size_t n = std::min(call, size - at);
+          fromKeystream.Apply(reinterpret_cast<const uint8_t*>(plain.data()) + at,
+                              reinterpret_cast<uint8_t*>(shortcut.data()) + at, n);
+        }
+        ASSERT_EQ(shortcut, streamed);
+      }
+    }
+  }
+}
+
+// A block enciphered from the keystream is the block RC4 keyed for it makes,
+// and decodes through either.
+TEST(BlockCodec, ABlockFromTheKeystreamIsTheSameBlock) {
+  const CKeystream keystream(kKey, 20000);
+  for (const size_t size : {size_t(0), size_t(5000), size_t(300000)}) {
+    SCOPED_TRACE(size);
+    const std::string plain = Varied(size);
+    const std::string block = Encode(plain);
+    std::string deflated = block;
+    CRc4Stream(kKey).Apply(reinterpret_cast<uint8_t*>(deflated.data()), deflated.size());
+    std::string made;
+    CStringSink sink(made);
+    CBlockCipher cipher(sink, keystream);
+    ASSERT_TRUE(cipher.Put(reinterpret_cast<uint8_t*>(deflated.data()), deflated.size() - 1));
+    ASSERT_TRUE(cipher.Finish());
+    EXPECT_EQ(made, block);
+    StringSource source(block);
+    CBlockDecoder decoder(source, &keystream);
+    ASSERT_TRUE(decoder.Start());
+    std::string back(size + 1, '\0');
+    Result<size_t> got = decoder.Read(back.data(), back.size());
+    ASSERT_TRUE(got);
+    size_t total = *got;
+    while (decoder.State() == CBlockDecoder::ReadState::kOk) {
+      got = decoder.Read(back.data() + total, back.size() - total);
+      ASSERT_TRUE(got);
+      total += *got;
+    }
+    EXPECT_EQ(decoder.State(), CBlockDecoder::ReadState::kEnded);
+    EXPECT_TRUE(decoder.ExtraByteIsZero());
+    EXPECT_EQ(back.substr(0, total), plain);
+  }
+}
+
+// A worker's stream, reset between blocks, makes each block byte for byte
+// as a stream made for it alone would, also after a block that was dropped
+// halfway or whose compressor failed.
+TEST(BlockCodec, AResetStreamGivesTheBytesOfAFreshOne) {
+  CDeflateStream reused;
+  const auto encodeWith = [&](const std::string& plain) {
+    std::string block;
+    CStringSink sink(block);
+    CBlockEncoder encoder(sink, kKey, &reused);
+    EXPECT_TRUE(encoder.Start());
+    for (size_t at = 0; at < plain.size(); at += 7001) encoder.Write(plain.data() + at, std::min<size_t>(7001, plain.size() - at));
+    encoder.Finish();
+    return block;
+  };
+  const auto dropHalfway = [&] {
+    const std::string plain = Varied(70000);
+    std::string block;
+    CStringSink sink(block);
+    CBlockEncoder encoder(sink, kKey, &reused);
+    ASSERT_TRUE(encoder.Start());
+    encoder.Write(plain.data(), plain.size());
+    encoder.Abort();
+  };
+  const auto failTheCompressor = [&] {
+    NamedSink sink;
+    CBlockEncoder encoder(sink, kKey, &reused);
+    encoder.SetDeflateStep(FailsAtOnce);
+    ASSERT_TRUE(encoder.Start());
+    EXPECT_THROW(encoder.Write("abc", 3), CSinkFailure);
+    encoder.Abort();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    size_t size;
+  } cases[] = {
+      {"first block", {}, 3000},
+      {"a second, smaller one", {}, 200},
+      {"a larger one", {}, 300000},
+      {"an empty one", {}, 0},
+      {"after a dropped block", dropHalfway, 5000},
+      {"after a failed compressor", failTheCompressor, 8000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.before) c.before();
+    const std::string plain = Varied(c.size) + std::string(c.what);
+    EXPECT_EQ(encodeWith(plain), Encode(plain));
+  }
+}
+
 // What the codec loops throw ends at a door of the package code as the same
 // Status whichever door catches it: a sink's own failure, not enough memory
 // (8) for a failed allocation, the general failure with its text otherwise,

@@ -151,6 +151,51 @@ TEST(PackageReader, DamagedPackagesGiveAReason) {
 
 // Every truncation and many single-byte changes: an answer each time, never
 // a crash (the sanitizer build runs this too).
+// A block reads the same whatever the caller says of where it ends: where
+// it does, nowhere (offset), short of it (a block that runs on, as in a
+// damaged package) or well past it (read ahead).
+TEST(PackageReader, ABlockReadsTheSameWhereverItsEndIsSaid) {
+  Package p;
+  Result<CPackageReader> reader = CPackageReader::Open(p.path);
+  ASSERT_TRUE(reader) << reader.error().Describe();
+  std::vector<PackageRecord> files;
+  ASSERT_TRUE(reader->ForEachRecord([&](const PackageRecord& r) {
+    if (!r.folder) files.push_back(r);
+    return true;
+  }));
+  ASSERT_EQ(files.size(), 2u);
+  for (const PackageRecord& file : files) {
+    SCOPED_TRACE(Utf16ToUtf8(file.name));
+    std::string first;
+    BlockInfo firstInfo;
+    const uint64_t length = [&] {
+      std::string plain;
+      Result<BlockInfo> info = reader->ReadBlock(file.offset, file.size, [&](const uint8_t* d, size_t n) {
+        plain.append(reinterpret_cast<const char*>(d), n);
+        return Status::Success();
+      });
+      EXPECT_TRUE(info);
+      first = plain;
+      firstInfo = *info;
+      return info->blockLength;
+    }();
+    EXPECT_EQ(first.size(), file.size);
+    for (const uint64_t next : {file.offset + length, uint64_t(file.offset) + 1, uint64_t(file.offset) + length / 2,
+                                file.offset + CPackageReader::kReadAheadSpan + length}) {
+      SCOPED_TRACE(next - file.offset);
+      std::string plain;
+      Result<BlockInfo> info = reader->ReadBlock(file.offset, next, file.size, [&](const uint8_t* d, size_t n) {
+        plain.append(reinterpret_cast<const char*>(d), n);
+        return Status::Success();
+      });
+      ASSERT_TRUE(info) << info.error().Describe();
+      EXPECT_EQ(plain, first);
+      EXPECT_EQ(info->blockLength, firstInfo.blockLength);
+      EXPECT_TRUE(info->extraByteIsZero);
+    }
+  }
+}
+
 TEST(PackageReader, MutatedPackagesNeverCrash) {
   Package p;
   const std::string good = ReadFileBytes(p.path);

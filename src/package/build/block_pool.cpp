@@ -332,7 +332,7 @@ void CBlockPool::Compress(size_t index, BlockResult& result, WorkerRoom& room) {
     }
   }
   CBlockBuffer& block = *result.block;  // the slot keeps it until the writer releases it
-  CBlockEncoder stream(block, m_key);
+  CBlockEncoder stream(block, m_key, &room.deflater);
   if (cached) stream.SetDeflateTap(cached->Tap());
   if (const Status started = stream.Start(); !started) {
     Fail(result, state, Status::Failure(path, started.error, started.message));

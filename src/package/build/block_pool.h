@@ -20,6 +20,7 @@
 
 #include "package/build/block_buffer.h"
 #include "package/build/cached_file.h"
+#include "package/format/block_codec.h"
 #include "package/format/package_format.h"
 #include "package/format/piece_deflate.h"
 
@@ -156,6 +157,7 @@ class CBlockPool {
     std::vector<uint8_t> pieceInput;  // a piece and its dictionary
     std::vector<uint8_t> plain;       // a file the cache may hold, read whole
     std::vector<uint8_t> stored;      // an entry of the cache
+    CDeflateStream deflater;          // reset for each whole file it compresses
   };
   static void KeepFreedMemoryForTheNextFile();
   void WorkerLoop();

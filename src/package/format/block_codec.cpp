@@ -9,9 +9,27 @@
 
 namespace qorv {
 
-CBlockEncoder::CBlockEncoder(IByteSink& sink, const uint8_t* key) : m_sink(sink), m_cipher(sink, key) {
-  std::memset(&m_zstream, 0, sizeof m_zstream);
+CDeflateStream::~CDeflateStream() {
+  if (m_made) deflateEnd(&m_zstream);
 }
+
+z_stream* CDeflateStream::Begin() {
+  if (m_made && deflateReset(&m_zstream) == Z_OK) return &m_zstream;
+  Release(true);
+  std::memset(&m_zstream, 0, sizeof m_zstream);
+  if (deflateInit2(&m_zstream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+  m_made = true;
+  return &m_zstream;
+}
+
+void CDeflateStream::Release(bool failed) {
+  if (!failed || !m_made) return;
+  deflateEnd(&m_zstream);
+  m_made = false;
+}
+
+CBlockEncoder::CBlockEncoder(IByteSink& sink, const uint8_t* key, CDeflateStream* reuse)
+    : m_sink(sink), m_cipher(sink, key), m_streams(reuse ? *reuse : m_own) {}
 
 CBlockEncoder::~CBlockEncoder() {
   if (!m_started) return;
@@ -21,38 +39,43 @@ CBlockEncoder::~CBlockEncoder() {
 
 Status CBlockEncoder::Start() {
   assert(!m_started);
-  std::memset(&m_zstream, 0, sizeof m_zstream);
-  if (deflateInit2(&m_zstream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  m_zstream = m_streams.Begin();
+  if (!m_zstream) {
     return Status::Failure(m_sink.Path(), kErrorNotEnoughMemory, "The compressor could not be started");
   }
   m_started = true;
-  m_zstream.next_out = m_buffer;
-  m_zstream.avail_out = kBufferSize;
+  m_failed = false;
+  m_zstream->next_out = m_buffer;
+  m_zstream->avail_out = kBufferSize;
   return Status::Success();
 }
 
 void CBlockEncoder::End() {
-  if (m_started) deflateEnd(&m_zstream);
+  if (m_started) m_streams.Release(m_failed);
   m_started = false;
+  m_zstream = nullptr;
 }
 
 Status CBlockEncoder::FlushBuffer(size_t count) {
   if (m_tap && !m_tap->Put(m_buffer, count)) m_tap = nullptr;
   if (Status put = m_cipher.Put(m_buffer, count); !put) return put;
-  m_zstream.next_out = m_buffer;
-  m_zstream.avail_out = kBufferSize;
+  m_zstream->next_out = m_buffer;
+  m_zstream->avail_out = kBufferSize;
   return Status::Success();
 }
 
 void CBlockEncoder::Write(const void* data, size_t count) {
   assert(m_started);
-  m_zstream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-  m_zstream.avail_in = static_cast<uInt>(count);
-  while (m_zstream.avail_in > 0) {
-    if (m_zstream.avail_out == 0) {
+  m_zstream->next_in = static_cast<Bytef*>(const_cast<void*>(data));
+  m_zstream->avail_in = static_cast<uInt>(count);
+  while (m_zstream->avail_in > 0) {
+    if (m_zstream->avail_out == 0) {
       if (Status flushed = FlushBuffer(kBufferSize); !flushed) ThrowSinkFailure(std::move(flushed));
     }
-    if (m_deflate(&m_zstream, Z_NO_FLUSH) != Z_OK) ThrowSinkFailure(CompressionFailed());
+    if (m_deflate(m_zstream, Z_NO_FLUSH) != Z_OK) {
+      m_failed = true;
+      ThrowSinkFailure(CompressionFailed());
+    }
   }
 }
 
@@ -66,9 +89,9 @@ void CBlockEncoder::Finish() {
 
 Status CBlockEncoder::EndBlock() {
   if (!m_started) return Status::Success();
-  m_zstream.avail_in = 0;
+  m_zstream->avail_in = 0;
   for (bool done = false;;) {
-    const size_t pending = kBufferSize - m_zstream.avail_out;
+    const size_t pending = kBufferSize - m_zstream->avail_out;
     if (pending > 0) {
       if (Status flushed = FlushBuffer(pending); !flushed) {
         End();
@@ -76,15 +99,16 @@ Status CBlockEncoder::EndBlock() {
       }
     }
     if (done) break;
-    int r = m_deflate(&m_zstream, Z_FINISH);
+    int r = m_deflate(m_zstream, Z_FINISH);
     if (pending == 0 && r == Z_BUF_ERROR) r = Z_OK;
     // A stream that failed has no valid end: the extra byte would make a
     // block that reads back wrong, so the block fails instead.
     if (r != Z_OK && r != Z_STREAM_END) {
+      m_failed = true;
       End();
       return CompressionFailed();
     }
-    done = m_zstream.avail_out != 0 || r == Z_STREAM_END;
+    done = m_zstream->avail_out != 0 || r == Z_STREAM_END;
   }
   End();
   return m_cipher.Finish();
@@ -112,6 +136,11 @@ void CStoredBlockEncoder::Finish() {
 
 CBlockDecoder::CBlockDecoder(IByteSource& source, const uint8_t* key) : m_source(source) {
   if (key) m_rc4.emplace(key);
+  std::memset(&m_zstream, 0, sizeof m_zstream);
+}
+
+CBlockDecoder::CBlockDecoder(IByteSource& source, const CKeystream* keystream) : m_source(source) {
+  if (keystream) m_rc4.emplace(*keystream);
   std::memset(&m_zstream, 0, sizeof m_zstream);
 }
 

@@ -19,12 +19,36 @@
 
 namespace qorv {
 
+// A raw deflate stream under the package's settings that a worker keeps for
+// every block it makes: deflateReset between blocks saves building zlib's
+// window and tables anew for each small file, and the bytes are the same as
+// from a stream made fresh. One block uses it at a time.
+class CDeflateStream {
+ public:
+  CDeflateStream() = default;
+  ~CDeflateStream();
+  CDeflateStream(const CDeflateStream&) = delete;
+  CDeflateStream& operator=(const CDeflateStream&) = delete;
+
+  // The stream, at the start of a new block; null when memory runs out.
+  z_stream* Begin();
+  // The block is over. A stream whose compressor failed is made anew for
+  // the next block rather than trusted to reset.
+  void Release(bool failed);
+
+ private:
+  z_stream m_zstream{};
+  bool m_made = false;  // deflateInit2 succeeded and deflateEnd is owed
+};
+
 class CBlockEncoder {
  public:
   static constexpr size_t kBufferSize = 16384;
 
   // Enciphers under key (kKeySize bytes) onto sink, which stays the caller's.
-  CBlockEncoder(IByteSink& sink, const uint8_t* key);
+  // With reuse (the caller's, outliving the block) the compressor is that
+  // stream, reset; otherwise the encoder makes its own.
+  CBlockEncoder(IByteSink& sink, const uint8_t* key, CDeflateStream* reuse = nullptr);
   // A started block that was neither finished nor aborted is still ended;
   // errors cannot leave a destructor, so whoever needs them calls Finish.
   ~CBlockEncoder();
@@ -64,8 +88,11 @@ class CBlockEncoder {
   IByteSink* m_tap = nullptr;
   DeflateStep m_deflate = deflate;
   CBlockCipher m_cipher;
-  z_stream m_zstream;
-  bool m_started = false;  // the compressor holds state that End frees
+  CDeflateStream m_own;
+  CDeflateStream& m_streams;  // m_own or the caller's
+  z_stream* m_zstream = nullptr;
+  bool m_started = false;  // m_zstream is this block's until End
+  bool m_failed = false;   // the compressor reported an error
   uint8_t m_buffer[kBufferSize];
 };
 
@@ -100,6 +127,9 @@ class CBlockDecoder {
   // position on; the source stays the caller's. Without a key the source
   // gives bytes already deciphered (by a thread of its own).
   CBlockDecoder(IByteSource& source, const uint8_t* key);
+  // The same, deciphering from the package's keystream (which must outlive
+  // this); without one the source gives bytes already deciphered.
+  CBlockDecoder(IByteSource& source, const CKeystream* keystream);
   ~CBlockDecoder();
   CBlockDecoder(const CBlockDecoder&) = delete;
   CBlockDecoder& operator=(const CBlockDecoder&) = delete;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "package/format/block_codec.h"
@@ -131,10 +133,28 @@ bool HasPackageTrailer(const std::string& path) {
          GetU32(trailer + 8) == kPackageMagic;
 }
 
+struct CPackageReader::SharedKeystream {
+  std::once_flag made;
+  std::unique_ptr<CKeystream> keystream;
+};
+
 Result<CPackageReader> CPackageReader::Open(const std::string& path) {
   CPackageReader reader;
+  reader.m_keystream = std::make_shared<SharedKeystream>();
   if (Status loaded = reader.Load(path); !loaded) return loaded;
   return reader;
+}
+
+const CKeystream& CPackageReader::Keystream() const {
+  std::call_once(m_keystream->made, [this] {
+    // No block is longer than the entry area, nor any block's stream beyond
+    // it plus the extra byte; a package of small blocks makes little.
+    const uint64_t first = uint64_t(m_prefixLength) + kSaltSize;
+    const uint64_t area = m_indexOffset > first ? m_indexOffset - first : 0;
+    m_keystream->keystream =
+        std::make_unique<CKeystream>(m_key, size_t(std::min<uint64_t>(area + 1, CKeystream::kMaxLength)));
+  });
+  return *m_keystream->keystream;
 }
 
 Status CPackageReader::Damaged(std::string message) const {
@@ -277,16 +297,17 @@ Result<BlockInfo> CPackageReader::ReadBlock(uint32_t offset, uint64_t next, uint
     return Damaged("block offset " + Hex(offset) + " lies outside the entry area");
   }
   // A block runs on to the end of the file for all the decoder knows, as a
-  // damaged one may; only the read ahead stops where the block should end.
+  // damaged one may; reads stop once where the block should end and go on
+  // only for a block that runs past it.
   std::unique_ptr<IByteSource> source;
-  const uint8_t* key = m_key;
+  const CKeystream* keystream = &Keystream();
   if (next >= offset + kReadAheadSpan) {
-    source = std::make_unique<CReadAheadSource>(Handle(), m_path, m_key, offset, next + 1, m_fileSize);
-    key = nullptr;  // deciphered by the source's thread
+    source = std::make_unique<CReadAheadSource>(Handle(), m_path, *keystream, offset, next + 1, m_fileSize);
+    keystream = nullptr;  // deciphered by the source's thread
   } else {
-    source = std::make_unique<CPositionedSource>(Handle(), m_path, offset, m_fileSize);
+    source = std::make_unique<CPositionedSource>(Handle(), m_path, offset, next, m_fileSize);
   }
-  CBlockDecoder stream(*source, key);
+  CBlockDecoder stream(*source, keystream);
   if (Status started = stream.Start(); !started) return Damaged(started.message);
   BlockInfo info;
   std::vector<uint8_t> buffer(65536);

@@ -16,6 +16,8 @@
 
 namespace qorv {
 
+class CKeystream;
+
 // True when path is a regular file that ends in a package trailer (the
 // bytes "9465"); what a build may replace without asking.
 bool HasPackageTrailer(const std::string& path);
@@ -86,6 +88,10 @@ class CPackageReader {
   Result<BlockInfo> ReadBlock(uint32_t offset, uint64_t next, uint64_t maxPlain, const BlockSink& sink) const;
   static constexpr uint64_t kReadAheadSpan = uint64_t(1) << 20;
 
+  // The keystream every block starts with, made on first use, as long as
+  // the entry area (at most CKeystream::kMaxLength). Safe from any thread.
+  const CKeystream& Keystream() const;
+
   // A failure of this package: its path, the Win32 "invalid data" number
   // and the text.
   Status Damaged(std::string message) const;
@@ -106,6 +112,8 @@ class CPackageReader {
   uint8_t m_salt[kSaltSize] = {};
   uint8_t m_key[kKeySize] = {};
   uint64_t m_indexBlockLength = 0;
+  struct SharedKeystream;
+  std::shared_ptr<SharedKeystream> m_keystream;  // shared, so the reader stays movable
 };
 
 }  // namespace qorv

@@ -9,7 +9,8 @@
 namespace qorv {
 
 Result<size_t> CPositionedSource::Read(void* buffer, size_t count) {
-  const size_t want = size_t(std::min<uint64_t>(count, m_end - std::min(m_pos, m_end)));
+  const uint64_t stop = m_pos < m_blockEnd ? std::min(m_blockEnd, m_end) : m_end;
+  const size_t want = size_t(std::min<uint64_t>(count, stop - std::min(m_pos, stop)));
   if (want == 0) return size_t(0);
   Result<size_t> got = ReadFullAt(m_fd, buffer, want, m_pos, m_path);
   if (got) m_pos += *got;
@@ -19,6 +20,13 @@ Result<size_t> CPositionedSource::Read(void* buffer, size_t count) {
 CReadAheadSource::CReadAheadSource(int fd, const std::string& path, const uint8_t* key, uint64_t offset,
                                    uint64_t aheadEnd, uint64_t end)
     : m_fd(fd), m_path(path), m_rc4(key), m_pos(offset), m_aheadEnd(std::min(aheadEnd, end)), m_end(end) {
+  for (Slot& slot : m_slots) slot.bytes.resize(kSlotSize);
+  m_thread = std::thread([this] { ReadAhead(); });
+}
+
+CReadAheadSource::CReadAheadSource(int fd, const std::string& path, const CKeystream& keystream, uint64_t offset,
+                                   uint64_t aheadEnd, uint64_t end)
+    : m_fd(fd), m_path(path), m_rc4(keystream), m_pos(offset), m_aheadEnd(std::min(aheadEnd, end)), m_end(end) {
   for (Slot& slot : m_slots) slot.bytes.resize(kSlotSize);
   m_thread = std::thread([this] { ReadAhead(); });
 }

@@ -20,15 +20,18 @@ namespace qorv {
 
 class CPositionedSource final : public IByteSource {
  public:
-  // Reads fd from offset up to end; path is what errors name.
-  CPositionedSource(int fd, const std::string& path, uint64_t offset, uint64_t end)
-      : m_fd(fd), m_path(path), m_pos(offset), m_end(end) {}
+  // Reads fd from offset up to end; path is what errors name. No read
+  // crosses blockEnd (where the block should end), so a sound block is read,
+  // and deciphered, for exactly its length; one that runs on (a damaged
+  // package) is read on past it by the reads that follow.
+  CPositionedSource(int fd, const std::string& path, uint64_t offset, uint64_t blockEnd, uint64_t end)
+      : m_fd(fd), m_path(path), m_pos(offset), m_blockEnd(blockEnd), m_end(end) {}
   Result<size_t> Read(void* buffer, size_t count) override;
 
  private:
   int m_fd;
   const std::string& m_path;
-  uint64_t m_pos, m_end;
+  uint64_t m_pos, m_blockEnd, m_end;
 };
 
 class CReadAheadSource final : public IByteSource {
@@ -38,6 +41,9 @@ class CReadAheadSource final : public IByteSource {
   // block should end); what lies after it is read when asked, so a block
   // that runs on (a damaged package) reads the same bytes either way.
   CReadAheadSource(int fd, const std::string& path, const uint8_t* key, uint64_t offset, uint64_t aheadEnd, uint64_t end);
+  // The same, deciphering from the package's keystream, which must outlive this.
+  CReadAheadSource(int fd, const std::string& path, const CKeystream& keystream, uint64_t offset, uint64_t aheadEnd,
+                   uint64_t end);
   // Stops the thread, wherever it is.
   ~CReadAheadSource();
   CReadAheadSource(const CReadAheadSource&) = delete;
