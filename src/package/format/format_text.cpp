@@ -34,4 +34,10 @@ std::string FormatDate(time_t time) {
   return buf;
 }
 
+std::string Hex(uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(value));
+  return buf;
+}
+
 }  // namespace qorv

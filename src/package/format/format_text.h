@@ -1,4 +1,5 @@
-// The texts of the Size and Date cells of the source list.
+// The texts of the Size and Date cells of the source list, and of an offset
+// in a package as messages name it.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,8 @@ std::string FormatSize(uint64_t bytes);
 // Local time as "year-month-day hour:minute" without leading zeros
 // ("2004-12-1 17:5"); "0-0-0 -1:-1" when the time cannot be converted.
 std::string FormatDate(time_t time);
+
+// An offset in upper-case hexadecimal with its prefix: "0x739".
+std::string Hex(uint64_t value);
 
 }  // namespace qorv

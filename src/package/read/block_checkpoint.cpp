@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "package/format/format_text.h"
 #include "package/format/package_format.h"
 #include "package/format/piece_deflate.h"
 #include "platform/fd.h"
@@ -13,12 +14,6 @@
 
 namespace qorv {
 namespace {
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 // The last 32 KiB of plain bytes, for the checkpoint taken next.
 class PlainWindow {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "package/format/exception_door.h"
+#include "package/format/format_text.h"
 #include "package/format/package_format.h"
 #include "package/format/piece_deflate.h"
 #include "package/names/display_path.h"
@@ -22,12 +23,6 @@ namespace {
 // A piece decoded whole is kept only up to this size: a stream that is not
 // in pieces may run far past 1 MiB before a deflate block ends.
 constexpr size_t kMaxKeptPiece = 2 * kPieceSize;
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 std::string FolderKey(uint32_t parent, std::string_view name) {
   std::string key(reinterpret_cast<const char*>(&parent), sizeof parent);

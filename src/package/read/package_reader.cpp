@@ -13,6 +13,7 @@
 
 #include "package/format/block_codec.h"
 #include "package/format/byte_stream.h"
+#include "package/format/format_text.h"
 #include "package/read/read_ahead_source.h"
 #include "platform/fd.h"
 #include "platform/unicode.h"
@@ -27,12 +28,6 @@ constexpr size_t kMaxNameUnits = 32768;
 constexpr uint64_t kMaxIndexBytes = 1ull << 30;
 
 uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-  return buf;
-}
 
 // Exact reads from the inflated index, with an error instead of a short read.
 class IndexInput {
