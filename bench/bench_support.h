@@ -44,6 +44,39 @@ inline void WriteContent(const std::filesystem::path& path, uint64_t size, bool 
   }
 }
 
+// The cache benches' project: small pages, middling scripts and a few large
+// resources, text and noise mixed as in a real project, about 150 MB in 3,000
+// files below root; the files as Names relative to it.
+struct ProjectFiles {
+  std::filesystem::path root;
+  std::vector<std::string> files;
+  uint64_t bytes = 0;
+  std::string changing;  // a 1 MB page, for a rebuild of one changed file
+};
+
+inline ProjectFiles MakeProjectFiles(const std::filesystem::path& root) {
+  ProjectFiles t;
+  t.root = root;
+  for (int d = 0; d < 30; ++d) std::filesystem::create_directories(root / ("d" + std::to_string(d)));
+  for (int i = 0; i < 3000; ++i) {
+    uint64_t size = 0;
+    if (i % 30 == 0) {
+      size = (uint64_t(1) << 19) + uint64_t(i % 7) * 100000;  // 100 files of 0.5 to 1.1 MB
+    } else if (i % 3 == 0) {
+      size = 20000 + uint64_t(i % 11) * 9000;  // 900 files of 20 to 110 KB
+    } else {
+      size = 1000 + uint64_t(i % 13) * 1200;  // 2000 pages of 1 to 15 KB
+    }
+    if (i == 30) size = uint64_t(1) << 20;
+    const std::string rel = "d" + std::to_string(i % 30) + "/f" + std::to_string(i) + (i % 5 == 4 ? ".dat" : ".tvx");
+    WriteContent(root / rel, size, i % 5 != 4, uint32_t(i));
+    t.files.push_back(rel);
+    t.bytes += size;
+  }
+  t.changing = "d0/f30.tvx";
+  return t;
+}
+
 // A Library of every file in the list.
 struct LibrarySettings : IBuildSettings {
   std::string folder, output;

@@ -26,38 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qorv::bench;
 
-struct Tree {
-  fs::path root;
-  std::vector<std::string> files;
-  uint64_t bytes = 0;
-};
+using Tree = ProjectFiles;
 
 fs::path BenchRoot(const std::string& name) { return BenchPath("sharedcachebench", name); }
 
-// The tree of build_cache_bench: small pages, middling scripts and a few
-// large resources, text and noise mixed.
 Tree& ProjectTree() {
-  static Tree tree = [] {
-    Tree t;
-    t.root = BenchRoot("tree");
-    for (int d = 0; d < 30; ++d) fs::create_directories(t.root / ("d" + std::to_string(d)));
-    for (int i = 0; i < 3000; ++i) {
-      uint64_t size = 0;
-      if (i % 30 == 0) {
-        size = (uint64_t(1) << 19) + uint64_t(i % 7) * 100000;
-      } else if (i % 3 == 0) {
-        size = 20000 + uint64_t(i % 11) * 9000;
-      } else {
-        size = 1000 + uint64_t(i % 13) * 1200;
-      }
-      if (i == 30) size = uint64_t(1) << 20;
-      const std::string rel = "d" + std::to_string(i % 30) + "/f" + std::to_string(i) + (i % 5 == 4 ? ".dat" : ".tvx");
-      WriteContent(t.root / rel, size, i % 5 != 4, uint32_t(i));
-      t.files.push_back(rel);
-      t.bytes += size;
-    }
-    return t;
-  }();
+  static Tree tree = MakeProjectFiles(BenchRoot("tree"));
   return tree;
 }
 
