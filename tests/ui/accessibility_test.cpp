@@ -117,17 +117,6 @@ void WalkWindow(QWidget* window, const QString& where, QStringList& problems) {
   Walk(iface, where, problems);
 }
 
-struct SmallBuild : IBuildSettings {
-  std::string folder;
-  std::string Folder() override { return folder; }
-  std::string OutputName() override { return "out.tvl"; }
-  bool IsLibrary() override { return true; }
-  bool IsApplication() override { return false; }
-  std::string StartupPage() override { return {}; }
-  size_t RowCount() override { return 1; }
-  BuildRow Row(size_t) override { return {true, "main.tvx", false, "main.tvx", {}}; }
-};
-
 MessageLookup LookupOf(const CWizardApp& app) {
   return [&app](const char* name) { return app.Msg(name).toStdString(); };
 }
@@ -181,8 +170,7 @@ void AccessibilityTest::everyControlIsNamedInEveryLanguage() {
     WalkWindow(&help, language + QStringLiteral(" help"), problems);
 
     // The log while its bars show, then once the build has ended.
-    SmallBuild settings;
-    settings.folder = folder.toStdString();
+    OneFileLibrary settings(folder.toStdString(), "main.tvx");
     CLogDialog log(&wizard, settings, LookupOf(app), "/none");
     CBuildProgress progress;
     CBuildProgressBar bars(&log, progress, app);
@@ -229,8 +217,7 @@ void AccessibilityTest::endsAreAnnounced() {
       alerts << iface->text(QAccessible::Name);
   });
   {
-    SmallBuild settings;
-    settings.folder = folder.toStdString();
+    OneFileLibrary settings(folder.toStdString(), "main.tvx");
     CLogDialog log(nullptr, settings, LookupOf(app), "/none");
     log.show();
     QVERIFY(WaitFor([&] { return log.ThreadEnded() && log.IsStopped(); }));

@@ -44,17 +44,6 @@ class FakeNotifications : public QObject {
   }
 };
 
-struct SmallBuild : IBuildSettings {
-  std::string folder;
-  std::string Folder() override { return folder; }
-  std::string OutputName() override { return "out.tvl"; }
-  bool IsLibrary() override { return true; }
-  bool IsApplication() override { return false; }
-  std::string StartupPage() override { return {}; }
-  size_t RowCount() override { return 1; }
-  BuildRow Row(size_t) override { return {true, "main.tvx", false, "main.tvx", {}}; }
-};
-
 }  // namespace
 
 class JobNoticeTest : public QObject {
@@ -101,8 +90,7 @@ void JobNoticeTest::longBuildUnseenSendsOneNoticeThatRaisesTheLog() {
   };
   for (const auto& c : cases) {
     m_fake.notices.clear();
-    SmallBuild settings;
-    settings.folder = folder.toStdString();
+    OneFileLibrary settings(folder.toStdString(), "main.tvx");
     CLogDialog log(nullptr, settings, [&app](const char* name) { return app.Msg(name).toStdString(); }, "/none");
     log.Notice().SetLongJobMs(c.longJobMs);
     log.show();

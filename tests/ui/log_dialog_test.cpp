@@ -43,18 +43,6 @@ class LogDialogTest : public QObject {
 
 namespace {
 
-// One large file of irregular bytes, packed as a Library.
-struct BigBuild : IBuildSettings {
-  std::string folder;
-  std::string Folder() override { return folder; }
-  std::string OutputName() override { return "out.tvl"; }
-  bool IsLibrary() override { return true; }
-  bool IsApplication() override { return false; }
-  std::string StartupPage() override { return {}; }
-  size_t RowCount() override { return 1; }
-  BuildRow Row(size_t) override { return {true, "big.bin", false, "big.bin", {}}; }
-};
-
 // One small file, packed as a Library into output (relative to folder).
 struct SmallBuild : IBuildSettings {
   std::string folder;
@@ -79,8 +67,7 @@ void LogDialogTest::destroyedWhileTheWorkerWaits() {
   QVERIFY(big.open(QIODevice::WriteOnly));
   QCOMPARE(big.write(noise), qint64(noise.size()));
   big.close();
-  BigBuild settings;
-  settings.folder = env.TempUtf8() + "/";
+  OneFileLibrary settings(env.TempUtf8() + "/", "big.bin");
 
   // Closed at several moments of the build, among them while the worker
   // waits in a call to this thread for the log of a copy piece.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "package/build/build_settings.h"
 #include "package/build/build_thread.h"
 #include "ui/common/dialog_template.h"
 #include "ui/wizard_app.h"
@@ -83,5 +84,18 @@ MessageLookup NameAsText(const char* before = "", const char* after = "");
 // The names NameAsText was asked for that the language file lacks, since
 // the last call; a test's cleanup() fails on any.
 QStringList TakeMissingMessageNames();
+
+// A Library of the one file name in folder, written to out.tvl there.
+struct OneFileLibrary : IBuildSettings {
+  std::string folder, name;
+  OneFileLibrary(std::string folder, std::string name) : folder(std::move(folder)), name(std::move(name)) {}
+  std::string Folder() override { return folder; }
+  std::string OutputName() override { return "out.tvl"; }
+  bool IsLibrary() override { return true; }
+  bool IsApplication() override { return false; }
+  std::string StartupPage() override { return {}; }
+  size_t RowCount() override { return 1; }
+  BuildRow Row(size_t) override { return {true, name, false, name, {}}; }
+};
 
 }  // namespace qorv::test
