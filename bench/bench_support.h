@@ -77,6 +77,36 @@ inline ProjectFiles MakeProjectFiles(const std::filesystem::path& root) {
   return t;
 }
 
+// What a shell command cost: its exit status, wall time, CPU of sh and every
+// process it waited for, and the largest peak among them. Plain data, so a
+// launcher process can send it through a pipe.
+struct ShellRun {
+  int exitCode = -1;
+  double seconds = 0, cpuSeconds = 0, peakMiB = 0;
+};
+
+// Runs command under sh from this process. A process's peak counts what it
+// had before exec, so run it from a process that holds little.
+inline ShellRun RunShell(const std::string& command) {
+  ShellRun r;
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  r.cpuSeconds = secs(usage.ru_utime) + secs(usage.ru_stime);
+  r.peakMiB = double(usage.ru_maxrss) / 1024.0;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 // A Library of every file in the list.
 struct LibrarySettings : IBuildSettings {
   std::string folder, output;

@@ -46,33 +46,13 @@ std::string QorvPack() { return (fs::read_symlink("/proc/self/exe").parent_path(
 
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-struct RunResult {
-  int exitCode = -1;
-  double seconds = 0;
-  double peakMiB = 0;
-};
+using RunResult = qorv::bench::ShellRun;
 
 // Runs command under sh; its wall time and the largest peak of the
 // processes it ran. A process's peak counts what it had before exec, so the
 // commands are started by a small launcher forked before any data was made,
 // not by this process with the data in memory.
-RunResult RunDirectly(const std::string& command) {
-  RunResult r;
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return r;
-  if (pid == 0) {
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.peakMiB = double(usage.ru_maxrss) / 1024.0;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+RunResult RunDirectly(const std::string& command) { return qorv::bench::RunShell(command); }
 
 class Launcher {
  public:

@@ -55,31 +55,7 @@ void MustRun(const std::string& command) {
   }
 }
 
-struct RunResult {
-  int exitCode = -1;
-  double seconds = 0, cpuSeconds = 0, peakMiB = 0;
-};
-
-// Runs command under sh; wait4 counts sh and every process it waited for.
-RunResult RunCommand(const std::string& command) {
-  RunResult r;
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return r;
-  if (pid == 0) {
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  r.cpuSeconds = secs(usage.ru_utime) + secs(usage.ru_stime);
-  r.peakMiB = double(usage.ru_maxrss) / 1024.0;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using RunResult = qorv::bench::ShellRun;
 
 // The text the files are cut from: headers and plain-text docs, in name
 // order so that the tree is the same on the same machine.
@@ -170,7 +146,7 @@ void MeasurePairs(benchmark::State& state, const std::string& ours, const std::s
     for (int k = 0; k < 2; ++k) {
       const bool oursNow = (k == 0) == (turn % 2 == 0);
       prepare();
-      const RunResult r = RunCommand(oursNow ? ours : peer);
+      const RunResult r = qorv::bench::RunShell(oursNow ? ours : peer);
       if (r.exitCode != 0) {
         state.SkipWithError(("exit " + std::to_string(r.exitCode) + ": " + (oursNow ? ours : peer)).c_str());
         return;
